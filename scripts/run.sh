@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the project, writes double.in in the current folder and answers the bundled example.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+BUILD_DIR="$build" "$root/scripts/build.sh"
+"$build/generator/generator"
+ls -l double.in
+echo "solver answers for examples/cases.in:"
+"$build/solver/solver" < "$root/examples/cases.in"
