@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev libdivide-dev libflint-dev
-          clang-14 libclang-rt-14-dev hyperfine)
+          clang-14 libclang-rt-14-dev hyperfine time)
 
 missing=()
 for p in "${packages[@]}"; do
