@@ -1,1 +1,26 @@
-int main() { return 0; }
+// Writes the catalogue of test strings to double.in in the working folder, one per
+// line. Prints nothing and exits 0 on success; if the file cannot be written, prints
+// one line on stderr, leaves an earlier double.in as it was and exits 1.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "generator/atomic_file.hpp"
+#include "generator/catalogue.hpp"
+#include "generator/random_stream.hpp"
+
+// Every string stays here until the file has been written.
+std::vector<std::string> gen;
+
+int main() {
+  generator::SeedStream(5);
+  gen.reserve(generator::kCaseCount);
+  for (int k = 1; k <= generator::kCaseCount; ++k) gen.push_back(generator::BuildCase(k));
+
+  if (const int error = generator::ReplaceFileWithLines("double.in", gen)) {
+    std::fprintf(stderr, "generator: cannot write double.in: %s\n", std::strerror(error));
+    return 1;
+  }
+  return 0;
+}
