@@ -1,11 +1,13 @@
 #include "solver/case_answer.hpp"
 
 #include "solver/fold.hpp"
+#include "solver/product_path.hpp"
 
 namespace solver {
 
 std::int64_t CaseAnswer(std::span<const std::int64_t> values, std::int64_t m) {
   if (values.size() == 1) return values[0];
+  if (ProductPathApplies(values, m)) return ProductPathAnswer(values, m);
   return MaxEntry(FoldTableReference(values, m));
 }
 

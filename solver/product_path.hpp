@@ -1,0 +1,46 @@
+#pragma once
+// A subquadratic path to the folded table (solver/fold.hpp) for the cases where no
+// fold step can wrap and every value has the same sign.
+//
+// Why it is exact. Write p = |m| and fold values of one sign with no wrap. For
+// values >= 0 every product and sum is >= 0, so each truncating remainder is the
+// ordinary residue and a[k-1] = e_k mod p. For values <= 0, e_k has the sign (-1)^k
+// and so do its partial sums: folding x = -|x| computes a[j-1] * x + a[j], the sum
+// of two terms of the sign (-1)^(j+1), and the remainder keeps that sign; by
+// induction a[k-1] = (-1)^k * (e_k(|x_1|, ..., |x_n|) mod p). Either way the
+// residues e_k(|x|) mod p are the coefficients of prod (t + |x_i|) mod p, which
+// FLINT builds by a product tree.
+//
+// When no step wraps. The first fold meets x_1 unreduced: it computes x_1 * x_2 and
+// x_1 + x_2, i.e. |x_1| * |x_2| (>= 0) and a sum of magnitude |x_1| + |x_2| with
+// the values' sign, which may reach 2^63 only when it is negative. After it every
+// entry is a remainder, of magnitude <= p - 1. Each later value x is then met by
+// a[0] * x + a[1], of magnitude up to (p - 1) * |x| + (p - 1) and >= 0 in both
+// signs, and by products and sums no larger in magnitude. So the steps cannot wrap
+// when
+//   |x_1| * |x_2| <= 2^63 - 1,
+//   |x_1| + |x_2| <= 2^63 - 1 (values >= 0) or <= 2^63 (values <= 0),
+//   (p - 1) * (|x_i| + 1) <= 2^63 - 1 for every i >= 3.
+// With p = 1 every remainder is 0, wrapped or not, and the table is all zeros.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace solver {
+
+// True when the table of (values, m) may be taken from ProductPathTable: values.size()
+// >= 2, m != 0, and either |m| = 1 or all values >= 0 or all <= 0 (zeros fit both)
+// with the bounds above. False otherwise, for any input (m = 0 included). O(n).
+bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m);
+
+// The folded table, equal to FoldTableReference(values, m), computed from the
+// product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63; FLINT takes any
+// word-size modulus). Requires ProductPathApplies(values, m). O(n log^2 n) time;
+// a few words of memory per value (FLINT ends the process if an allocation fails).
+std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values, std::int64_t m);
+
+// MaxEntry(ProductPathTable(values, m)). Same requirement and cost.
+std::int64_t ProductPathAnswer(std::span<const std::int64_t> values, std::int64_t m);
+
+}  // namespace solver
