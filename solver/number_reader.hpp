@@ -1,0 +1,129 @@
+#pragma once
+// Reading signed 64-bit numbers from a byte stream, in two forms: NumberReader, which
+// scans whole blocks in tight loops, and ScanAllReference, a byte-at-a-time reading of
+// the same rules that the tests and the fuzzer compare it with. Neither does I/O: the
+// reader is handed its bytes by a BlockSource.
+//
+// The rules: white space is the bytes 0x09 ... 0x0D and 0x20. A number is an optional
+// single '+' or '-' followed at once by one or more digits '0' ... '9'. All its digits
+// are consumed, however many; its value is taken modulo 2^64 as a signed 64-bit integer
+// (2^63 reads as INT64_MIN, 2^64 - 1 as -1). The first byte that is not a digit ends
+// the number and stays unread. Anything else where a number should start is a fault.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace solver {
+
+constexpr bool IsSpace(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// A place in the input, both 1-based; columns count bytes.
+struct Location {
+  std::uint64_t line = 1;
+  std::uint64_t column = 1;
+  bool operator==(const Location&) const = default;
+};
+
+enum class ReadStatus {
+  kNumber,           // a number was read
+  kEnd,              // the input ended where a number could start
+  kNotANumber,       // a byte that cannot start a number, left unread
+  kNoDigitAfterSign, // a sign followed by a non-digit or by the end of input
+  kReadError,        // the source failed (only NumberReader; see ReadErrno)
+};
+
+// One step of reading, as the tests compare it.
+struct Token {
+  ReadStatus status = ReadStatus::kEnd;
+  std::int64_t value = 0;  // kNumber: the number; otherwise 0
+  // kNumber: its first byte (sign or digit). kNotANumber, kNoDigitAfterSign: the
+  // offending byte, or the end of input. kEnd: just past the last byte.
+  Location location;
+  int found = -1;  // kNotANumber, kNoDigitAfterSign: the offending byte 0 ... 255, or -1 for
+                   // the end of input; otherwise -1
+  bool operator==(const Token&) const = default;
+};
+
+// Supplies the input block by block.
+class BlockSource {
+ public:
+  // Stores 0 < n <= capacity bytes at buffer and returns n; returns 0 at the end of
+  // the input; returns -1 on failure with the reason in errno. capacity >= 1.
+  virtual long Fill(unsigned char* buffer, std::size_t capacity) = 0;
+
+ protected:
+  ~BlockSource() = default;
+};
+
+// Hands out an in-memory byte string, capacity bytes at a time.
+class MemorySource final : public BlockSource {
+ public:
+  explicit MemorySource(std::span<const unsigned char> bytes) : rest_(bytes) {}
+  long Fill(unsigned char* buffer, std::size_t capacity) override;
+
+ private:
+  std::span<const unsigned char> rest_;
+};
+
+// The fast reader. It reads its source in blocks of block_size bytes; numbers and white
+// space may straddle blocks and be of any length. Line and column are tracked while
+// white space is skipped (a line break is always white space), so the cost per number
+// is a few instructions beyond its bytes.
+class NumberReader {
+ public:
+  // block_size >= 1. The source must outlive the reader.
+  NumberReader(BlockSource& source, std::size_t block_size);
+
+  // Reads the next number into value and returns kNumber, or returns the status that
+  // ends reading and leaves value unchanged. Reading stops there: Next must not be
+  // called again after any status but kNumber. O(bytes consumed).
+  ReadStatus Next(std::int64_t& value);
+
+  // After Next: the location that Token::location describes for the status returned.
+  // Not meaningful after kReadError. O(1).
+  Location TokenLocation() const { return {line_, location_offset_ - line_start_offset_ + 1}; }
+
+  // After kNotANumber or kNoDigitAfterSign: the offending byte, or -1 at end of input.
+  int FoundByte() const { return found_; }
+
+  // After kReadError: the errno value the source gave.
+  int ReadErrno() const { return read_errno_; }
+
+ private:
+  // Replaces the consumed block with the next one. Returns false at the end of the
+  // input or on failure (read_errno_ != 0), leaving an empty block.
+  bool Refill();
+  std::uint64_t Offset(const unsigned char* p) const {
+    return block_offset_ + static_cast<std::uint64_t>(p - buffer_.data());
+  }
+
+  BlockSource& source_;
+  std::vector<unsigned char> buffer_;
+  const unsigned char* pos_;
+  const unsigned char* end_;
+  std::uint64_t block_offset_ = 0;       // offset in the input of buffer_[0]
+  std::uint64_t line_ = 1;               // line of pos_
+  std::uint64_t line_start_offset_ = 0;  // offset of the first byte of that line
+  std::uint64_t location_offset_ = 0;    // offset that TokenLocation describes
+  int found_ = -1;
+  int read_errno_ = 0;
+  bool at_end_ = false;
+};
+
+// Every token of bytes, read by NumberReader in blocks of block_size >= 1 bytes, up to
+// and including the first that is not kNumber. O(bytes.size()).
+std::vector<Token> ScanAll(std::span<const unsigned char> bytes, std::size_t block_size);
+
+// The same, read one byte at a time by the plainest transcription of the rules.
+// O(bytes.size()).
+std::vector<Token> ScanAllReference(std::span<const unsigned char> bytes);
+
+// A byte as messages show it: 'x' for 0x20 ... 0x7E ('\'' and '\\' escaped), '\xHH'
+// (lower-case hex) for every other byte, "the end of input" for -1. -1 <= byte <= 255.
+std::string DescribeByte(int byte);
+
+}  // namespace solver

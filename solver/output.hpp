@@ -1,0 +1,36 @@
+#pragma once
+// Answers written to a file descriptor as "%lld\n" prints them, through a large buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace solver {
+
+class AnswerWriter {
+ public:
+  // Writes to fd with write(2). With flush_each_line (meant for a terminal) every
+  // answer is written as soon as it is put; otherwise the buffer of buffer_size >= 21
+  // bytes is written when it cannot take another answer, and by Flush.
+  AnswerWriter(int fd, bool flush_each_line, std::size_t buffer_size = std::size_t{1} << 20);
+
+  // Appends v in signed decimal and a line break (at most 21 bytes). Returns false if
+  // a write failed, now or before; see WriteErrno. Amortised O(1).
+  bool Put(std::int64_t v);
+
+  // Writes out everything buffered, retrying partial writes and EINTR. Returns false
+  // if any write failed, now or before.
+  bool Flush();
+
+  // After a failure: the errno value of the write that failed.
+  int WriteErrno() const { return write_errno_; }
+
+ private:
+  int fd_;
+  bool flush_each_line_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  int write_errno_ = 0;
+};
+
+}  // namespace solver
