@@ -22,6 +22,27 @@ inline std::int32_t Rand(std::int32_t n) {
   return static_cast<std::int32_t>(v % static_cast<std::uint32_t>(n));
 }
 
+// The reduction mod n that Rand ends with, without a division per call: with
+// r = ReciprocalOf(n), RemainderBy(v, n, r) == v % n for every v and every
+// 1 <= n < 2^32 (Lemire, Kaser and Kurz, "Faster remainder by direct computation",
+// 2019: r = ceil(2^64 / n), and the top 64 bits of frac(v * r / 2^64) * n are v mod n).
+// Rand above is the plain reference for RandBelow below. O(1).
+inline std::uint64_t ReciprocalOf(std::uint32_t n) {
+  return UINT64_MAX / n + 1;  // wraps to 0 for n == 1, which then gives remainder 0
+}
+inline std::uint32_t RemainderBy(std::uint32_t v, std::uint32_t n, std::uint64_t reciprocal) {
+  const std::uint64_t fraction = reciprocal * v;  // wraps modulo 2^64 by design
+  return static_cast<std::uint32_t>((static_cast<unsigned __int128>(fraction) * n) >> 64);
+}
+
+// Rand(n), with the same two draws and result, for r = ReciprocalOf(n). O(1).
+inline std::int32_t RandBelow(std::int32_t n, std::uint64_t reciprocal) {
+  const auto r1 = static_cast<std::uint32_t>(Draw());
+  const auto r2 = static_cast<std::uint32_t>(Draw());
+  const std::uint32_t v = (r1 * 2147483647u + r2) & 0x7FFFFFFFu;  // as in Rand
+  return static_cast<std::int32_t>(RemainderBy(v, static_cast<std::uint32_t>(n), reciprocal));
+}
+
 // pattern repeated count times; empty for count <= 0. No draws.
 // O(count * pattern.size()).
 inline std::string GenMul(std::int32_t count, std::string pattern) {
@@ -41,7 +62,8 @@ inline std::string GenR(std::int32_t count, std::string alphabet) {
   if (count <= 0) return result;
   result.reserve(static_cast<std::size_t>(count));
   const auto size = static_cast<std::int32_t>(alphabet.size());
-  for (std::int32_t i = 0; i < count; ++i) result += alphabet[Rand(size)];
+  const std::uint64_t reciprocal = ReciprocalOf(static_cast<std::uint32_t>(size));
+  for (std::int32_t i = 0; i < count; ++i) result += alphabet[RandBelow(size, reciprocal)];
   return result;
 }
 
@@ -50,9 +72,11 @@ inline std::string GenR(std::int32_t count, std::string alphabet) {
 // is unchanged. Exactly 2 * max(count, 0) Rand calls. Requires a non-empty s shorter
 // than 2^31 letters when count > 0 (s.at guards the position). O(count).
 inline std::string Noise(std::int32_t count, std::string s) {
+  if (count <= 0) return s;  // s may then be empty, which has no reciprocal
   const auto size = static_cast<std::int32_t>(s.size());
+  const std::uint64_t reciprocal = ReciprocalOf(static_cast<std::uint32_t>(size));
   for (std::int32_t i = 0; i < count; ++i) {
-    char& slot = s.at(static_cast<std::size_t>(Rand(size)));
+    char& slot = s.at(static_cast<std::size_t>(RandBelow(size, reciprocal)));
     slot = static_cast<char>('a' + Rand(20));
   }
   return s;
