@@ -1,0 +1,325 @@
+// The block reader of numbers against its byte-at-a-time reference, and the answer
+// writer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "solver/number_reader.hpp"
+#include "solver/output.hpp"
+
+namespace {
+
+using solver::Location;
+using solver::ReadStatus;
+using solver::Token;
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+std::span<const unsigned char> Bytes(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+Token Number(std::int64_t value, std::uint64_t line, std::uint64_t column) {
+  return {ReadStatus::kNumber, value, {line, column}, -1};
+}
+Token End(std::uint64_t line, std::uint64_t column) { return {ReadStatus::kEnd, 0, {line, column}, -1}; }
+Token NotANumber(int found, std::uint64_t line, std::uint64_t column) {
+  return {ReadStatus::kNotANumber, 0, {line, column}, found};
+}
+Token NoDigit(int found, std::uint64_t line, std::uint64_t column) {
+  return {ReadStatus::kNoDigitAfterSign, 0, {line, column}, found};
+}
+
+std::string Show(const std::vector<Token>& tokens) {
+  std::ostringstream s;
+  for (const Token& t : tokens) {
+    s << "{status " << static_cast<int>(t.status) << " value " << t.value << " at " << t.location.line
+      << ":" << t.location.column << " found " << t.found << "} ";
+  }
+  return s.str();
+}
+
+// Block sizes that cut tokens everywhere, and the one the solver uses.
+constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 8, 64, std::size_t{1} << 20};
+
+// The reader, at every block size, gives exactly what the reference gives.
+void ExpectReaderMatchesReference(const std::string& input) {
+  const std::vector<Token> reference = solver::ScanAllReference(Bytes(input));
+  for (std::size_t block_size : kBlockSizes) {
+    const std::vector<Token> fast = solver::ScanAll(Bytes(input), block_size);
+    ASSERT_EQ(fast, reference) << "block size " << block_size << "\nfast:      " << Show(fast)
+                               << "\nreference: " << Show(reference);
+  }
+}
+
+TEST(NumberReader, RulesTable) {
+  struct Row {
+    std::string input;
+    std::vector<Token> tokens;
+  };
+  const std::vector<Row> rows = {
+      {"", {End(1, 1)}},
+      {"   \n\t ", {End(2, 3)}},
+      {"0", {Number(0, 1, 1), End(1, 2)}},
+      {"42", {Number(42, 1, 1), End(1, 3)}},
+      {"+42", {Number(42, 1, 1), End(1, 4)}},
+      {"-42", {Number(-42, 1, 1), End(1, 4)}},
+      {"-0 +0", {Number(0, 1, 1), Number(0, 1, 4), End(1, 6)}},
+      {"007 -0008", {Number(7, 1, 1), Number(-8, 1, 5), End(1, 10)}},
+      {"9223372036854775807", {Number(kMax, 1, 1), End(1, 20)}},
+      {"-9223372036854775808", {Number(kMin, 1, 1), End(1, 21)}},
+      {"9223372036854775808", {Number(kMin, 1, 1), End(1, 20)}},           // 2^63
+      {"-9223372036854775809", {Number(kMax, 1, 1), End(1, 21)}},          // -(2^63 + 1)
+      {"18446744073709551615", {Number(-1, 1, 1), End(1, 21)}},            // 2^64 - 1
+      {"18446744073709551616", {Number(0, 1, 1), End(1, 21)}},             // 2^64
+      {"-18446744073709551617", {Number(-1, 1, 1), End(1, 22)}},           // -(2^64 + 1)
+      {"36893488147419103233", {Number(1, 1, 1), End(1, 21)}},             // 2^65 + 1
+      {"1" + std::string(63, '0'), {Number(kMin, 1, 1), End(1, 65)}},      // 10^63 = 2^63 * odd
+      {"1" + std::string(64, '0'), {Number(0, 1, 1), End(1, 66)}},         // 10^64 = 2^64 * odd
+      {std::string(5000, '0') + "12", {Number(12, 1, 1), End(1, 5003)}},   // leading zeros
+      {"12x", {Number(12, 1, 1), NotANumber('x', 1, 3)}},                  // the 'x' stays unread
+      {"12-3", {Number(12, 1, 1), Number(-3, 1, 3), End(1, 5)}},
+      {"1+2", {Number(1, 1, 1), Number(2, 1, 2), End(1, 4)}},
+      {"x", {NotANumber('x', 1, 1)}},
+      {" 1\n 2\n\n  .5", {Number(1, 1, 2), Number(2, 2, 2), NotANumber('.', 4, 3)}},
+      {"1.5", {Number(1, 1, 1), NotANumber('.', 1, 2)}},
+      {"1e5", {Number(1, 1, 1), NotANumber('e', 1, 2)}},
+      {"0x10", {Number(0, 1, 1), NotANumber('x', 1, 2)}},
+      {"\xff", {NotANumber(0xff, 1, 1)}},
+      {std::string("7\0", 2), {Number(7, 1, 1), NotANumber(0, 1, 2)}},
+      {"-", {NoDigit(-1, 1, 2)}},
+      {"5 +", {Number(5, 1, 1), NoDigit(-1, 1, 4)}},
+      {"- 5", {NoDigit(' ', 1, 2)}},
+      {"-\n5", {NoDigit('\n', 1, 2)}},
+      {"+-5", {NoDigit('-', 1, 2)}},
+      {"--5", {NoDigit('-', 1, 2)}},
+      {"-x", {NoDigit('x', 1, 2)}},
+      {"1\r\n2\r\n", {Number(1, 1, 1), Number(2, 2, 1), End(3, 1)}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("input \"" + row.input.substr(0, 40) + "\"");
+    const std::vector<Token> reference = solver::ScanAllReference(Bytes(row.input));
+    EXPECT_EQ(reference, row.tokens) << Show(reference);
+    ExpectReaderMatchesReference(row.input);
+  }
+}
+
+TEST(NumberReader, EveryWhiteSpaceByteSeparatesAndNoOtherByteDoes) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string input = std::string("1") + static_cast<char>(byte) + "2";
+    const std::vector<Token> tokens = solver::ScanAllReference(Bytes(input));
+    const bool space = byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
+    const std::uint64_t second_line = byte == '\n' ? 2 : 1, second_column = byte == '\n' ? 1 : 3;
+    if (space) {
+      EXPECT_EQ(tokens, (std::vector{Number(1, 1, 1), Number(2, second_line, second_column),
+                                     End(second_line, second_column + 1)}))
+          << "byte " << byte;
+    } else if (byte >= '0' && byte <= '9') {
+      EXPECT_EQ(tokens, (std::vector{Number(100 + 10 * (byte - '0') + 2, 1, 1), End(1, 4)}));
+    } else if (byte == '+' || byte == '-') {
+      EXPECT_EQ(tokens, (std::vector{Number(1, 1, 1), Number(byte == '-' ? -2 : 2, 1, 2), End(1, 4)}));
+    } else {
+      EXPECT_EQ(tokens, (std::vector{Number(1, 1, 1), NotANumber(byte, 1, 2)})) << "byte " << byte;
+    }
+    ExpectReaderMatchesReference(input);
+  }
+}
+
+TEST(NumberReader, LongNumeralsAndLinesAcrossManyBlocks) {
+  // 300,000 digits whose value mod 2^64 is known: "1" then zeros is 10^k, which is 0
+  // modulo 2^64 once k >= 64; then a line count that runs over several 1 MiB blocks.
+  std::string input = "1";
+  input.append(300'000, '0').append("\n-").append(300'000, '0').append("77\n");
+  for (int i = 0; i < 200'000; ++i) input += "123456789 -987654321\n";
+  input += "?";
+  const std::vector<Token> tokens = solver::ScanAll(Bytes(input), std::size_t{1} << 20);
+  ASSERT_EQ(tokens.size(), 2u + 400'000u + 1u);
+  EXPECT_EQ(tokens[0], Number(0, 1, 1));
+  EXPECT_EQ(tokens[1], Number(-77, 2, 1));
+  EXPECT_EQ(tokens[2], Number(123456789, 3, 1));
+  EXPECT_EQ(tokens[400'001], Number(-987654321, 200'002, 11));
+  EXPECT_EQ(tokens.back(), NotANumber('?', 200'003, 1));
+  EXPECT_EQ(solver::ScanAllReference(Bytes(input)), tokens);
+  EXPECT_EQ(solver::ScanAll(Bytes(input), 4093), tokens);
+}
+
+// Random byte strings drawn mostly from the bytes that matter (digits, signs, white
+// space), with now and then any byte at all, cut short at random.
+TEST(NumberReader, MatchesReferenceOnRandomBytes) {
+  std::mt19937_64 rng(20240601);
+  const std::string common = "0123456789000999+-  \n\t\r\v\f";
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const std::size_t length = rng() % 200;
+    const bool clean = round % 2 == 0;  // half the strings hold only white space and numbers
+    for (std::size_t i = 0; i < length; ++i) {
+      if (!clean && rng() % 50 == 0) {
+        input += static_cast<char>(rng() % 256);
+      } else {
+        input += common[rng() % common.size()];
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectReaderMatchesReference(input);
+  }
+}
+
+// Random streams of every numeral form: the values read must be the values written.
+TEST(NumberReader, ReadsBackRandomNumeralsOfEveryForm) {
+  std::mt19937_64 rng(7);
+  const char* const separators[] = {" ", "\n", "\t", "\r\n", "  \v\f ", "\n\n\n"};
+  for (int round = 0; round < 200; ++round) {
+    std::string input;
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < 100; ++i) {
+      std::int64_t v;
+      switch (rng() % 4) {
+        case 0: v = static_cast<std::int64_t>(rng()); break;
+        case 1: v = static_cast<std::int64_t>(rng() % 2000) - 1000; break;
+        case 2: v = rng() % 2 ? kMin : kMax; break;
+        default: v = static_cast<std::int64_t>(rng() >> (rng() % 64)); break;
+      }
+      const bool negative = v < 0;
+      const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+      char digits[24];
+      char* const end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+      if (negative) {
+        input += '-';
+      } else if (rng() % 3 == 0) {
+        input += '+';
+      }
+      input += std::string(rng() % 4 == 0 ? rng() % 30 : 0, '0');
+      input.append(digits, static_cast<std::size_t>(end - digits));
+      input += separators[rng() % std::size(separators)];
+      expected.push_back(v);
+    }
+    const std::vector<Token> tokens = solver::ScanAll(Bytes(input), 1 + rng() % 100);
+    ASSERT_EQ(tokens.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(tokens[i].value, expected[i]);
+    EXPECT_EQ(tokens.back().status, ReadStatus::kEnd);
+    ExpectReaderMatchesReference(input);
+  }
+}
+
+// A source that fails after handing out its bytes, as a failing read(2) would.
+class FailingSource final : public solver::BlockSource {
+ public:
+  explicit FailingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  long Fill(unsigned char* buffer, std::size_t capacity) override {
+    if (bytes_.empty()) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t n = std::min(capacity, bytes_.size());
+    std::copy_n(bytes_.begin(), n, buffer);
+    bytes_.erase(0, n);
+    return static_cast<long>(n);
+  }
+
+ private:
+  std::string bytes_;
+};
+
+TEST(NumberReader, ReportsAReadErrorWhereverItComes) {
+  for (const char* bytes : {"", "1 ", "12", "-"}) {
+    FailingSource source(bytes);
+    solver::NumberReader reader(source, 64);
+    std::int64_t value = 0;
+    ReadStatus status;
+    while ((status = reader.Next(value)) == ReadStatus::kNumber) {}
+    EXPECT_EQ(status, ReadStatus::kReadError) << bytes;
+    EXPECT_EQ(reader.ReadErrno(), EIO);
+  }
+}
+
+TEST(DescribeByte, ShowsPrintableBytesAndEscapesTheRest) {
+  EXPECT_EQ(solver::DescribeByte('x'), "'x'");
+  EXPECT_EQ(solver::DescribeByte(' '), "' '");
+  EXPECT_EQ(solver::DescribeByte('~'), "'~'");
+  EXPECT_EQ(solver::DescribeByte('\''), "'\\''");
+  EXPECT_EQ(solver::DescribeByte('\\'), "'\\\\'");
+  EXPECT_EQ(solver::DescribeByte(0), "'\\x00'");
+  EXPECT_EQ(solver::DescribeByte(1), "'\\x01'");
+  EXPECT_EQ(solver::DescribeByte('\n'), "'\\x0a'");
+  EXPECT_EQ(solver::DescribeByte(0x7f), "'\\x7f'");
+  EXPECT_EQ(solver::DescribeByte(0xff), "'\\xff'");
+  EXPECT_EQ(solver::DescribeByte(-1), "the end of input");
+}
+
+// Everything a file descriptor received, read back from the start.
+std::string Contents(int fd) {
+  std::string s;
+  char buffer[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) s.append(buffer, static_cast<std::size_t>(n));
+  return s;
+}
+
+int TempFile() {
+  char name[] = "/tmp/solver_writer_XXXXXX";
+  const int fd = mkstemp(name);
+  unlink(name);
+  return fd;
+}
+
+TEST(AnswerWriter, WritesLikePrintfLld) {
+  const std::int64_t values[] = {0, 1, -1, 9, 10, -10, 248, kMax, kMin, kMin + 1, 1'000'000'007};
+  // The smallest buffer takes one answer at a time; the others fill up now and then.
+  for (std::size_t buffer_size : {std::size_t{21}, std::size_t{40}, std::size_t{1} << 20}) {
+    const int fd = TempFile();
+    ASSERT_GE(fd, 0);
+    solver::AnswerWriter out(fd, false, buffer_size);
+    std::string expected;
+    for (int round = 0; round < 50; ++round) {
+      for (std::int64_t v : values) {
+        ASSERT_TRUE(out.Put(v));
+        char line[32];
+        std::snprintf(line, sizeof line, "%lld\n", static_cast<long long>(v));
+        expected += line;
+      }
+    }
+    ASSERT_TRUE(out.Flush());
+    EXPECT_EQ(Contents(fd), expected) << "buffer size " << buffer_size;
+    close(fd);
+  }
+}
+
+TEST(AnswerWriter, HoldsAnswersUntilFlushUnlessEachLineIsFlushed) {
+  for (bool each_line : {false, true}) {
+    const int fd = TempFile();
+    ASSERT_GE(fd, 0);
+    solver::AnswerWriter out(fd, each_line);
+    ASSERT_TRUE(out.Put(-5));
+    ASSERT_TRUE(out.Put(6));
+    EXPECT_EQ(Contents(fd), each_line ? "-5\n6\n" : "");
+    ASSERT_TRUE(out.Flush());
+    EXPECT_EQ(Contents(fd), "-5\n6\n");
+    close(fd);
+  }
+}
+
+TEST(AnswerWriter, ReportsAFailedWrite) {
+  const int fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  solver::AnswerWriter out(fd, false, 21);
+  EXPECT_TRUE(out.Put(1));    // buffered
+  EXPECT_FALSE(out.Put(2));   // the first answer cannot be written
+  EXPECT_FALSE(out.Flush());  // and the failure stays
+  EXPECT_EQ(out.WriteErrno(), ENOSPC);
+  close(fd);
+}
+
+}  // namespace
