@@ -1,0 +1,148 @@
+#include "solver/fold_kernel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solver/fold.hpp"
+
+namespace {
+
+using Table = std::vector<std::int64_t>;
+using Kernel = Table (*)(std::span<const std::int64_t>, std::int64_t);
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kP = 1'000'000'007;
+
+struct NamedKernel {
+  const char* name;
+  Kernel kernel;
+};
+
+// Every kernel this CPU can run.
+std::vector<NamedKernel> Kernels() {
+  std::vector<NamedKernel> kernels = {{"portable", solver::FoldTablePortable}, {"dispatched", solver::FoldTable}};
+  if (solver::Avx2Supported()) kernels.push_back({"avx2", solver::FoldTableAvx2});
+  return kernels;
+}
+
+// Moduli at the edges of each reduction size class, both signs.
+std::vector<std::int64_t> EdgeModuli() {
+  std::vector<std::int64_t> moduli = {1,          2,          3,          5,          7,          97,
+                                      (1 << 14) - 1, 1 << 14, (1 << 14) + 1, 65521,   kP,
+                                      (std::int64_t{1} << 32) - 5, std::int64_t{1} << 32,
+                                      (std::int64_t{1} << 62) - 1, std::int64_t{1} << 62,
+                                      (std::int64_t{1} << 62) + 1, kMax - 24, kMax, kMin};
+  for (int shift : {1, 4, 13, 15, 31, 33, 47, 52, 53, 61}) moduli.push_back(std::int64_t{1} << shift);
+  const std::size_t count = moduli.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (moduli[i] != kMin) moduli.push_back(-moduli[i]);
+  }
+  return moduli;
+}
+
+// Values that sit on the edges of the wrap-around and of m: 0, +-1, the extremes,
+// +-m, +-(m-1), +-(m+1), and m times powers of two.
+std::vector<std::int64_t> EdgeValues(std::int64_t m) {
+  const auto wrap = [](std::uint64_t u) { return static_cast<std::int64_t>(u); };
+  const std::uint64_t um = static_cast<std::uint64_t>(m);
+  std::vector<std::int64_t> values = {0, 1, -1, 2, -2, kMin, kMax, kMin + 1, kMax - 1};
+  for (std::uint64_t delta : {0ULL, 1ULL, ~0ULL}) {
+    values.push_back(wrap(um + delta));
+    values.push_back(wrap(0 - (um + delta)));
+  }
+  for (int shift : {1, 20, 32, 40}) values.push_back(wrap(um << shift));
+  return values;
+}
+
+void ExpectAllMatch(const Table& values, std::int64_t m, const std::string& what) {
+  const Table expected = solver::FoldTableReference(values, m);
+  for (const NamedKernel& k : Kernels()) {
+    ASSERT_EQ(k.kernel(values, m), expected) << k.name << ", m = " << m << ", " << what;
+  }
+}
+
+TEST(FoldKernel, WorkedExamples) {
+  for (const NamedKernel& k : Kernels()) {
+    EXPECT_EQ(k.kernel(Table{2, 3, 4}, 10), (Table{9, 6, 4})) << k.name;
+    EXPECT_EQ(k.kernel(Table{1, 2, 3, 4}, 97), (Table{10, 35, 50, 24})) << k.name;
+    EXPECT_EQ(k.kernel(Table{17}, 5), (Table{17})) << k.name;
+    EXPECT_EQ(k.kernel(Table{17}, 0), (Table{17})) << k.name;
+    EXPECT_EQ(k.kernel(Table{-3, 1}, 10), (Table{-2, -3})) << k.name;
+    EXPECT_EQ(k.kernel(Table{-2, -3, -4}, 10), (Table{-9, 6, -4})) << k.name;
+    EXPECT_EQ(solver::MaxEntry(k.kernel(Table{1, 2, 3, 4, 5}, -3)), 1) << k.name;
+    EXPECT_EQ(solver::MaxEntry(k.kernel(Table{5'000'000'000'000'000'000, 3}, kP)), 248) << k.name;
+  }
+}
+
+TEST(FoldKernel, ReciprocalBelowStaysInItsBand) {
+  for (std::uint64_t magnitude : {1ULL, 2ULL, 3ULL, 16383ULL, 16384ULL, 1'000'000'007ULL, (1ULL << 62) - 1,
+                                  (1ULL << 62) + 1, 1ULL << 63}) {
+    const double inverse = solver::ReciprocalBelow(magnitude);
+    // Exactly, in units of 2^(e-53): inverse = k units and 1 = one unit count.
+    int e = 0;
+    const double fraction = std::frexp(inverse, &e);  // inverse = fraction * 2^e, 1/2 <= fraction < 1
+    const auto k = static_cast<unsigned __int128>(std::ldexp(fraction, 53));
+    const unsigned __int128 one = static_cast<unsigned __int128>(1) << (53 - e);  // 53 - e <= 116
+    ASSERT_LT(k * magnitude, one) << magnitude;
+    const unsigned __int128 deficit_scaled = (one - k * magnitude) * 10 << 53;  // 10 * 2^53 * (1 - inverse * M)
+    EXPECT_GT(deficit_scaled, 29 * one) << magnitude;
+    EXPECT_LT(deficit_scaled, 91 * one) << magnitude;
+  }
+}
+
+// Every edge value as each single value after the first, and as the first, beside
+// random neighbours: the plain first fold and every reduction path see the extremes.
+TEST(FoldKernel, EdgeValuesUnderEdgeModuli) {
+  std::mt19937_64 random(1);
+  for (std::int64_t m : EdgeModuli()) {
+    const Table edges = EdgeValues(m);
+    for (std::int64_t first : edges) {
+      for (std::int64_t second : edges) ExpectAllMatch(Table{first, second}, m, "pair");
+    }
+    // Edge values in shuffled order, long enough for whole vector blocks.
+    Table values;
+    for (int copy = 0; copy < 3; ++copy) values.insert(values.end(), edges.begin(), edges.end());
+    for (int round = 0; round < 4; ++round) {
+      std::shuffle(values.begin(), values.end(), random);
+      ExpectAllMatch(values, m, "edge values, round " + std::to_string(round));
+    }
+  }
+}
+
+// Lengths around the four-lane blocks, full-range values and values near m.
+TEST(FoldKernel, RandomValuesEveryLengthClass) {
+  std::mt19937_64 random(2);
+  std::vector<std::size_t> lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 31, 32, 33, 64, 65};
+  for (std::int64_t m : EdgeModuli()) {
+    for (std::size_t n : lengths) {
+      Table values(n);
+      for (auto& v : values) v = static_cast<std::int64_t>(random());
+      ExpectAllMatch(values, m, "full range, n = " + std::to_string(n));
+      std::uniform_int_distribution<std::int64_t> near(-4, 4);
+      for (auto& v : values) v = solver::WrapAdd(solver::WrapMul(m, near(random)), near(random));
+      ExpectAllMatch(values, m, "near multiples of m, n = " + std::to_string(n));
+    }
+  }
+}
+
+// A few hundred values under random moduli of every size.
+TEST(FoldKernel, LongRandomCases) {
+  std::mt19937_64 random(3);
+  for (int round = 0; round < 24; ++round) {
+    const int bits = 2 + round * 61 / 23;  // 2 ... 63 bits of modulus
+    std::int64_t m = static_cast<std::int64_t>(random() >> (64 - bits)) | (std::int64_t{1} << (bits - 2));
+    if (round % 2 == 1) m = -m;
+    Table values(300 + static_cast<std::size_t>(round));
+    for (auto& v : values) v = static_cast<std::int64_t>(random());
+    ExpectAllMatch(values, m, "round " + std::to_string(round));
+  }
+}
+
+}  // namespace
