@@ -23,11 +23,16 @@
 //   (p - 1) * (|x_i| + 1) <= 2^63 - 1 for every i >= 3.
 // With p = 1 every remainder is 0, wrapped or not, and the table is all zeros.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace solver {
+
+// Below this many values the quadratic fold kernel is faster than FLINT's product
+// (they break even at about 190 values modulo 10^9 + 7 and 330 modulo 2^62 - 57).
+constexpr std::size_t kProductPathMinSize = 256;
 
 // True when the table of (values, m) may be taken from ProductPathTable: values.size()
 // >= 2, m != 0, and either |m| = 1 or all values >= 0 or all <= 0 (zeros fit both)

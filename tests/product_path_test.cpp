@@ -187,7 +187,7 @@ TEST(ProductPath, RandomCasesInsideTheGuardMatchThePlainFold) {
                                  kP,          -kP,        (std::int64_t{1} << 31) - 1,
                                  (std::int64_t{1} << 62) - 57,  -(std::int64_t{1} << 62) - 1,
                                  kMax,        kMin};
-  const std::size_t sizes[] = {2, 3, 4, 19, 20, 21, 64, 300};
+  const std::size_t sizes[] = {2, 3, 4, 19, 20, 21, 64, solver::kProductPathMinSize};
   std::mt19937_64 rng(2024);
   auto below = [&rng](std::uint64_t limit) {  // uniform in 0 ... limit
     return std::uniform_int_distribution<std::uint64_t>(0, limit)(rng);
