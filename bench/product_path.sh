@@ -43,10 +43,12 @@ compare() {  # input, runs, program...
   python3 - "$work/times.json" <<'EOF'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-base = results[0]["median"]
+name = lambda r: r["command"].split(" <")[0].rsplit("/", 1)[-1]
 for r in results:
-    name = r["command"].split(" <")[0].rsplit("/", 1)[-1]
-    print(f"  {name:20s} median {r['median']:8.3f} s   ({r['median'] / base:6.2f} x {results[0]['command'].split(' <')[0].rsplit('/', 1)[-1]})")
+    print(f"  {name(r):20s} median {r['median']:8.3f} s")
+solver, baseline = results[0], results[-1]
+print(f"  {name(solver)} takes {solver['median'] / baseline['median']:.2f} x the time of {name(baseline)}"
+      f" ({baseline['median'] / solver['median']:.1f} x faster)")
 EOF
 }
 
