@@ -1,6 +1,7 @@
 #include "solver/case_answer.hpp"
 
 #include "solver/fold.hpp"
+#include "solver/fold_kernel.hpp"
 #include "solver/product_path.hpp"
 
 namespace solver {
@@ -9,7 +10,7 @@ std::int64_t CaseAnswer(std::span<const std::int64_t> values, std::int64_t m) {
   if (values.size() == 1) return values[0];
   if (values.size() >= kProductPathMinSize && ProductPathApplies(values, m))
     return ProductPathAnswer(values, m);
-  return MaxEntry(FoldTableReference(values, m));
+  return MaxEntry(FoldTable(values, m));
 }
 
 }  // namespace solver
