@@ -58,12 +58,15 @@ inline std::string GenMul(std::int32_t count, std::string pattern) {
 // one-letter alphabet. Requires a non-empty alphabet shorter than 2^31 letters when
 // count > 0. O(count).
 inline std::string GenR(std::int32_t count, std::string alphabet) {
-  std::string result;
-  if (count <= 0) return result;
-  result.reserve(static_cast<std::size_t>(count));
+  if (count <= 0) return {};
+  std::string result(static_cast<std::size_t>(count), '\0');
   const auto size = static_cast<std::int32_t>(alphabet.size());
   const std::uint64_t reciprocal = ReciprocalOf(static_cast<std::uint32_t>(size));
-  for (std::int32_t i = 0; i < count; ++i) result += alphabet[RandBelow(size, reciprocal)];
+  // Plain pointers stay in registers across the library calls in Draw; the strings'
+  // own fields would be reloaded after each call.
+  const char* const letters = alphabet.data();
+  char* const out = result.data();
+  for (std::int32_t i = 0; i < count; ++i) out[i] = letters[RandBelow(size, reciprocal)];
   return result;
 }
 
