@@ -1,0 +1,356 @@
+// The solver program end to end: answers, statuses, messages, and what reaches
+// standard output before a fault.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solver/case_answer.hpp"
+
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;   // the signal that ended it, or 0
+};
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buffer[1 << 16];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) s.append(buffer, static_cast<std::size_t>(n));
+  return s;
+}
+
+int TempFile(const std::string& contents = "") {
+  char name[] = "/tmp/solver_cli_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) std::abort();
+  unlink(name);
+  for (std::size_t done = 0; done < contents.size();) {
+    const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+struct Wiring {
+  int in = -1;             // standard input, or -1 for a file holding the input
+  int out = -1;            // standard output, or -1 for a file read back into Outcome::out
+  bool ignore_sigpipe = false;
+  bool limit_memory = false;  // cap the address space at 256 MiB (not under ASan)
+};
+
+// Runs the solver on input with the given descriptors; closes those passed in.
+Outcome RunSolver(const std::string& input, Wiring setup = {}) {
+  const int in = setup.in >= 0 ? setup.in : TempFile(input);
+  const int out = setup.out >= 0 ? setup.out : TempFile();
+  const int err = TempFile();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (setup.limit_memory) {
+      const rlimit limit{256 << 20, 256 << 20};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+#endif
+    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  Outcome outcome;
+  if (setup.out < 0) outcome.out = ReadAll(out);
+  outcome.err = ReadAll(err);
+  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) outcome.signal = WTERMSIG(wait_status);
+  close(in);
+  close(out);
+  close(err);
+  return outcome;
+}
+
+struct Row {
+  std::string input;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void ExpectRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    const Outcome outcome = RunSolver(row.input);
+    EXPECT_EQ(outcome.out, row.out) << "input: " << row.input;
+    EXPECT_EQ(outcome.err, row.err) << "input: " << row.input;
+    EXPECT_EQ(outcome.status, row.status) << "input: " << row.input;
+  }
+}
+
+// The worked examples of the fold, each alone and all in one run.
+TEST(SolverCli, WorkedExamples) {
+  const std::vector<Row> rows = {
+      {"3 10\n2 3 4\n0 0\n", "9\n", "", 0},
+      {"4 97\n1 2 3 4\n0 0\n", "50\n", "", 0},
+      {"1 5\n17\n0 0\n", "17\n", "", 0},
+      {"0 7\n3\n0 0\n", "3\n", "", 0},
+      {"2 10\n-3 1\n0 0\n", "-2\n", "", 0},
+      {"3 10\n-2 -3 -4\n0 0\n", "6\n", "", 0},
+      {"5 -3\n1 2 3 4 5\n0 0\n", "1\n", "", 0},
+      {"2 1000000007\n5000000000000000000 3\n0 0\n", "248\n", "", 0},
+  };
+  ExpectRows(rows);
+  std::string all_in, all_out;
+  for (const Row& row : rows) {
+    all_in += row.input.substr(0, row.input.size() - 4);  // without the terminator
+    all_out += row.out;
+  }
+  ExpectRows({{all_in + "0 0\n", all_out, "", 0}});
+}
+
+TEST(SolverCli, EndsQuietlyAtATerminatorOrBetweenCases) {
+  ExpectRows({
+      {"", "", "", 0},
+      {" \n\t\n", "", "", 0},
+      {"0 0\n3 10 2 3 4\n", "", "", 0},
+      {"0 0 hello", "", "", 0},  // nothing after the terminator is read
+      {"3 10 2 3 4", "9\n", "", 0},
+      {"3 10 2 3 4\n1 5 17\n\n", "9\n17\n", "", 0},
+      {"-5 5 1", "", "", 0},
+      {"5 -7 1", "", "", 0},
+      {"-5 6 7\n0 0", "7\n", "", 0},  // N + M > 0 with N <= 0 reads one value
+      {"1 1 -9223372036854775808\n0 0", "-9223372036854775808\n", "", 0},
+      {"1 1 9223372036854775808 1 1 18446744073709551615 1 1 +0007", "-9223372036854775808\n-1\n7\n", "", 0},
+  });
+}
+
+TEST(SolverCli, DecidesTheTerminatorOnTheExactSum) {
+  ExpectRows({
+      // -2^63 + -1 wraps to 2^63 - 1 but is negative: a terminator.
+      {"-9223372036854775808 -1 5\n", "", "", 0},
+      {"-9223372036854775808 -9223372036854775808 5\n", "", "", 0},
+      // 2^63 - 1 + 1 wraps to -2^63 but is positive: a case of one value.
+      {"-9223372036854775807 9223372036854775807 1\n", "", "", 0},
+      {"-9223372036854775806 9223372036854775807 4\n0 0", "4\n", "", 0},
+      {"0 9223372036854775807 4\n", "4\n", "", 0},
+      {"9223372036854775807 9223372036854775807 1 2 3",
+       "", "solver: line 1, column 46: input ends inside a case of 9223372036854775807 values after 3\n", 1},
+  });
+}
+
+TEST(SolverCli, ReportsBrokenInputAfterTheAnswersBeforeIt) {
+  ExpectRows({
+      {"hello\n", "", "solver: line 1, column 1: expected a number, found 'h'\n", 1},
+      {"  x 0 0", "", "solver: line 1, column 3: expected a number, found 'x'\n", 1},
+      {"\x01", "", "solver: line 1, column 1: expected a number, found '\\x01'\n", 1},
+      {"3 10 2 3 4\n4 97 1 x 3 4\n", "9\n", "solver: line 2, column 8: expected a number, found 'x'\n", 1},
+      {"3 10 2 3 4\n4 97 1 2 3\n", "9\n", "solver: line 3, column 1: input ends inside a case of 4 values after 3\n", 1},
+      {"3 10 2 3 4\n4 97 1 2 3", "9\n", "solver: line 2, column 11: input ends inside a case of 4 values after 3\n", 1},
+      {"3 10 2 3 4\n4", "9\n", "solver: line 2, column 2: input ends inside a case header after its count\n", 1},
+      {"3 10 2 3 4\n4 y", "9\n", "solver: line 2, column 3: expected a number, found 'y'\n", 1},
+      {"1 1 5\n0 3", "5\n", "solver: line 2, column 4: input ends inside a case of 1 value after 0\n", 1},
+      {"1 1 5\n-4 7", "5\n", "solver: line 2, column 5: input ends inside a case of 1 value after 0\n", 1},
+      {"1 1 5\n2 7 3.5 1", "5\n", "solver: line 2, column 6: expected a number, found '.'\n", 1},
+      {"1 1 5\n2 7 3 \xff", "5\n", "solver: line 2, column 7: expected a number, found '\\xff'\n", 1},
+      {"1 1 5\n2 7 3 '", "5\n", "solver: line 2, column 7: expected a number, found '\\''\n", 1},
+      {"1 1 5\n2 7 3 -", "5\n", "solver: line 2, column 8: expected a digit after the sign, found the end of input\n", 1},
+      {"1 1 5\n2 7 3 - 4", "5\n", "solver: line 2, column 8: expected a digit after the sign, found ' '\n", 1},
+      {"1 1 5\n2 7 3 +\n4", "5\n", "solver: line 2, column 8: expected a digit after the sign, found '\\x0a'\n", 1},
+      {"1 1 5\n+-2 7 3", "5\n", "solver: line 2, column 2: expected a digit after the sign, found '-'\n", 1},
+  });
+}
+
+TEST(SolverCli, TextFileIsAFailureNotAnEmptySuccess) {
+  ExpectRows({{"# Cases\n\nThis file holds no numbers at all.\n", "",
+               "solver: line 1, column 1: expected a number, found '#'\n", 1}});
+}
+
+TEST(SolverCli, ZeroModulus) {
+  ExpectRows({
+      {"3 10 2 3 4\n\n  2 0 1 2\n0 0\n", "9\n",
+       "solver: line 3, column 3: expected a nonzero modulus for a case of 2 values, found 0\n", 1},
+      {"5 -0 1 2 3 4 5", "", "solver: line 1, column 1: expected a nonzero modulus for a case of 5 values, found 0\n", 1},
+      {"1 0 -7\n1 0 9223372036854775807\n0 0\n", "-7\n9223372036854775807\n", "", 0},
+  });
+}
+
+TEST(SolverCli, AHugeCountFailsAtOnceInLittleMemory) {
+  Wiring setup;
+  setup.limit_memory = true;
+  const Outcome outcome = RunSolver("1000000000000000 5\n1 2 3\n", setup);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "solver: line 3, column 1: input ends inside a case of 1000000000000000 values after 3\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+TEST(SolverCli, NoBoundOnTheCount) {
+  // A case of 1,200,000 values, more than a fixed table of 1,000,001 entries holds, is
+  // read to its last value; the input stops one value short so that the quadratic fold
+  // of so many values is not run.
+  std::string input = "1200000 1\n";
+  for (int i = 0; i < 1'199'999; ++i) input += "7 ";
+  const Outcome outcome = RunSolver(input);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "solver: line 2, column 2399999: input ends inside a case of 1200000 values after 1199999\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+TEST(SolverCli, ReadsAcrossBlocksAndCountsLines) {
+  // About 4 MiB of cases, then a fault: every answer comes out, and the fault is placed
+  // on the right line after several 1 MiB blocks; a numeral of 3 million digits
+  // straddles blocks too.
+  std::string input, expected;
+  for (std::int64_t i = 0; i < 400'000; ++i) {
+    const std::string value = std::to_string(i * 7919 - 1'000'000);
+    input += "1 1 " + value + "\n";
+    expected += value + "\n";
+  }
+  input += "1 1 -";
+  input.append(3'000'000, '0');
+  input += "42\n";
+  expected += "-42\n";
+  input += "2 3 4 z\n";
+  const Outcome outcome = RunSolver(input);
+  // Compared as a whole: a failure message of a diff of megabytes would be of no use.
+  EXPECT_TRUE(outcome.out == expected) << "got " << outcome.out.size() << " bytes, expected " << expected.size();
+  EXPECT_EQ(outcome.err, "solver: line 400002, column 7: expected a number, found 'z'\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+// Random cases with random spacing and numeral forms: the program's answers are the
+// library's answers for the values as written.
+TEST(SolverCli, MatchesCaseAnswerOnRandomCases) {
+  std::mt19937_64 rng(99);
+  const char* const spaces[] = {" ", "\n", "\t", "  ", "\r\n", "\v", "\f"};
+  std::string input, expected;
+  for (int c = 0; c < 2000; ++c) {
+    const std::int64_t n = static_cast<std::int64_t>(rng() % 12) - 1;
+    std::int64_t m = 0;
+    while (m == 0) m = rng() % 3 == 0 ? static_cast<std::int64_t>(rng()) : static_cast<std::int64_t>(rng() % 2001) - 1000;
+    if (static_cast<__int128>(n) + m <= 0) m = 1000;
+    std::vector<std::int64_t> values;
+    for (std::int64_t i = 0; i < (n < 1 ? 1 : n); ++i) {
+      values.push_back(rng() % 2 == 0 ? static_cast<std::int64_t>(rng()) : static_cast<std::int64_t>(rng() % 200) - 100);
+    }
+    auto put = [&](std::int64_t v) {
+      input += (v >= 0 && rng() % 4 == 0) ? "+" : "";
+      input += std::to_string(v);
+      input += spaces[rng() % std::size(spaces)];
+    };
+    put(n);
+    put(m);
+    for (std::int64_t v : values) put(v);
+    expected += std::to_string(solver::CaseAnswer(values, m)) + "\n";
+  }
+  ExpectRows({{input + "0 0\n", expected, "", 0}});
+}
+
+TEST(SolverCli, ReadErrorIsReported) {
+  const int dir = open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  Wiring setup;
+  setup.in = dir;
+  const Outcome outcome = RunSolver("", setup);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "solver: read error: Is a directory\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+TEST(SolverCli, FullDiskIsAWriteError) {
+  for (const char* input : {"1 1 5\n0 0\n", "1 1 5\n1 1 x"}) {
+    Wiring setup;
+    setup.out = open("/dev/full", O_WRONLY);
+    ASSERT_GE(setup.out, 0);
+    const Outcome outcome = RunSolver(input, setup);
+    EXPECT_EQ(outcome.err, "solver: write error: No space left on device\n") << input;
+    EXPECT_EQ(outcome.status, 1) << input;
+  }
+  // With nothing to write, nothing fails.
+  Wiring setup;
+  setup.out = open("/dev/full", O_WRONLY);
+  EXPECT_EQ(RunSolver("0 0\n", setup).status, 0);
+}
+
+TEST(SolverCli, ClosedPipe) {
+  for (bool ignore : {true, false}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    Wiring setup;
+    setup.out = fds[1];
+    setup.ignore_sigpipe = ignore;
+    const Outcome outcome = RunSolver("1 1 5\n0 0\n", setup);
+    if (ignore) {
+      EXPECT_EQ(outcome.err, "solver: write error: Broken pipe\n");
+      EXPECT_EQ(outcome.status, 1);
+    } else {
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(outcome.signal, SIGPIPE);
+    }
+  }
+}
+
+// Reads from fd until text has arrived or ten seconds pass.
+std::string AwaitText(int fd, const std::string& text) {
+  std::string got;
+  while (got.find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10'000) != 1) break;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST(SolverCli, ATerminalGetsEachAnswerAtOnce) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(input[1]);
+    close(master);
+    dup2(input[0], 0);
+    dup2(terminal, 1);
+    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(terminal);
+  // The input stays open: the answer must come before the end of the input.
+  ASSERT_EQ(write(input[1], "1 1 -5\n", 7), 7);
+  EXPECT_NE(AwaitText(master, "-5").find("-5"), std::string::npos);
+  ASSERT_EQ(write(input[1], "2 10 -3 1\n", 10), 10);
+  EXPECT_NE(AwaitText(master, "-2").find("-2"), std::string::npos);
+  close(input[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
