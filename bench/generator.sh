@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Compares the generator with its plain transcription (bench/plain_generator.cpp) side
+# by side in one run: median wall time over RUNS runs each (hyperfine), the ratio, and
+# peak resident memory (GNU time, median of three runs). Each program writes double.in
+# in a temporary folder of its own; the two files must be identical.
+# Usage: bash bench/generator.sh   (BUILD_DIR as for scripts/build.sh; RUNS, default 15)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+runs="${RUNS:-15}"
+BUILD_DIR="$build" "$root/scripts/build.sh"
+ours="$build/generator/generator"
+plain="$build/bench/plain_generator"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/plain" "$work/ours"
+
+(cd "$work/plain" && "$plain")
+(cd "$work/ours" && "$ours")
+if ! cmp -s "$work/plain/double.in" "$work/ours/double.in"; then
+  echo "FAIL: the two programs wrote different files" >&2
+  exit 1
+fi
+echo "files identical: $(wc -c < "$work/ours/double.in") bytes, sha256 $(sha256sum < "$work/ours/double.in" | cut -d' ' -f1)"
+
+# env -C runs each program in its own folder without a shell in between. sync before
+# each run (not timed) keeps one run's unwritten file data from slowing down the next.
+hyperfine -N --warmup 1 --runs "$runs" --prepare sync --export-json "$work/times.json" \
+  -n plain "env -C $work/plain $plain" -n generator "env -C $work/ours $ours"
+medians=($(grep -o '"median": *[0-9.e+-]*' "$work/times.json" | sed 's/.*: *//'))
+awk -v p="${medians[0]}" -v o="${medians[1]}" 'BEGIN {
+  printf "median wall time: plain %.1f ms, generator %.1f ms, ratio %.2f\n", p * 1000, o * 1000, o / p }'
+
+# Peak RSS in KiB, the median of three runs.
+peak_rss() {
+  for _ in 1 2 3; do
+    (cd "$1" && /usr/bin/time -f '%M' "$2" 2>&1 >/dev/null)
+  done | sort -n | sed -n 2p
+}
+plain_rss="$(peak_rss "$work/plain" "$plain")"
+ours_rss="$(peak_rss "$work/ours" "$ours")"
+awk -v p="$plain_rss" -v o="$ours_rss" 'BEGIN {
+  printf "peak RSS: plain %.1f MiB, generator %.1f MiB, ratio %.2f\n", p / 1024, o / 1024, o / p }'
