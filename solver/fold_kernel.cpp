@@ -9,12 +9,12 @@ namespace {
 
 // How a step reduces, by the size of M = |m| (see fold_kernel.hpp).
 enum class Reduction {
-  kOneRound,   // 2^14 <= M <= 2^62: one estimate, one conditional subtraction
-  kTwoRounds,  // 2 <= M < 2^14: a second estimate on the first remainder (< 2^16)
+  kOneRound,   // 2^15 <= M <= 2^62: one estimate, one conditional subtraction
+  kTwoRounds,  // 2 <= M < 2^15: a second estimate on the first remainder (< 2^17)
   kCompare,    // M > 2^62: T < 2M, so a conditional subtraction alone
 };
 
-constexpr std::uint64_t kOneRoundFrom = std::uint64_t{1} << 14;
+constexpr std::uint64_t kOneRoundFrom = std::uint64_t{1} << 15;
 constexpr std::uint64_t kCompareAbove = std::uint64_t{1} << 62;
 
 // T - floor(estimate of T/M) * M for T <= 2^63; the estimate keeps the
@@ -37,7 +37,7 @@ std::int64_t Reduce(std::int64_t t, std::uint64_t magnitude, double inverse) {
     r = EstimateRemainder(r, std::fabs(static_cast<double>(t)), magnitude, inverse);
   } else if constexpr (kind == Reduction::kTwoRounds) {
     r = EstimateRemainder(r, std::fabs(static_cast<double>(t)), magnitude, inverse);
-    // r < 2^16 is exact as a double.
+    // r < 2^17 is exact as a double.
     r = EstimateRemainder(r, static_cast<double>(static_cast<std::int64_t>(r)), magnitude, inverse);
   }
   r = r >= magnitude ? r - magnitude : r;  // now r < M
@@ -61,7 +61,7 @@ void FoldRest(std::span<const std::int64_t> values, std::uint64_t magnitude, std
   }
 }
 
-// row_kernel, when given, does the bulk of each row for 2^14 <= M <= 2^62.
+// row_kernel, when given, does the bulk of each row for 2^15 <= M <= 2^62.
 std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_t m, RowKernel row_kernel) {
   std::vector<std::int64_t> a(values.size(), 0);
   a[0] = values[0];

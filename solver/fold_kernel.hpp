@@ -8,7 +8,8 @@
 // conditional subtraction of M finishes; the sign of t is put back at the end.
 // The estimate is |double(t)| * inverse, where inverse sits a few ulps below 1/M:
 // both roundings together then keep e <= T/M, and T/M - e <= 11.1 * 2^10 / M, which
-// is below 1 for M >= 2^14. Smaller M need a second round; M > 2^62 needs none
+// is below 1 for M >= 2^14; from 2^15 on one round is used. Smaller M need a
+// second round; M > 2^62 needs none
 // (T < 2M). After the first fold every entry is below M in magnitude; the first
 // fold sees x_1 as read and always takes the plain step.
 
@@ -24,7 +25,7 @@ namespace solver {
 // O(n^2) time, O(n) memory.
 //
 // FoldTablePortable uses plain C++ only. FoldTableAvx2 runs the inner loop four
-// entries at a time with AVX2 when 2^14 <= |m| <= 2^62 (other moduli take
+// entries at a time with AVX2 when 2^15 <= |m| <= 2^62 (other moduli take
 // the portable steps); call it only when Avx2Supported(). FoldTable picks the AVX2
 // kernel when the running CPU has it, else the portable one.
 std::vector<std::int64_t> FoldTablePortable(std::span<const std::int64_t> values, std::int64_t m);
@@ -37,8 +38,8 @@ bool Avx2Supported();
 // The AVX2 inner loop (solver/fold_kernel_avx2.cpp), for FoldTableAvx2: folds x into
 // a[j] = (a[j-1] * x + a[j]) rem m for j = top, top-1, ... in blocks of four while a
 // whole block stays above index 0, and returns the highest index not yet done
-// (result <= 3, or top itself when top < 4). Any entries; requires
-// 2^14 <= magnitude <= 2^62, inverse = ReciprocalBelow(magnitude), and an
+// (result <= 3, or top itself when top < 4). Requires |a[j]| < magnitude for
+// j < top, 2^15 <= magnitude <= 2^62, inverse = ReciprocalBelow(magnitude), and an
 // AVX2 CPU. Reads old a[j-1] before a[j-1] is rewritten, so it works in place.
 std::size_t FoldRowAvx2(std::int64_t* a, std::size_t top, std::int64_t x, std::uint64_t magnitude,
                         double inverse);
