@@ -50,9 +50,16 @@ ReadStatus NumberReader::Next(std::int64_t& value) {
   }
 
   location_offset_ = Offset(p);
+  // The sign is stepped over without a branch: signs of random numbers are unpredictable.
   const bool negative = *p == '-';
-  if (*p == '+' || *p == '-') {
-    ++p;
+  const bool has_sign = negative || *p == '+';
+  p += has_sign;
+  if (p == end_ || !IsDigit(*p)) [[unlikely]] {
+    if (!has_sign) {  // p has not moved, so it is not at the end
+      found_ = *p;
+      pos_ = p;
+      return ReadStatus::kNotANumber;
+    }
     if (p == end_) {
       pos_ = p;
       if (!Refill()) {
@@ -68,15 +75,21 @@ ReadStatus NumberReader::Next(std::int64_t& value) {
       pos_ = p;
       return ReadStatus::kNoDigitAfterSign;
     }
-  } else if (!IsDigit(*p)) {
-    found_ = *p;
-    pos_ = p;
-    return ReadStatus::kNotANumber;
   }
 
   // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask for.
   std::uint64_t magnitude = 0;
   for (;;) {
+    // Up to eight digits at a time while the block holds eight bytes; adding k digits
+    // as magnitude * 10^k + their value wraps to the same result as k single steps.
+    int digits = 8;
+    while (digits == 8 && end_ - p >= 8) {
+      const std::uint64_t bytes = LoadEightBytes(p);
+      digits = LeadingDigits(bytes);
+      if (digits != 0) magnitude = magnitude * kPowersOfTen[digits] + LeadingDigitsValue(bytes, digits);
+      p += digits;
+    }
+    if (digits != 8) break;  // a non-digit ends the number inside the block
     while (p != end_ && IsDigit(*p)) magnitude = magnitude * 10 + static_cast<unsigned>(*p++ - '0');
     if (p != end_) break;
     pos_ = p;

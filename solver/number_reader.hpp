@@ -10,8 +10,10 @@
 // (2^63 reads as INT64_MIN, 2^64 - 1 as -1). The first byte that is not a digit ends
 // the number and stays unread. Anything else where a number should start is a fault.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +22,42 @@ namespace solver {
 
 constexpr bool IsSpace(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Eight bytes at once, the byte at the lowest address in the lowest 8 bits (so that
+// numerals read the same on either byte order).
+inline std::uint64_t LoadEightBytes(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The number of leading digit bytes, 0 ... 8, in eight bytes from LoadEightBytes. A
+// byte is a digit when its high nibble is 3 and adding 6 keeps it 3 (0x30 ... 0x39).
+// Carries run only towards later bytes and start only at a byte that is not a digit,
+// so the first non-digit is always found where it is.
+constexpr int LeadingDigits(std::uint64_t bytes) {
+  const std::uint64_t not_digits =
+      ((bytes & 0xF0F0F0F0F0F0F0F0) | (((bytes + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
+      0x3333333333333333;
+  return not_digits == 0 ? 8 : std::countr_zero(not_digits) / 8;
+}
+
+// The value of the first 1 <= count <= 8 bytes of bytes, which are digits, the first
+// the most significant: 0 ... 10^count - 1. The digits are shifted to the top bytes
+// (the zero bytes shifted in read as leading zeros); then pairs, quadruples and all
+// eight are combined by one multiplication each, the kept lanes never exceeding their
+// width. O(1).
+constexpr std::uint64_t LeadingDigitsValue(std::uint64_t bytes, int count) {
+  std::uint64_t v = (bytes << (64 - 8 * count)) & 0x0F0F0F0F0F0F0F0F;
+  v = (v * (1 + (10 << 8))) >> 8;                            // 16-bit lanes: 10 * d0 + d1
+  v = ((v & 0x00FF00FF00FF00FF) * (1 + (100 << 16))) >> 16;  // 32-bit lanes: four digits
+  return ((v & 0x0000FFFF0000FFFF) * (1 + (10000ULL << 32))) >> 32;
+}
+
+// 10^k for 0 <= k <= 8.
+inline constexpr std::uint64_t kPowersOfTen[9] = {1, 10, 100, 1'000, 10'000, 100'000,
+                                                 1'000'000, 10'000'000, 100'000'000};
 
 // A place in the input, both 1-based; columns count bytes.
 struct Location {

@@ -259,6 +259,53 @@ TEST(DescribeByte, ShowsPrintableBytesAndEscapesTheRest) {
   EXPECT_EQ(solver::DescribeByte(-1), "the end of input");
 }
 
+// The digit-group helpers against plain byte loops, over edge and random bytes.
+TEST(DigitGroups, MatchPlainLoops) {
+  std::mt19937_64 rng(31);
+  const unsigned char edges[] = {'0', '1', '5', '9', '/', ':', ' ', '\n', '-', '+', 0x00, 0x06,
+                                 0x2a, 0x36, 0x3f, 0xf0, 0xfa, 0xff};
+  for (int round = 0; round < 200'000; ++round) {
+    unsigned char bytes[8];
+    for (unsigned char& b : bytes) {
+      const std::uint64_t r = rng();
+      switch (r % 4) {
+        case 0: b = edges[(r >> 8) % std::size(edges)]; break;
+        case 1: b = static_cast<unsigned char>(r >> 8); break;
+        default: b = static_cast<unsigned char>('0' + (r >> 8) % 10); break;
+      }
+    }
+    int leading = 0;
+    std::uint64_t value = 0;
+    while (leading < 8 && solver::IsDigit(bytes[leading])) value = value * 10 + (bytes[leading++] - '0');
+    const std::uint64_t loaded = solver::LoadEightBytes(bytes);
+    ASSERT_EQ(solver::LeadingDigits(loaded), leading);
+    if (leading > 0) {
+      ASSERT_EQ(solver::LeadingDigitsValue(loaded, leading), value);
+    }
+  }
+  const unsigned char nines[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
+  EXPECT_EQ(solver::LeadingDigitsValue(solver::LoadEightBytes(nines), 8), 99'999'999u);
+  EXPECT_EQ(solver::LeadingDigitsValue(solver::LoadEightBytes(nines), 1), 9u);
+}
+
+TEST(WriteDecimal, MatchesToChars) {
+  std::vector<std::int64_t> values = {0, 1, -1, 9, -9, 10, kMax, kMin, kMin + 1, kMax - 1};
+  for (std::int64_t p = 1; p <= 1'000'000'000'000'000'000; p *= 10) {
+    for (std::int64_t v : {p - 1, p, p + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 200'000; ++i) values.push_back(static_cast<std::int64_t>(rng() >> (rng() % 64)) * (i % 2 ? 1 : -1));
+  for (std::int64_t v : values) {
+    char fast[20], plain[20];
+    char* const fast_end = solver::WriteDecimal(v, fast);
+    char* const plain_end = std::to_chars(plain, plain + sizeof plain, v).ptr;
+    ASSERT_EQ(std::string(fast, fast_end), std::string(plain, plain_end)) << v;
+  }
+}
+
 // Everything a file descriptor received, read back from the start.
 std::string Contents(int fd) {
   std::string s;
