@@ -7,13 +7,6 @@
 
 namespace solver {
 
-// Writes v in signed decimal exactly as "%lld" prints it (and std::to_chars, the
-// reference it is tested against) at out, which has room for 20 bytes; returns the end.
-// The magnitude is cut into groups of eight digits below a leading group written by
-// std::to_chars; each full group is written two digits at a time from a table, the
-// groups independent of each other, which is about twice as fast for long numbers.
-char* WriteDecimal(std::int64_t v, char* out);
-
 class AnswerWriter {
  public:
   // Writes to fd with write(2). With flush_each_line (meant for a terminal) every

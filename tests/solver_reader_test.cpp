@@ -288,24 +288,6 @@ TEST(DigitGroups, MatchPlainLoops) {
   EXPECT_EQ(solver::LeadingDigitsValue(solver::LoadEightBytes(nines), 1), 9u);
 }
 
-TEST(WriteDecimal, MatchesToChars) {
-  std::vector<std::int64_t> values = {0, 1, -1, 9, -9, 10, kMax, kMin, kMin + 1, kMax - 1};
-  for (std::int64_t p = 1; p <= 1'000'000'000'000'000'000; p *= 10) {
-    for (std::int64_t v : {p - 1, p, p + 1}) {
-      values.push_back(v);
-      values.push_back(-v);
-    }
-  }
-  std::mt19937_64 rng(5);
-  for (int i = 0; i < 200'000; ++i) values.push_back(static_cast<std::int64_t>(rng() >> (rng() % 64)) * (i % 2 ? 1 : -1));
-  for (std::int64_t v : values) {
-    char fast[20], plain[20];
-    char* const fast_end = solver::WriteDecimal(v, fast);
-    char* const plain_end = std::to_chars(plain, plain + sizeof plain, v).ptr;
-    ASSERT_EQ(std::string(fast, fast_end), std::string(plain, plain_end)) << v;
-  }
-}
-
 // Everything a file descriptor received, read back from the start.
 std::string Contents(int fd) {
   std::string s;
