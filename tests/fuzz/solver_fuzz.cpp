@@ -1,0 +1,162 @@
+// libFuzzer target over the solver's reading and folds. The input is turned into cases,
+// and for every complete case the folded table of FoldTable, FoldTablePortable,
+// FoldTableAvx2 (on an AVX2 CPU), ProductPathTable (where ProductPathApplies) and the
+// answer of CaseAnswer must equal FoldTableReference's; any difference traps.
+//
+// Two decodings:
+//  - text (first byte < 0x80): the bytes are read by NumberReader as the solver reads
+//    them, into headers N, M and max(N, 1) values, until a terminator (N + M <= 0), a
+//    zero modulus with N >= 2, the end, or a token that is not a number. Counts above
+//    kMaxValues are cut to it, so that the quadratic reference stays fast.
+//  - binary (first byte >= 0x80): cases of a control byte, for cases of one sign two
+//    shift bytes, then a modulus and the values as 8-byte little-endian words, each word
+//    mapped to a value by Decode, which favours edge values. The control byte gives the
+//    count (low 6 bits, + 1); bit 6 asks for values of one sign shifted right (so the
+//    product path's no-wrap bounds can hold), bit 7 for that sign to be negative.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "solver/case_answer.hpp"
+#include "solver/fold.hpp"
+#include "solver/fold_kernel.hpp"
+#include "solver/number_reader.hpp"
+#include "solver/product_path.hpp"
+
+namespace {
+
+constexpr std::size_t kMaxValues = 64;
+
+using Table = std::vector<std::int64_t>;
+
+void Print(const char* what, std::span<const std::int64_t> values) {
+  std::fprintf(stderr, "%s:", what);
+  for (const std::int64_t v : values) std::fprintf(stderr, " %lld", static_cast<long long>(v));
+  std::fprintf(stderr, "\n");
+}
+
+void ExpectSame(const char* kernel, const Table& got, const Table& expected, std::span<const std::int64_t> values,
+                std::int64_t m) {
+  if (got == expected) return;
+  std::fprintf(stderr, "%s differs from FoldTableReference modulo %lld\n", kernel, static_cast<long long>(m));
+  Print("values", values);
+  Print("expected", expected);
+  Print("got", got);
+  __builtin_trap();
+}
+
+// values.size() >= 1; m != 0 when values.size() >= 2.
+void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
+  const Table expected = solver::FoldTableReference(values, m);
+  ExpectSame("FoldTable", solver::FoldTable(values, m), expected, values, m);
+  ExpectSame("FoldTablePortable", solver::FoldTablePortable(values, m), expected, values, m);
+  if (solver::Avx2Supported()) ExpectSame("FoldTableAvx2", solver::FoldTableAvx2(values, m), expected, values, m);
+  if (solver::ProductPathApplies(values, m))
+    ExpectSame("ProductPathTable", solver::ProductPathTable(values, m), expected, values, m);
+  const std::int64_t answer = values.size() == 1 ? values[0] : solver::MaxEntry(expected);
+  ExpectSame("CaseAnswer", {solver::CaseAnswer(values, m)}, {answer}, values, m);
+}
+
+void CheckText(std::span<const unsigned char> bytes) {
+  const std::vector<solver::Token> tokens = solver::ScanAll(bytes, 4096);
+  std::size_t next = 0;
+  auto read = [&](std::int64_t& v) {
+    if (tokens[next].status != solver::ReadStatus::kNumber) return false;
+    v = tokens[next++].value;
+    return true;
+  };
+  Table values;
+  for (;;) {
+    std::int64_t n = 0, m = 0;
+    if (!read(n) || !read(m)) return;
+    if (static_cast<__int128>(n) + m <= 0 || (m == 0 && n >= 2)) return;
+    std::uint64_t count = n < 1 ? 1 : static_cast<std::uint64_t>(n);
+    if (count > kMaxValues) count = kMaxValues;
+    values.clear();
+    for (std::int64_t x = 0; values.size() < count; values.push_back(x))
+      if (!read(x)) return;
+    CheckCase(values, m);
+  }
+}
+
+// Wrapping arithmetic on the values Decode builds.
+std::int64_t Wrap(std::uint64_t v) { return static_cast<std::int64_t>(v); }
+
+// A value from a word: the low 3 bits choose the kind, the rest are its payload p.
+// near is the modulus the value may be placed around (0 for the modulus itself).
+std::int64_t Decode(std::uint64_t word, std::int64_t near) {
+  const std::uint64_t p = word >> 3;
+  switch (word & 7) {
+    case 0: return Wrap(p & 0xFF) - 128;                                     // -128 ... 127
+    case 1: {                                                                // +-2^k + d, -3 <= d <= 4
+      const std::uint64_t power = std::uint64_t{1} << (p & 63);
+      return Wrap(((p >> 6) & 1 ? 0 - power : power) + ((p >> 7) & 7) - 3);
+    }
+    case 2: return (p & 4) ? INT64_MIN + Wrap(p & 3) : INT64_MAX - Wrap(p & 3);  // the 64-bit edges
+    case 3: {                                                                // c * near + d
+      const std::int64_t c = Wrap(p & 3) - 1, d = Wrap((p >> 2) & 7) - 3;
+      return Wrap(static_cast<std::uint64_t>(c) * static_cast<std::uint64_t>(near) + static_cast<std::uint64_t>(d));
+    }
+    case 4: {                                                                // 10^k + d
+      std::uint64_t power = 1;
+      for (std::uint64_t k = (p & 0xFF) % 19; k > 0; --k) power *= 10;
+      return Wrap(power + ((p >> 8) & 7) - 3);
+    }
+    default: return Wrap(word);                                              // full range
+  }
+}
+
+std::uint64_t Word(std::span<const unsigned char> bytes) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < 8; ++i) w |= std::uint64_t{bytes[i]} << (8 * i);
+  return w;
+}
+
+// The value v >= 0 or v < 0 shifted right by 1 <= shift <= 63 as a magnitude, given the
+// sign asked for: 0 <= |result| < 2^63.
+std::int64_t OneSign(std::int64_t v, unsigned shift, bool negative) {
+  const std::int64_t magnitude = Wrap(solver::Magnitude(v) >> shift);
+  return negative ? -magnitude : magnitude;
+}
+
+void CheckBinary(std::span<const unsigned char> bytes) {
+  Table values;
+  while (!bytes.empty()) {
+    const unsigned control = bytes[0];
+    bytes = bytes.subspan(1);
+    const std::size_t count = (control & 63) + 1;
+    const bool one_sign = control & 64, negative = control & 128;
+    unsigned value_shift = 0, modulus_shift = 0;
+    if (one_sign) {
+      if (bytes.size() < 2) return;
+      value_shift = bytes[0] % 63 + 1;
+      modulus_shift = bytes[1] % 63 + 1;
+      bytes = bytes.subspan(2);
+    }
+    if (bytes.size() < 8 * (count + 1)) return;
+    std::int64_t m = Decode(Word(bytes), 0);
+    if (one_sign) m = OneSign(m, modulus_shift, false);
+    bytes = bytes.subspan(8);
+    values.clear();
+    for (std::size_t i = 0; i < count; ++i, bytes = bytes.subspan(8)) {
+      const std::int64_t v = Decode(Word(bytes), m);
+      values.push_back(one_sign ? OneSign(v, value_shift, negative) : v);
+    }
+    if (m == 0 && count >= 2) continue;
+    CheckCase(values, m);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const unsigned char> bytes(data, size);
+  if (size != 0 && data[0] >= 0x80) {
+    CheckBinary(bytes.subspan(1));
+  } else {
+    CheckText(bytes);
+  }
+  return 0;
+}
