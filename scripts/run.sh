@@ -5,6 +5,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 BUILD_DIR="$build" "$root/scripts/build.sh"
 "$build/generator/generator"
-ls -l double.in
-echo "solver answers for examples/cases.in:"
+echo "wrote $(pwd)/double.in ($(wc -c < double.in) bytes, $(wc -l < double.in) lines)"
+echo "solver answers for examples/cases.in (expected: examples/cases.expected):"
 "$build/solver/solver" < "$root/examples/cases.in"
