@@ -1,5 +1,8 @@
 #include "solver/product_path.hpp"
 
+#include <dlfcn.h>
+// For FLINT's types and its inline nmod_init only: the product itself is looked up
+// in the library at run time.
 #include <flint/nmod_poly.h>
 
 #include <algorithm>
@@ -15,6 +18,22 @@ constexpr std::uint64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 // a * b <= limit, exactly, for any a, b (no product is formed unless it fits).
 constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
   return a == 0 || b <= limit / a;
+}
+
+using ProductRoots = decltype(&_nmod_poly_product_roots_nmod_vec);
+
+// FLINT's product of linear factors, or nullptr if the library or the symbol is
+// missing. The library stays loaded for the rest of the run.
+ProductRoots LoadProductRoots() {
+  void* const flint = dlopen(FLINT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (flint == nullptr) return nullptr;
+  return reinterpret_cast<ProductRoots>(dlsym(flint, "_nmod_poly_product_roots_nmod_vec"));
+}
+
+// Loaded once, on the first use.
+ProductRoots ProductRootsFunction() {
+  static const ProductRoots product_roots = LoadProductRoots();
+  return product_roots;
 }
 
 }  // namespace
@@ -38,6 +57,8 @@ bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m) {
                      [later_bound](std::int64_t x) { return Magnitude(x) <= later_bound; });
 }
 
+bool ProductPathAvailable() { return ProductRootsFunction() != nullptr; }
+
 std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values, std::int64_t m) {
   const std::size_t n = values.size();
   const std::uint64_t p = Magnitude(m);
@@ -54,7 +75,7 @@ std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values,
     }
     nmod_t mod;
     nmod_init(&mod, p);
-    _nmod_poly_product_roots_nmod_vec(coefficients.data(), roots.data(), static_cast<slong>(n), mod);
+    ProductRootsFunction()(coefficients.data(), roots.data(), static_cast<slong>(n), mod);
   }
 
   // All values share a sign here; the odd sums of non-positive values are negated.

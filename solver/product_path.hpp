@@ -39,10 +39,17 @@ constexpr std::size_t kProductPathMinSize = 256;
 // with the bounds above. False otherwise, for any input (m = 0 included). O(n).
 bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m);
 
+// True when FLINT's product could be loaded. FLINT and its dependencies take a few
+// milliseconds to load, so the library is opened on the first call (from the path
+// found when the program was configured), not at start-up; later calls are O(1).
+// When it cannot be loaded the quadratic fold gives every answer instead.
+bool ProductPathAvailable();
+
 // The folded table, equal to FoldTableReference(values, m), computed from the
 // product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63; FLINT takes any
-// word-size modulus). Requires ProductPathApplies(values, m). O(n log^2 n) time;
-// a few words of memory per value (FLINT ends the process if an allocation fails).
+// word-size modulus). Requires ProductPathApplies(values, m) and ProductPathAvailable().
+// O(n log^2 n) time; a few words of memory per value (FLINT ends the process if an
+// allocation fails).
 std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values, std::int64_t m);
 
 // MaxEntry(ProductPathTable(values, m)). Same requirement and cost.

@@ -18,6 +18,7 @@ using solver::Magnitude;
 using solver::MaxEntry;
 using solver::ProductPathAnswer;
 using solver::ProductPathApplies;
+using solver::ProductPathAvailable;
 using solver::ProductPathTable;
 using Table = std::vector<std::int64_t>;
 
@@ -61,6 +62,7 @@ Table SignedResidues(const Table& values, std::uint64_t p) {
 // plain fold.
 void ExpectShortcutMatches(const Table& values, std::int64_t m) {
   ASSERT_TRUE(ProductPathApplies(values, m));
+  ASSERT_TRUE(ProductPathAvailable());
   const Table reference = FoldTableReference(values, m);
   EXPECT_EQ(ProductPathTable(values, m), reference);
   EXPECT_EQ(ProductPathAnswer(values, m), MaxEntry(reference));
@@ -77,6 +79,13 @@ struct Case {
   Table values;
   std::int64_t m;
 };
+
+// FLINT is opened at run time; in this build it must be found, or CaseAnswer would
+// quietly take the quadratic fold for every case and the tests below would not run.
+TEST(ProductPath, FlintLoadsInThisBuild) {
+  EXPECT_TRUE(ProductPathAvailable());
+  EXPECT_TRUE(ProductPathAvailable());  // the second call reuses the first load
+}
 
 TEST(ProductPath, WorkedExamplesInsideTheGuard) {
   const Case cases[] = {{{2, 3, 4}, 10}, {{1, 2, 3, 4}, 97}, {{-2, -3, -4}, 10}, {{1, 2, 3, 4, 5}, -3},
