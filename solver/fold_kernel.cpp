@@ -100,7 +100,7 @@ std::vector<std::int64_t> FoldTableAvx2(std::span<const std::int64_t> values, st
 }
 
 bool Avx2Supported() {
-  static const bool supported = __builtin_cpu_supports("avx2");
+  static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return supported;
 }
 

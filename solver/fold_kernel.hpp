@@ -25,22 +25,22 @@ namespace solver {
 // O(n^2) time, O(n) memory.
 //
 // FoldTablePortable uses plain C++ only. FoldTableAvx2 runs the inner loop four
-// entries at a time with AVX2 when 2^15 <= |m| <= 2^62 (other moduli take
+// entries at a time with AVX2 and FMA when 2^15 <= |m| <= 2^62 (other moduli take
 // the portable steps); call it only when Avx2Supported(). FoldTable picks the AVX2
-// kernel when the running CPU has it, else the portable one.
+// kernel when the running CPU has both, else the portable one.
 std::vector<std::int64_t> FoldTablePortable(std::span<const std::int64_t> values, std::int64_t m);
 std::vector<std::int64_t> FoldTableAvx2(std::span<const std::int64_t> values, std::int64_t m);
 std::vector<std::int64_t> FoldTable(std::span<const std::int64_t> values, std::int64_t m);
 
-// True when the running CPU has AVX2 (checked once).
+// True when the running CPU has AVX2 and FMA (checked once).
 bool Avx2Supported();
 
 // The AVX2 inner loop (solver/fold_kernel_avx2.cpp), for FoldTableAvx2: folds x into
 // a[j] = (a[j-1] * x + a[j]) rem m for j = top, top-1, ... in blocks of four while a
 // whole block stays above index 0, and returns the highest index not yet done
 // (result <= 3, or top itself when top < 4). Requires |a[j]| < magnitude for
-// j < top, 2^15 <= magnitude <= 2^62, inverse = ReciprocalBelow(magnitude), and an
-// AVX2 CPU. Reads old a[j-1] before a[j-1] is rewritten, so it works in place.
+// j < top, 2^15 <= magnitude <= 2^62, inverse = ReciprocalBelow(magnitude), and a
+// CPU with AVX2 and FMA. Reads old a[j-1] before a[j-1] is rewritten, so it works in place.
 std::size_t FoldRowAvx2(std::int64_t* a, std::size_t top, std::int64_t x, std::uint64_t magnitude,
                         double inverse);
 
