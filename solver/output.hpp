@@ -7,6 +7,14 @@
 
 namespace solver {
 
+// Writes v in signed decimal exactly as "%lld" prints it, and as std::to_chars (the
+// plain reference it is tested against), at out, which has room for 20 bytes (sign
+// and 19 digits); returns the end. Bytes past the end, within those 20, may be
+// overwritten. The magnitude is cut into groups of eight digits by divisions by
+// constants, and each group is turned into its eight bytes by a few multiplications
+// on one 64-bit word; the leading group is shifted past its leading zeros. O(1).
+char* WriteDecimal(std::int64_t v, char* out);
+
 class AnswerWriter {
  public:
   // Writes to fd with write(2). With flush_each_line (meant for a terminal) every

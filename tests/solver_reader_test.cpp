@@ -288,6 +288,32 @@ TEST(DigitGroups, MatchPlainLoops) {
   EXPECT_EQ(solver::LeadingDigitsValue(solver::LoadEightBytes(nines), 1), 9u);
 }
 
+TEST(WriteDecimal, MatchesToChars) {
+  std::vector<std::int64_t> values = {0, 1, -1, 9, -9, kMax, kMin, kMax - 1, kMin + 1};
+  for (std::int64_t p = 1; p <= 1'000'000'000'000'000'000; p *= 10) {
+    for (const std::int64_t v : {p - 1, p, p + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  // Every length of numeral, either sign: random words shifted right by 0 ... 63 bits,
+  // every third one negated (in unsigned arithmetic, so any word is a valid value).
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 200'000; ++i) {
+    const std::uint64_t word = rng() >> (i % 64);
+    values.push_back(static_cast<std::int64_t>(i % 3 == 0 ? 0 - word : word));
+  }
+  for (const std::int64_t v : values) {
+    // Exactly the 20 bytes the writer may use, on the heap so that AddressSanitizer
+    // sees a byte past them.
+    std::vector<char> fast(20);
+    char plain[20];
+    char* const fast_end = solver::WriteDecimal(v, fast.data());
+    char* const plain_end = std::to_chars(plain, plain + sizeof plain, v).ptr;
+    ASSERT_EQ(std::string(fast.data(), fast_end), std::string(plain, plain_end)) << v;
+  }
+}
+
 // Everything a file descriptor received, read back from the start.
 std::string Contents(int fd) {
   std::string s;
