@@ -108,7 +108,7 @@ const FailedStep kFailedSteps[] = {
     {"mkstemp:1:13", "Permission denied"},
     {"fchmod:1:1", "Operation not permitted"},
     {"write:1:28", "No space left on device"},
-    {"write:21:5", "Input/output error"},       // the 11th line, after 10 MB were written
+    {"write:21:5", "Input/output error"},       // the 11th line, after 2 MB were written
     {"write:40:27", "File too large"},          // the last "\n"
     {"close:1:122", "Disk quota exceeded"},     // as a network file system reports it late
     {"rename:1:30", "Read-only file system"},
