@@ -118,7 +118,9 @@ class NumberReader {
 
   // Reads the next number into value and returns kNumber, or returns the status that
   // ends reading and leaves value unchanged. Reading stops there: Next must not be
-  // called again after any status but kNumber. O(bytes consumed).
+  // called again after any status but kNumber. O(bytes consumed). Next itself reads
+  // only a number whose digits and the byte after them lie in the block with eight
+  // bytes to spare, and leaves everything else (faults, block ends) to ReadAnywhere.
   ReadStatus Next(std::int64_t& value);
 
   // After Next: the location that Token::location describes for the status returned.
@@ -132,6 +134,8 @@ class NumberReader {
   int ReadErrno() const { return read_errno_; }
 
  private:
+  // Next in full: any token, from pos_ on, across blocks.
+  ReadStatus ReadAnywhere(std::int64_t& value);
   // Replaces the consumed block with the next one. Returns false at the end of the
   // input or on failure (read_errno_ != 0), leaving an empty block.
   bool Refill();
