@@ -6,7 +6,7 @@
 namespace solver {
 
 // The block size the solver reads standard input with.
-inline constexpr std::size_t kInputBlockSize = std::size_t{1} << 20;
+inline constexpr std::size_t kInputBlockSize = std::size_t{1} << 16;
 
 // Reads file descriptor 0 with read(2), retrying when a signal interrupts it.
 class StdinSource final : public BlockSource {

@@ -20,7 +20,7 @@ class AnswerWriter {
   // Writes to fd with write(2). With flush_each_line (meant for a terminal) every
   // answer is written as soon as it is put; otherwise the buffer of buffer_size >= 21
   // bytes is written when it cannot take another answer, and by Flush.
-  AnswerWriter(int fd, bool flush_each_line, std::size_t buffer_size = std::size_t{1} << 20);
+  AnswerWriter(int fd, bool flush_each_line, std::size_t buffer_size = std::size_t{1} << 16);
 
   // Appends v in signed decimal and a line break (at most 21 bytes). Returns false if
   // a write failed, now or before; see WriteErrno. Amortised O(1).

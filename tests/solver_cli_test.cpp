@@ -214,7 +214,7 @@ TEST(SolverCli, NoBoundOnTheCount) {
 
 TEST(SolverCli, ReadsAcrossBlocksAndCountsLines) {
   // About 4 MiB of cases, then a fault: every answer comes out, and the fault is placed
-  // on the right line after several 1 MiB blocks; a numeral of 3 million digits
+  // on the right line after many input blocks; a numeral of 3 million digits
   // straddles blocks too.
   std::string input, expected;
   for (std::int64_t i = 0; i < 400'000; ++i) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/input.hpp"
 #include "solver/number_reader.hpp"
 #include "solver/output.hpp"
 
@@ -53,7 +54,7 @@ std::string Show(const std::vector<Token>& tokens) {
 }
 
 // Block sizes that cut tokens everywhere, and the one the solver uses.
-constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 8, 64, std::size_t{1} << 20};
+constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 8, 64, solver::kInputBlockSize};
 
 // The reader, at every block size, gives exactly what the reference gives.
 void ExpectReaderMatchesReference(const std::string& input) {
