@@ -30,42 +30,6 @@ bool NumberReader::Refill() {
   return true;
 }
 
-ReadStatus NumberReader::Next(std::int64_t& value) {
-  const unsigned char* p = pos_;
-  while (p != end_ && IsSpace(*p)) {
-    if (*p == '\n') {
-      ++line_;
-      line_start_offset_ = Offset(p) + 1;
-    }
-    ++p;
-  }
-  pos_ = p;  // the white space is consumed; ReadAnywhere starts here when called
-  if (p == end_) return ReadAnywhere(value);
-  location_offset_ = Offset(p);
-  const bool negative = *p == '-';
-  p += negative || *p == '+';
-  if (end_ - p < 8) return ReadAnywhere(value);
-  std::uint64_t bytes = LoadEightBytes(p);
-  int digits = LeadingDigits(bytes);
-  if (digits == 0) return ReadAnywhere(value);  // a fault, reported there
-  // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask
-  // for; adding k digits as magnitude * 10^k + their value wraps to the same result
-  // as k single steps.
-  std::uint64_t magnitude = LeadingDigitsValue(bytes, digits);
-  p += digits;
-  while (digits == 8) {
-    if (end_ - p < 8) return ReadAnywhere(value);
-    bytes = LoadEightBytes(p);
-    digits = LeadingDigits(bytes);
-    if (digits != 0) magnitude = magnitude * kPowersOfTen[digits] + LeadingDigitsValue(bytes, digits);
-    p += digits;
-  }
-  pos_ = p;
-  // The conversion to int64 is modular (C++20), so 2^63 gives INT64_MIN.
-  value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
-  return ReadStatus::kNumber;
-}
-
 // Out of line, so that Next keeps few registers to save.
 [[gnu::noinline]] ReadStatus NumberReader::ReadAnywhere(std::int64_t& value) {
   const unsigned char* p = pos_;

@@ -118,9 +118,10 @@ class NumberReader {
 
   // Reads the next number into value and returns kNumber, or returns the status that
   // ends reading and leaves value unchanged. Reading stops there: Next must not be
-  // called again after any status but kNumber. O(bytes consumed). Next itself reads
-  // only a number whose digits and the byte after them lie in the block with eight
-  // bytes to spare, and leaves everything else (faults, block ends) to ReadAnywhere.
+  // called again after any status but kNumber. O(bytes consumed). Next itself (inline,
+  // as it runs for every number) reads white space and then only a number whose
+  // eight-byte loads, up to the one that finds the byte after it, all lie inside the
+  // block; everything else (faults, block ends) it leaves to ReadAnywhere.
   ReadStatus Next(std::int64_t& value);
 
   // After Next: the location that Token::location describes for the status returned.
@@ -155,6 +156,42 @@ class NumberReader {
   int read_errno_ = 0;
   bool at_end_ = false;
 };
+
+inline ReadStatus NumberReader::Next(std::int64_t& value) {
+  const unsigned char* p = pos_;
+  while (p != end_ && IsSpace(*p)) {
+    if (*p == '\n') {
+      ++line_;
+      line_start_offset_ = Offset(p) + 1;
+    }
+    ++p;
+  }
+  pos_ = p;  // the white space is consumed; ReadAnywhere starts here when called
+  if (p == end_) return ReadAnywhere(value);
+  location_offset_ = Offset(p);
+  const bool negative = *p == '-';
+  p += negative || *p == '+';
+  if (end_ - p < 8) return ReadAnywhere(value);
+  std::uint64_t bytes = LoadEightBytes(p);
+  int digits = LeadingDigits(bytes);
+  if (digits == 0) return ReadAnywhere(value);  // a fault, reported there
+  // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask
+  // for; adding k digits as magnitude * 10^k + their value wraps to the same result
+  // as k single steps.
+  std::uint64_t magnitude = LeadingDigitsValue(bytes, digits);
+  p += digits;
+  while (digits == 8) {
+    if (end_ - p < 8) return ReadAnywhere(value);
+    bytes = LoadEightBytes(p);
+    digits = LeadingDigits(bytes);
+    if (digits != 0) magnitude = magnitude * kPowersOfTen[digits] + LeadingDigitsValue(bytes, digits);
+    p += digits;
+  }
+  pos_ = p;
+  // The conversion to int64 is modular (C++20), so 2^63 gives INT64_MIN.
+  value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+  return ReadStatus::kNumber;
+}
 
 // Every token of bytes, read by NumberReader in blocks of block_size >= 1 bytes, up to
 // and including the first that is not kNumber. O(bytes.size()).
