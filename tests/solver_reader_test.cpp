@@ -291,8 +291,10 @@ TEST(DigitGroups, MatchPlainLoops) {
 
 TEST(WriteDecimal, MatchesToChars) {
   std::vector<std::int64_t> values = {0, 1, -1, 9, -9, kMax, kMin, kMax - 1, kMin + 1};
-  for (std::int64_t p = 1; p <= 1'000'000'000'000'000'000; p *= 10) {
-    for (const std::int64_t v : {p - 1, p, p + 1}) {
+  // Powers of ten and their neighbours; 10^19 ends the loop without leaving uint64.
+  for (std::uint64_t p = 1; p <= 1'000'000'000'000'000'000; p *= 10) {
+    for (const auto v : {static_cast<std::int64_t>(p - 1), static_cast<std::int64_t>(p),
+                         static_cast<std::int64_t>(p + 1)}) {
       values.push_back(v);
       values.push_back(-v);
     }
