@@ -40,11 +40,13 @@ inline void StoreEightBytes(std::uint64_t word, char* out) {
   std::memcpy(out, &word, sizeof word);
 }
 
-// Writes 1 <= x < 10^8 without leading zeros; stores eight bytes at out and returns
-// the end of the digits.
+// Writes 0 <= x < 10^8 without leading zeros (0 as "0"); stores eight bytes at out and
+// returns the end of the digits.
 inline char* WriteLeadingGroup(std::uint32_t x, char* out) {
   const std::uint64_t digits = EightDigits(x);
-  const int leading_zeros = std::countr_zero(digits) / 8;  // < 8, as x >= 1
+  // The lowest set bit is in the first nonzero digit's byte; the bit added in the
+  // last byte makes that one count as nonzero, so that 0 keeps its last digit.
+  const int leading_zeros = std::countr_zero(digits | std::uint64_t{1} << 56) / 8;
   StoreEightBytes((digits + kZeros) >> (8 * leading_zeros), out);
   return out + 8 - leading_zeros;
 }
@@ -59,14 +61,13 @@ inline char* WriteFullGroup(std::uint32_t x, char* out) {
 
 char* WriteDecimal(std::int64_t v, char* out) {
   constexpr std::uint64_t kGroup = 100'000'000;
-  // 0 - u is |v| in unsigned arithmetic, 2^63 for INT64_MIN included.
-  const std::uint64_t u = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  // Without branches, as signs of answers are unpredictable: sign is all ones for
+  // v < 0, and (v ^ sign) - sign is then |v| in unsigned arithmetic, 2^63 for
+  // INT64_MIN included (v >> 63 is an arithmetic shift in C++20).
+  const auto sign = static_cast<std::uint64_t>(v >> 63);
+  const std::uint64_t u = (static_cast<std::uint64_t>(v) ^ sign) - sign;
   *out = '-';
-  out += v < 0;
-  if (u == 0) {
-    *out = '0';
-    return out + 1;
-  }
+  out += sign & 1;
   // Each cast below is of a value < 10^8; u / 10^16 <= 922.
   if (u < kGroup) return WriteLeadingGroup(static_cast<std::uint32_t>(u), out);
   if (u < kGroup * kGroup) {
