@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The solver's per-case cost outside the fold and its reading and writing, side by side
-# in one run with hyperfine (medians of 5 runs after a warm-up):
+# in one run with hyperfine (medians of 5 runs after a warm-up, 30 after three for the
+# short runs of N = 1, whose times on a shared machine scatter widely):
 #   - 20,000 cases of N = 10 against bench/plain_solver (scanf, hardware %, the whole
 #     8 MB table cleared per case);
 #   - 400,000 cases of N = 1 with full-range values (mostly 19 digits) against
@@ -32,9 +33,9 @@ same_answers "$work/n1.in" "$solver" "$scanf_loop"
 
 for input in n10 n1; do
   echo "== $input.in: $(wc -c < "$work/$input.in") bytes"
-  baseline="$plain_solver"
-  [[ "$input" == n1 ]] && baseline="$scanf_loop"
-  hyperfine --warmup 1 --runs 5 --export-json "$work/$input.json" \
+  baseline="$plain_solver" warmup=1 runs=5
+  [[ "$input" == n1 ]] && baseline="$scanf_loop" warmup=3 runs=30
+  hyperfine --warmup "$warmup" --runs "$runs" --export-json "$work/$input.json" \
     -n solver "$solver < $work/$input.in" \
     -n "$(basename "$baseline")" "$baseline < $work/$input.in"
   python3 - "$work/$input.json" <<'PY'
