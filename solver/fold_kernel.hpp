@@ -36,9 +36,10 @@ std::vector<std::int64_t> FoldTable(std::span<const std::int64_t> values, std::i
 bool Avx2Supported();
 
 // The AVX2 inner loop (solver/fold_kernel_avx2.cpp), for FoldTableAvx2: folds x into
-// a[j] = (a[j-1] * x + a[j]) rem m for j = top, top-1, ... in blocks of four while a
-// whole block stays above index 0, and returns the highest index not yet done
-// (result <= 3, or top itself when top < 4). Requires |a[j]| < magnitude for
+// a[j] = (a[j-1] * x + a[j]) rem m for j = top, top-1, ... in rounds of five entries
+// (four in vector lanes, one in scalar registers) and then blocks of four while they
+// stay above index 0, and returns the highest index not yet done (result <= 3, or
+// top itself when top < 4). Requires |a[j]| < magnitude for
 // j < top, 2^15 <= magnitude <= 2^62, inverse = ReciprocalBelow(magnitude), and a
 // CPU with AVX2 and FMA. Reads old a[j-1] before a[j-1] is rewritten, so it works in place.
 std::size_t FoldRowAvx2(std::int64_t* a, std::size_t top, std::int64_t x, std::uint64_t magnitude,

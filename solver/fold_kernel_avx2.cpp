@@ -106,17 +106,16 @@ template <Width width>
   }
   // t >= 0: t - qM, or t - qM + M when t - qM < 0.
   // t < 0: t - qM - M when t - qM - 1 >= 0, else t - qM.
-  const __m256i low_offset = _mm256_and_si256(t_is_negative, k.negative_m);   // t < 0 ? -M : 0
-  const __m256i high_offset = _mm256_andnot_si256(t_is_negative, k.magnitude);  // t < 0 ? 0 : M
-  const __m256i low = _mm256_sub_epi64(Settled(_mm256_add_epi64(t, low_offset)), product);
-  const __m256i high = _mm256_sub_epi64(Settled(_mm256_add_epi64(t, high_offset)), product);
+  const __m256i t_low = Settled(_mm256_add_epi64(t, _mm256_and_si256(t_is_negative, k.negative_m)));  // t < 0: t - M
+  const __m256i low = _mm256_sub_epi64(t_low, product);
+  const __m256i high = _mm256_sub_epi64(Settled(_mm256_add_epi64(t_low, k.magnitude)), product);
   const __m256i test = _mm256_sub_epi64(Settled(_mm256_add_epi64(t, t_is_negative)), product);
   return _mm256_castpd_si256(
       _mm256_blendv_pd(_mm256_castsi256_pd(low), _mm256_castsi256_pd(high), _mm256_castsi256_pd(test)));
 }
 
 // New entries a[j-3 ... j] from the old a[j-4 ... j]. Everything here is forced inline
-// so that the lane constants stay in registers and blocks interleave.
+// so that the lane constants stay in registers.
 template <Width width>
 [[gnu::always_inline]] inline __m256i FoldBlock(const std::int64_t* a, std::size_t j, const RowConstants& k) {
   const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j - 4));
@@ -124,6 +123,22 @@ template <Width width>
   const __m256i t = width == Width::kNarrow ? MulLowSmallAdd(previous, k.x, k.x_high, current)
                                             : MulLowAdd(previous, k.x, k.x_high, current);
   return Reduce<width>(t, k);
+}
+
+// The new a[j] from the old a[j-1] and a[j] in general-purpose registers, which the
+// vector blocks leave idle: |t| = T <= 2^63 and reciprocal = floor((2^64 - 1) / M)
+// give q = floor(T * reciprocal / 2^64) in {floor(T/M) - 1, floor(T/M)} (T * reciprocal
+// falls short of T * 2^64 / M by less than T + T/M < 2^64), so T - q*M lies in
+// [0, 2M) and one conditional subtraction finishes; t's sign is put back.
+[[gnu::always_inline]] inline std::int64_t FoldEntry(const std::int64_t* a, std::size_t j, std::uint64_t x,
+                                                     std::uint64_t magnitude, std::uint64_t reciprocal) {
+  const std::uint64_t t = static_cast<std::uint64_t>(a[j - 1]) * x + static_cast<std::uint64_t>(a[j]);  // wraps
+  const std::uint64_t sign = 0 - (t >> 63);                    // all ones when t < 0
+  const std::uint64_t magnitude_t = (t ^ sign) - sign;          // <= 2^63
+  const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(magnitude_t) * reciprocal) >> 64);
+  std::uint64_t r = magnitude_t - q * magnitude;  // < 2M <= 2^63, so no wrap
+  r = r >= magnitude ? r - magnitude : r;
+  return static_cast<std::int64_t>((r ^ sign) - sign);
 }
 
 void Store(std::int64_t* a, std::size_t j, __m256i block) {
@@ -142,14 +157,17 @@ std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, std::uint6
   if constexpr (width == Width::kWide) k.m_high = _mm256_add_epi64(k.m_high, _mm256_srli_epi64(_mm256_slli_epi64(k.magnitude, 32), 63));
   k.scaled_inverse = _mm256_set1_pd(inverse * 4096.0);  // exact: a power of two
   std::size_t j = top;
-  // Blocks go downwards and each reads only entries below the ones already written;
-  // two blocks per round, both loaded before either is stored (the lower block's
-  // store covers an entry the upper one reads).
-  for (; j >= 8; j -= 8) {
+  // Rounds go downwards and each reads only entries below the ones already written.
+  // A round is a vector block of four entries and one entry in general-purpose
+  // registers beside it (the vector units are the busy ones); the block is loaded
+  // before the single entry, which it reads, is stored.
+  const std::uint64_t reciprocal = ~std::uint64_t{0} / magnitude;
+  const auto x_bits = static_cast<std::uint64_t>(x);
+  for (; j >= 5; j -= 5) {
     const __m256i upper = FoldBlock<width>(a, j, k);
-    const __m256i lower = FoldBlock<width>(a, j - 4, k);
+    const std::int64_t single = FoldEntry(a, j - 4, x_bits, magnitude, reciprocal);
     Store(a, j, upper);
-    Store(a, j - 4, lower);
+    a[j - 4] = single;
   }
   if (j >= 4) {
     Store(a, j, FoldBlock<width>(a, j, k));

@@ -36,7 +36,9 @@ std::vector<NamedKernel> Kernels() {
 std::vector<std::int64_t> EdgeModuli() {
   std::vector<std::int64_t> moduli = {1,          2,          3,          5,          7,          97,
                                       (1 << 14) - 1, 1 << 14, (1 << 14) + 1, 65521,   kP,
-                                      (std::int64_t{1} << 32) - 5, std::int64_t{1} << 32,
+                                      (1 << 15) - 1, (1 << 15) + 1, (std::int64_t{1} << 31) - 1,
+                                      (std::int64_t{1} << 31) + 1, (std::int64_t{1} << 32) - 5, std::int64_t{1} << 32,
+                                      (std::int64_t{1} << 33) - 1, (std::int64_t{1} << 33) + 1,
                                       (std::int64_t{1} << 62) - 1, std::int64_t{1} << 62,
                                       (std::int64_t{1} << 62) + 1, kMax - 24, kMax, kMin};
   for (int shift : {1, 4, 13, 15, 31, 33, 47, 52, 53, 61}) moduli.push_back(std::int64_t{1} << shift);
@@ -116,10 +118,11 @@ TEST(FoldKernel, EdgeValuesUnderEdgeModuli) {
   }
 }
 
-// Lengths around the four-lane blocks, full-range values and values near m.
+// Lengths around the four-lane blocks and five-entry rounds, full-range values and
+// values near m.
 TEST(FoldKernel, RandomValuesEveryLengthClass) {
   std::mt19937_64 random(2);
-  std::vector<std::size_t> lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 31, 32, 33, 64, 65};
+  std::vector<std::size_t> lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 21, 26, 31, 32, 33, 64, 65};
   for (std::int64_t m : EdgeModuli()) {
     for (std::size_t n : lengths) {
       Table values(n);
