@@ -9,36 +9,23 @@ namespace {
 
 // How a step reduces, by the size of M = |m| (see fold_kernel.hpp).
 enum class Reduction {
-  kOneRound,   // 2^15 <= M <= 2^62: one estimate, one conditional subtraction
-  kTwoRounds,  // 2 <= M < 2^15: a second estimate on the first remainder (< 2^17)
-  kCompare,    // M > 2^62: T < 2M, so a conditional subtraction alone
+  kBarrett,  // 2 <= M <= 2^62: a 128-bit product with a precomputed reciprocal
+  kCompare,  // M > 2^62: T < 2M, so a conditional subtraction alone
 };
 
-constexpr std::uint64_t kOneRoundFrom = std::uint64_t{1} << 15;
+constexpr std::uint64_t kVectorFrom = std::uint64_t{1} << 15;
 constexpr std::uint64_t kCompareAbove = std::uint64_t{1} << 62;
 
-// T - floor(estimate of T/M) * M for T <= 2^63; the estimate keeps the
-// result in [0, 2M + 11.1 * 2^10) (see fold_kernel.hpp), so the product's
-// wrap-around cancels in the subtraction.
-std::uint64_t EstimateRemainder(std::uint64_t magnitude_t, double abs_t, std::uint64_t magnitude,
-                                double inverse) {
-  // abs_t * inverse <= T / M <= 2^62 here, so the conversion is in range.
-  const auto quotient = static_cast<std::uint64_t>(static_cast<std::int64_t>(abs_t * inverse));
-  return magnitude_t - quotient * magnitude;
-}
-
-// t rem m for any t, with magnitude = |m| >= 2 in the range of kind.
+// t rem m for any t, with magnitude = |m| >= 2 in the range of kind and
+// reciprocal = floor((2^64 - 1) / magnitude).
 template <Reduction kind>
-std::int64_t Reduce(std::int64_t t, std::uint64_t magnitude, double inverse) {
+std::int64_t Reduce(std::int64_t t, std::uint64_t magnitude, std::uint64_t reciprocal) {
   const std::uint64_t sign = 0 - (static_cast<std::uint64_t>(t) >> 63);  // all ones when t < 0
   const std::uint64_t magnitude_t = (static_cast<std::uint64_t>(t) ^ sign) - sign;  // <= 2^63
   std::uint64_t r = magnitude_t;
-  if constexpr (kind == Reduction::kOneRound) {
-    r = EstimateRemainder(r, std::fabs(static_cast<double>(t)), magnitude, inverse);
-  } else if constexpr (kind == Reduction::kTwoRounds) {
-    r = EstimateRemainder(r, std::fabs(static_cast<double>(t)), magnitude, inverse);
-    // r < 2^17 is exact as a double.
-    r = EstimateRemainder(r, static_cast<double>(static_cast<std::int64_t>(r)), magnitude, inverse);
+  if constexpr (kind == Reduction::kBarrett) {
+    const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(magnitude_t) * reciprocal) >> 64);
+    r -= q * magnitude;  // in [0, 2M), so no wrap
   }
   r = r >= magnitude ? r - magnitude : r;  // now r < M
   return static_cast<std::int64_t>((r ^ sign) - sign);
@@ -52,12 +39,15 @@ using RowKernel = std::size_t (*)(std::int64_t*, std::size_t, std::int64_t, std:
 template <Reduction kind>
 void FoldRest(std::span<const std::int64_t> values, std::uint64_t magnitude, std::vector<std::int64_t>& a,
               RowKernel row_kernel) {
+  const std::uint64_t reciprocal = ~std::uint64_t{0} / magnitude;
   const double inverse = ReciprocalBelow(magnitude);
   for (std::size_t i = 2; i < values.size(); ++i) {
     const std::int64_t x = values[i];
     const std::size_t top = row_kernel != nullptr ? row_kernel(a.data(), i, x, magnitude, inverse) : i;
-    for (std::size_t j = top; j >= 1; --j) a[j] = Reduce<kind>(WrapAdd(WrapMul(a[j - 1], x), a[j]), magnitude, inverse);
-    a[0] = Reduce<kind>(WrapAdd(a[0], x), magnitude, inverse);
+    for (std::size_t j = top; j >= 1; --j) {
+      a[j] = Reduce<kind>(WrapAdd(WrapMul(a[j - 1], x), a[j]), magnitude, reciprocal);
+    }
+    a[0] = Reduce<kind>(WrapAdd(a[0], x), magnitude, reciprocal);
   }
 }
 
@@ -73,10 +63,8 @@ std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_
   if (magnitude == 1) return a;  // every entry is 0 and stays 0
   if (magnitude > kCompareAbove) {
     FoldRest<Reduction::kCompare>(values, magnitude, a, nullptr);
-  } else if (magnitude < kOneRoundFrom) {
-    FoldRest<Reduction::kTwoRounds>(values, magnitude, a, nullptr);
   } else {
-    FoldRest<Reduction::kOneRound>(values, magnitude, a, row_kernel);
+    FoldRest<Reduction::kBarrett>(values, magnitude, a, magnitude >= kVectorFrom ? row_kernel : nullptr);
   }
   return a;
 }

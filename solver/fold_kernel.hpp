@@ -2,16 +2,19 @@
 // Fast forms of FoldTableReference (solver/fold.hpp): the same table, bit for bit,
 // with the hardware division replaced by a precomputed reciprocal of |m|.
 //
-// Each step reduces a wrapped 64-bit value t. With M = |m| and T = |t| <= 2^63, a
-// double estimate e of T/M that never exceeds it and is above T/M - 1 gives
-// q = floor(e) in {floor(T/M) - 1, floor(T/M)}, so T - q*M lies in [0, 2M) and one
-// conditional subtraction of M finishes; the sign of t is put back at the end.
-// The estimate is |double(t)| * inverse, where inverse sits a few ulps below 1/M:
-// both roundings together then keep e <= T/M, and T/M - e <= 11.1 * 2^10 / M, which
-// is below 1 for M >= 2^14; from 2^15 on one round is used. Smaller M need a
-// second round; M > 2^62 needs none
-// (T < 2M). After the first fold every entry is below M in magnitude; the first
-// fold sees x_1 as read and always takes the plain step.
+// Each step reduces a wrapped 64-bit value t; with M = |m| and T = |t| <= 2^63 the
+// result is T - q*M for a quotient q close to T/M, corrected by at most one M, with
+// the sign of t put back without branches.
+// - Portable, 2 <= M <= 2^62: q = floor(T * floor((2^64 - 1)/M) / 2^64) from one
+//   64 x 64 -> 128-bit product is floor(T/M) or one less, so T - q*M lies in [0, 2M)
+//   and one conditional subtraction of M finishes.
+// - Portable, M > 2^62: T < 2M, so the conditional subtraction alone.
+// - AVX2, 2^15 <= M <= 2^62 (solver/fold_kernel_avx2.cpp): a double estimate of t/M
+//   from t's top bits times a reciprocal a few ulps below 1/M (ReciprocalBelow),
+//   rounded to the nearest integer by one fused multiply-add; its error bound needs
+//   M >= 2^15. Beside each vector block one entry takes the portable Barrett step.
+// After the first fold every entry is below M in magnitude; the first fold sees x_1
+// as read and always takes the plain step.
 
 #include <cstddef>
 #include <cstdint>
