@@ -25,7 +25,7 @@ std::vector<std::int64_t> FullRangeValues(std::size_t n) {
 
 void RunKernel(benchmark::State& state, Kernel kernel, std::int64_t m) {
   if (kernel == solver::FoldTableAvx2 && !solver::Avx2Supported()) {
-    state.SkipWithError("no AVX2 on this CPU");
+    state.SkipWithError("no AVX2 and FMA on this CPU");
     return;
   }
   const auto values = FullRangeValues(static_cast<std::size_t>(state.range(0)));
