@@ -3,51 +3,36 @@
 // writing, closing and renaming it. Each failure is reported in one line with status
 // 1, leaves an earlier double.in as it was and leaves no temporary file; interrupted
 // and partial writes are carried on to the same file as a clean run.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
 
+#include "temp_folder.hpp"
+
 namespace {
+
+using test_support::Outcome;
+using test_support::ReadFile;
+using test_support::Sha256;
+using test_support::WriteFile;
 
 constexpr const char* kFileSha256 = "bd774387a0aa23e5c8ecf24fb3a6475051fd1ffe92fa8d3d2bdc2dbfce3c5bb7";
 
-struct RunResult {
-  int status;          // exit status, or -1 when the program did not exit normally
-  std::string output;  // stdout and stderr together
-};
-
-class GeneratorFault : public testing::Test {
+class GeneratorFault : public test_support::TempFolderTest {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/generator_fault.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+  GeneratorFault() : TempFolderTest("generator_fault") {}
 
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-
-  // Runs the generator in the folder with the shim preloaded and FAULT_SHIM=fault.
-  RunResult Run(const std::string& fault) const {
-    const std::string log = folder_ + ".log";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (log_fd < 0 || dup2(log_fd, 1) < 0 || dup2(log_fd, 2) < 0 || chdir(folder_.c_str()) != 0) _exit(127);
-      close(log_fd);
+  // Runs the generator in the folder with the shim preloaded and FAULT_SHIM=fault;
+  // stdout and stderr together come back in Outcome::out.
+  Outcome Run(const std::string& fault) const {
+    test_support::ProgramRun run;
+    run.path = GENERATOR_PATH;
+    run.err_to_out = true;
+    run.folder = folder_;
+    run.before_exec = [&fault] {
       setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
       setenv("FAULT_SHIM", fault.c_str(), 1);
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,44 +40,9 @@ class GeneratorFault : public testing::Test {
       const char* options = std::getenv("ASAN_OPTIONS");
       setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":verify_asan_link_order=0").c_str(), 1);
 #endif
-      execl(GENERATOR_PATH, GENERATOR_PATH, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    RunResult result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, ReadFile(log)};
-    unlink(log.c_str());
-    return result;
+    };
+    return test_support::RunProgram(run);
   }
-
-  // Names in the folder, without "." and "..".
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    DIR* dir = opendir(folder_.c_str());
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-    return names;
-  }
-
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  static std::string Sha256(const std::string& path) {
-    FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
-    char digest[65] = {};
-    const bool read = pipe && std::fscanf(pipe, "%64s", digest) == 1;
-    if (pipe) pclose(pipe);
-    return read ? digest : "";
-  }
-
-  std::string folder_;
 };
 
 struct FailedStep {
@@ -119,17 +69,17 @@ class GeneratorFailedStep : public GeneratorFault, public testing::WithParamInte
 TEST_P(GeneratorFailedStep, IsReportedAndKeepsTheEarlierFile) {
   const std::string earlier = "earlier content\n";
   WriteFile(Path("double.in"), earlier);
-  const RunResult result = Run(GetParam().fault);
+  const Outcome result = Run(GetParam().fault);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, std::string("generator: cannot write double.in: ") + GetParam().reason + "\n");
+  EXPECT_EQ(result.out, std::string("generator: cannot write double.in: ") + GetParam().reason + "\n");
   EXPECT_EQ(Entries(), std::set<std::string>{"double.in"});  // no temporary file left
   EXPECT_EQ(ReadFile(Path("double.in")), earlier);
 }
 
 TEST_P(GeneratorFailedStep, IsReportedAndLeavesNothing) {
-  const RunResult result = Run(GetParam().fault);
+  const Outcome result = Run(GetParam().fault);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, std::string("generator: cannot write double.in: ") + GetParam().reason + "\n");
+  EXPECT_EQ(result.out, std::string("generator: cannot write double.in: ") + GetParam().reason + "\n");
   EXPECT_EQ(Entries(), std::set<std::string>{});
 }
 
@@ -144,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(EachStep, GeneratorFailedStep, testing::ValuesIn(kFaile
 // whole: the first line, the 20th line and the last "\n".
 TEST_F(GeneratorFault, InterruptedAndPartialWritesAreCarriedOn) {
   for (const char* fault : {"write:1:4", "write:1:0", "write:39:0", "write:40:4"}) {
-    const RunResult result = Run(fault);
+    const Outcome result = Run(fault);
     EXPECT_EQ(result.status, 0) << fault;
-    EXPECT_EQ(result.output, "") << fault;
+    EXPECT_EQ(result.out, "") << fault;
     EXPECT_EQ(Sha256(Path("double.in")), kFileSha256) << fault;
     EXPECT_EQ(Entries(), std::set<std::string>{"double.in"}) << fault;
   }

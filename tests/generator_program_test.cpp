@@ -1,103 +1,55 @@
 // The real generator program, run in a fresh temporary folder per test.
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 
+#include "temp_folder.hpp"
+
 namespace {
+
+using test_support::Outcome;
+using test_support::ReadFile;
+using test_support::Sha256;
+using test_support::WriteFile;
 
 constexpr long long kFileSize = 27230926;
 constexpr const char* kFileSha256 = "bd774387a0aa23e5c8ecf24fb3a6475051fd1ffe92fa8d3d2bdc2dbfce3c5bb7";
 
-struct RunResult {
-  int status;          // exit status, or -1 when the program did not exit normally
-  std::string output;  // stdout and stderr together
-};
-
-class GeneratorProgram : public testing::Test {
+class GeneratorProgram : public test_support::TempFolderTest {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/generator_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+  GeneratorProgram() : TempFolderTest("generator_test") {}
 
   // Runs the generator in the folder with umask 027 and, if file_size_limit >= 0,
-  // that limit on file sizes (SIGXFSZ ignored, so writes fail with EFBIG instead).
-  RunResult Run(long long file_size_limit = -1) const {
-    const std::string log = folder_ + ".log";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (log_fd < 0 || dup2(log_fd, 1) < 0 || dup2(log_fd, 2) < 0 || chdir(folder_.c_str()) != 0) _exit(127);
-      close(log_fd);
+  // that limit on file sizes (SIGXFSZ ignored, so writes fail with EFBIG instead);
+  // stdout and stderr together come back in Outcome::out.
+  Outcome Run(long long file_size_limit = -1) const {
+    test_support::ProgramRun run;
+    run.path = GENERATOR_PATH;
+    run.err_to_out = true;
+    run.folder = folder_;
+    run.before_exec = [file_size_limit] {
       umask(027);
       if (file_size_limit >= 0) {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
       }
-      execl(GENERATOR_PATH, GENERATOR_PATH, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    RunResult result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, ReadFile(log)};
-    unlink(log.c_str());
-    return result;
+    };
+    return test_support::RunProgram(run);
   }
-
-  // Names in the folder, without "." and "..".
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    DIR* dir = opendir(folder_.c_str());
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-    return names;
-  }
-
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  static std::string Sha256(const std::string& path) {
-    FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
-    char digest[65] = {};
-    const bool read = pipe && std::fscanf(pipe, "%64s", digest) == 1;
-    if (pipe) pclose(pipe);
-    return read ? digest : "";
-  }
-
-  std::string folder_;
 };
 
 TEST_F(GeneratorProgram, WritesTheFileSilently) {
-  const RunResult result = Run();
+  const Outcome result = Run();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(Entries(), std::set<std::string>{"double.in"});
   struct stat info {};
   ASSERT_EQ(stat(Path("double.in").c_str(), &info), 0);
@@ -122,9 +74,9 @@ TEST_F(GeneratorProgram, TwoRunsWriteTheSameBytes) {
 
 TEST_F(GeneratorProgram, ReplacesALongerFile) {
   WriteFile(Path("double.in"), std::string(kFileSize + 1000, 'q'));
-  const RunResult result = Run();
+  const Outcome result = Run();
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(Sha256(Path("double.in")), kFileSha256);
   EXPECT_EQ(Entries(), std::set<std::string>{"double.in"});
 }
@@ -132,9 +84,9 @@ TEST_F(GeneratorProgram, ReplacesALongerFile) {
 TEST_F(GeneratorProgram, FolderInTheWayIsReportedAndLeftAlone) {
   ASSERT_EQ(mkdir(Path("double.in").c_str(), 0755), 0);
   WriteFile(Path("double.in/keep"), "kept\n");
-  const RunResult result = Run();
+  const Outcome result = Run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, "generator: cannot write double.in: Is a directory\n");
+  EXPECT_EQ(result.out, "generator: cannot write double.in: Is a directory\n");
   EXPECT_EQ(Entries(), std::set<std::string>{"double.in"});  // no temporary file left
   EXPECT_EQ(ReadFile(Path("double.in/keep")), "kept\n");
 }
@@ -142,17 +94,17 @@ TEST_F(GeneratorProgram, FolderInTheWayIsReportedAndLeftAlone) {
 TEST_F(GeneratorProgram, FileSizeLimitIsReportedAndEarlierFileKept) {
   const std::string earlier = "earlier content\n";
   WriteFile(Path("double.in"), earlier);
-  const RunResult result = Run(1 << 20);  // the write stops after 1 MiB
+  const Outcome result = Run(1 << 20);  // the write stops after 1 MiB
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, "generator: cannot write double.in: File too large\n");
+  EXPECT_EQ(result.out, "generator: cannot write double.in: File too large\n");
   EXPECT_EQ(Entries(), std::set<std::string>{"double.in"});
   EXPECT_EQ(ReadFile(Path("double.in")), earlier);
 }
 
 TEST_F(GeneratorProgram, FileSizeLimitWithNoEarlierFileLeavesNothing) {
-  const RunResult result = Run(kFileSize - 1);  // only the last newline is refused
+  const Outcome result = Run(kFileSize - 1);  // only the last newline is refused
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, "generator: cannot write double.in: File too large\n");
+  EXPECT_EQ(result.out, "generator: cannot write double.in: File too large\n");
   EXPECT_EQ(Entries(), std::set<std::string>{});
 }
 

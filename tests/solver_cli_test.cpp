@@ -10,43 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "program_run.hpp"
 #include "solver/case_answer.hpp"
 
 namespace {
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;  // exit status, or -1 when ended by a signal
-  int signal = 0;   // the signal that ended it, or 0
-};
-
-std::string ReadAll(int fd) {
-  std::string s;
-  char buffer[1 << 16];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) s.append(buffer, static_cast<std::size_t>(n));
-  return s;
-}
-
-int TempFile(const std::string& contents = "") {
-  char name[] = "/tmp/solver_cli_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) std::abort();
-  unlink(name);
-  for (std::size_t done = 0; done < contents.size();) {
-    const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
+using test_support::Outcome;
 
 struct Wiring {
   int in = -1;             // standard input, or -1 for a file holding the input
@@ -57,14 +30,12 @@ struct Wiring {
 
 // Runs the solver on input with the given descriptors; closes those passed in.
 Outcome RunSolver(const std::string& input, Wiring setup = {}) {
-  const int in = setup.in >= 0 ? setup.in : TempFile(input);
-  const int out = setup.out >= 0 ? setup.out : TempFile();
-  const int err = TempFile();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+  test_support::ProgramRun run;
+  run.path = SOLVER_PATH;
+  run.input = input;
+  run.in = setup.in;
+  run.out = setup.out;
+  run.before_exec = [setup] {
     signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 #if !defined(__SANITIZE_ADDRESS__)
     if (setup.limit_memory) {
@@ -72,20 +43,8 @@ Outcome RunSolver(const std::string& input, Wiring setup = {}) {
       setrlimit(RLIMIT_AS, &limit);
     }
 #endif
-    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  Outcome outcome;
-  if (setup.out < 0) outcome.out = ReadAll(out);
-  outcome.err = ReadAll(err);
-  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) outcome.signal = WTERMSIG(wait_status);
-  close(in);
-  close(out);
-  close(err);
-  return outcome;
+  };
+  return test_support::RunProgram(run);
 }
 
 struct Row {

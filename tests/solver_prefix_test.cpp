@@ -3,70 +3,28 @@
 // and then either ends with status 0 (the cut leaves only white space after the last
 // complete case, or falls after the terminator) or with status 1 and one line on
 // stderr; it never hangs or dies by a signal.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "program_run.hpp"
 #include "solver/fold.hpp"
 
 namespace {
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;  // exit status, or -1 when ended by a signal
-  int signal = 0;   // the signal that ended it, or 0
-};
-
-std::string ReadAll(int fd) {
-  std::string s;
-  char buffer[4096];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) s.append(buffer, static_cast<std::size_t>(n));
-  return s;
-}
-
-int TempFile(const std::string& contents) {
-  char name[] = "/tmp/solver_prefix_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) std::abort();
-  unlink(name);
-  if (write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) std::abort();
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
+using test_support::Outcome;
 
 // Runs the solver on input; a run still going after ten seconds is ended by SIGALRM.
 Outcome RunSolver(const std::string& input) {
-  const int in = TempFile(input);
-  const int out = TempFile("");
-  const int err = TempFile("");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    alarm(10);
-    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  Outcome outcome{ReadAll(out), ReadAll(err)};
-  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) outcome.signal = WTERMSIG(wait_status);
-  close(in);
-  close(out);
-  close(err);
-  return outcome;
+  test_support::ProgramRun run;
+  run.path = SOLVER_PATH;
+  run.input = input;
+  run.before_exec = [] { alarm(10); };
+  return test_support::RunProgram(run);
 }
 
 // The sample: numerals, each followed by the white space after it. Several cases, with

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.hpp"
 #include "solver/input.hpp"
 #include "solver/number_reader.hpp"
 #include "solver/output.hpp"
@@ -23,6 +24,8 @@
 namespace {
 
 using solver::Location;
+using test_support::ReadAll;
+using test_support::TempFile;
 using solver::ReadStatus;
 using solver::Token;
 
@@ -317,22 +320,6 @@ TEST(WriteDecimal, MatchesToChars) {
   }
 }
 
-// Everything a file descriptor received, read back from the start.
-std::string Contents(int fd) {
-  std::string s;
-  char buffer[4096];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) s.append(buffer, static_cast<std::size_t>(n));
-  return s;
-}
-
-int TempFile() {
-  char name[] = "/tmp/solver_writer_XXXXXX";
-  const int fd = mkstemp(name);
-  unlink(name);
-  return fd;
-}
-
 TEST(AnswerWriter, WritesLikePrintfLld) {
   const std::int64_t values[] = {0, 1, -1, 9, 10, -10, 248, kMax, kMin, kMin + 1, 1'000'000'007};
   // The smallest buffer takes one answer at a time; the others fill up now and then.
@@ -350,7 +337,7 @@ TEST(AnswerWriter, WritesLikePrintfLld) {
       }
     }
     ASSERT_TRUE(out.Flush());
-    EXPECT_EQ(Contents(fd), expected) << "buffer size " << buffer_size;
+    EXPECT_EQ(ReadAll(fd), expected) << "buffer size " << buffer_size;
     close(fd);
   }
 }
@@ -362,9 +349,9 @@ TEST(AnswerWriter, HoldsAnswersUntilFlushUnlessEachLineIsFlushed) {
     solver::AnswerWriter out(fd, each_line);
     ASSERT_TRUE(out.Put(-5));
     ASSERT_TRUE(out.Put(6));
-    EXPECT_EQ(Contents(fd), each_line ? "-5\n6\n" : "");
+    EXPECT_EQ(ReadAll(fd), each_line ? "-5\n6\n" : "");
     ASSERT_TRUE(out.Flush());
-    EXPECT_EQ(Contents(fd), "-5\n6\n");
+    EXPECT_EQ(ReadAll(fd), "-5\n6\n");
     close(fd);
   }
 }
