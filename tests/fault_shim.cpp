@@ -35,11 +35,11 @@ struct Fault {
 Fault& TheFault() {
   static Fault fault = [] {
     Fault f;
-    const char* spec = getenv("FAULT_SHIM");
-    if (spec == nullptr) return f;
-    const char* colon = strchr(spec, ':');
-    if (colon == nullptr || colon - spec >= static_cast<long>(sizeof f.call)) return f;
-    memcpy(f.call, spec, static_cast<size_t>(colon - spec));
+    const char* setting = getenv("FAULT_SHIM");
+    if (setting == nullptr) return f;
+    const char* colon = strchr(setting, ':');
+    if (colon == nullptr || colon - setting >= static_cast<long>(sizeof f.call)) return f;
+    memcpy(f.call, setting, static_cast<size_t>(colon - setting));
     char* rest = nullptr;
     f.n = strtol(colon + 1, &rest, 10);
     if (*rest != ':') f.n = 0;
