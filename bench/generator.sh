@@ -4,16 +4,10 @@
 # peak resident memory (GNU time, median of three runs). Each program writes double.in
 # in a temporary folder of its own; the two files must be identical.
 # Usage: bash bench/generator.sh   (BUILD_DIR as for scripts/build.sh; RUNS, default 15)
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+source "$(dirname "$0")/common.sh"
 runs="${RUNS:-15}"
-BUILD_DIR="$build" "$root/scripts/build.sh"
 ours="$build/generator/generator"
 plain="$build/bench/plain_generator"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 mkdir "$work/plain" "$work/ours"
 
 (cd "$work/plain" && "$plain")
@@ -28,8 +22,8 @@ echo "files identical: $(wc -c < "$work/ours/double.in") bytes, sha256 $(sha256s
 # each run (not timed) keeps one run's unwritten file data from slowing down the next.
 hyperfine -N --warmup 1 --runs "$runs" --prepare sync --export-json "$work/times.json" \
   -n plain "env -C $work/plain $plain" -n generator "env -C $work/ours $ours"
-medians=($(grep -o '"median": *[0-9.e+-]*' "$work/times.json" | sed 's/.*: *//'))
-awk -v p="${medians[0]}" -v o="${medians[1]}" 'BEGIN {
+times=($(medians "$work/times.json"))
+awk -v p="${times[0]}" -v o="${times[1]}" 'BEGIN {
   printf "median wall time: plain %.1f ms, generator %.1f ms, ratio %.2f\n", p * 1000, o * 1000, o / p }'
 
 # Peak RSS in KiB, the median of three runs.

@@ -4,52 +4,28 @@
 # transcription (bench/plain_solver) on a case of 30,000 values; hyperfine medians and
 # peak memory from GNU time. Each pair must print the same answer.
 # Usage: bash bench/product_path.sh   (BUILD_DIR defaults to build/)
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
-BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
+source "$(dirname "$0")/common.sh"
 solver="$build/solver/solver"
 flint_product="$build/bench/plain_flint_product"
 plain_solver="$build/bench/plain_solver"
 make_cases="$build/bench/make_cases"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
 "$make_cases" 1 1000005 1000000007 0 1000000000 > "$work/large.in"
 "$make_cases" 1 400000 998244353 -2147483648 0 > "$work/negative.in"
 "$make_cases" 1 30000 1000000007 0 1000000000 > "$work/quadratic.in"
 
-same_answer() {  # input, program...
-  local input="$1" expected got
-  shift
-  expected="$("$1" < "$input")"
-  for program in "${@:2}"; do
-    got="$("$program" < "$input")"
-    if [[ "$got" != "$expected" ]]; then
-      echo "answers differ on $(basename "$input"): $1 gives $expected, $program gives $got" >&2
-      exit 1
-    fi
-  done
-  echo "$(basename "$input"): every program answers $expected"
-}
-
-compare() {  # input, runs, program...
-  local input="$1" runs="$2"
-  shift 2
-  same_answer "$input" "$@"
-  local commands=()
-  for program in "$@"; do commands+=("$program < $input"); done
-  hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" "${commands[@]}" > /dev/null
-  python3 - "$work/times.json" <<'EOF'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-name = lambda r: r["command"].split(" <")[0].rsplit("/", 1)[-1]
-for r in results:
-    print(f"  {name(r):20s} median {r['median']:8.3f} s")
-solver, baseline = results[0], results[-1]
-print(f"  {name(solver)} takes {solver['median'] / baseline['median']:.2f} x the time of {name(baseline)}"
-      f" ({baseline['median'] / solver['median']:.1f} x faster)")
-EOF
+compare() {  # input, runs, solver, baseline
+  local input="$1" runs="$2" ours="$3" baseline="$4"
+  local answer
+  answer="$(same_answers "$input" "$ours" "$baseline")"  # alone, so a failure stops the script
+  echo "$(basename "$input"): every program answers $answer"
+  hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
+    "$ours < $input" "$baseline < $input" > /dev/null
+  local times
+  times=($(medians "$work/times.json"))
+  awk -v o="${times[0]}" -v b="${times[1]}" -v on="$(basename "$ours")" -v bn="$(basename "$baseline")" 'BEGIN {
+    printf "  %-20s median %8.3f s\n  %-20s median %8.3f s\n", on, o, bn, b
+    printf "  %s takes %.2f x the time of %s (%.1f x faster)\n", on, o / b, bn, b / o }'
 }
 
 peak_rss() {  # input, program

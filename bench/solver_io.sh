@@ -8,28 +8,17 @@
 #     bench/scanf_loop (scanf and printf alone).
 # Each pair must print the same answers.
 # Usage: bash bench/solver_io.sh   (BUILD_DIR defaults to build/)
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
-BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
+source "$(dirname "$0")/common.sh"
 solver="$build/solver/solver"
 plain_solver="$build/bench/plain_solver"
 scanf_loop="$build/bench/scanf_loop"
 make_cases="$build/bench/make_cases"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
 "$make_cases" 20000 10 1000000007 -1000000000 1000000000 > "$work/n10.in"
 "$make_cases" 400000 1 1 -9223372036854775807 9223372036854775807 > "$work/n1.in"
 
-same_answers() {  # input, program, program
-  if ! cmp -s <("$2" < "$1") <("$3" < "$1"); then
-    echo "answers differ on $(basename "$1"): $2 and $3" >&2
-    exit 1
-  fi
-}
-same_answers "$work/n10.in" "$solver" "$plain_solver"
-same_answers "$work/n1.in" "$solver" "$scanf_loop"
+same_answers "$work/n10.in" "$solver" "$plain_solver" > /dev/null
+same_answers "$work/n1.in" "$solver" "$scanf_loop" > /dev/null
 
 for input in n10 n1; do
   echo "== $input.in: $(wc -c < "$work/$input.in") bytes"
@@ -38,10 +27,7 @@ for input in n10 n1; do
   hyperfine --warmup "$warmup" --runs "$runs" --export-json "$work/$input.json" \
     -n solver "$solver < $work/$input.in" \
     -n "$(basename "$baseline")" "$baseline < $work/$input.in"
-  python3 - "$work/$input.json" <<'PY'
-import json, sys
-runs = json.load(open(sys.argv[1]))["results"]
-ours, base = runs[0]["median"], runs[1]["median"]
-print(f"medians: solver {ours * 1e3:.1f} ms, {runs[1]['command']} {base * 1e3:.1f} ms, ratio {base / ours:.1f}x")
-PY
+  times=($(medians "$work/$input.json"))
+  awk -v o="${times[0]}" -v b="${times[1]}" -v bn="$(basename "$baseline")" 'BEGIN {
+    printf "medians: solver %.1f ms, %s %.1f ms, ratio %.1fx\n", o * 1e3, bn, b * 1e3, b / o }'
 done
