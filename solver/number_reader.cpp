@@ -34,13 +34,7 @@ bool NumberReader::Refill() {
 [[gnu::noinline]] ReadStatus NumberReader::ReadAnywhere(std::int64_t& value) {
   const unsigned char* p = pos_;
   for (;;) {
-    while (p != end_ && IsSpace(*p)) {
-      if (*p == '\n') {
-        ++line_;
-        line_start_offset_ = Offset(p) + 1;
-      }
-      ++p;
-    }
+    p = SkipSpace(p);
     if (p != end_) break;
     pos_ = p;
     if (!Refill()) {
@@ -81,13 +75,10 @@ bool NumberReader::Refill() {
   // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask for.
   std::uint64_t magnitude = 0;
   for (;;) {
-    // Up to eight digits at a time while the block holds eight bytes; adding k digits
-    // as magnitude * 10^k + their value wraps to the same result as k single steps.
+    // Up to eight digits at a time while the block holds eight bytes.
     int digits = 8;
     while (digits == 8 && end_ - p >= 8) {
-      const std::uint64_t bytes = LoadEightBytes(p);
-      digits = LeadingDigits(bytes);
-      if (digits != 0) magnitude = magnitude * kPowersOfTen[digits] + LeadingDigitsValue(bytes, digits);
+      digits = AppendLeadingDigits(p, magnitude);
       p += digits;
     }
     if (digits != 8) break;  // a non-digit ends the number inside the block

@@ -59,6 +59,16 @@ constexpr std::uint64_t LeadingDigitsValue(std::uint64_t bytes, int count) {
 inline constexpr std::uint64_t kPowersOfTen[9] = {1, 10, 100, 1'000, 10'000, 100'000,
                                                  1'000'000, 10'000'000, 100'000'000};
 
+// Appends the leading digits of the eight bytes at p to magnitude, modulo 2^64, and
+// returns how many there were, 0 ... 8. Appending k digits as magnitude * 10^k + their
+// value wraps to the same result as k single steps. Reads exactly eight bytes. O(1).
+inline int AppendLeadingDigits(const unsigned char* p, std::uint64_t& magnitude) {
+  const std::uint64_t bytes = LoadEightBytes(p);
+  const int digits = LeadingDigits(bytes);
+  if (digits != 0) magnitude = magnitude * kPowersOfTen[digits] + LeadingDigitsValue(bytes, digits);
+  return digits;
+}
+
 // A place in the input, both 1-based; columns count bytes.
 struct Location {
   std::uint64_t line = 1;
@@ -137,6 +147,17 @@ class NumberReader {
  private:
   // Next in full: any token, from pos_ on, across blocks.
   ReadStatus ReadAnywhere(std::int64_t& value);
+  // The first byte from p on, up to end_, that is not white space; counts the line
+  // breaks passed. O(bytes skipped).
+  const unsigned char* SkipSpace(const unsigned char* p) {
+    for (; p != end_ && IsSpace(*p); ++p) {
+      if (*p == '\n') {
+        ++line_;
+        line_start_offset_ = Offset(p) + 1;
+      }
+    }
+    return p;
+  }
   // Replaces the consumed block with the next one. Returns false at the end of the
   // input or on failure (read_errno_ != 0), leaving an empty block.
   bool Refill();
@@ -158,33 +179,21 @@ class NumberReader {
 };
 
 inline ReadStatus NumberReader::Next(std::int64_t& value) {
-  const unsigned char* p = pos_;
-  while (p != end_ && IsSpace(*p)) {
-    if (*p == '\n') {
-      ++line_;
-      line_start_offset_ = Offset(p) + 1;
-    }
-    ++p;
-  }
+  const unsigned char* p = SkipSpace(pos_);
   pos_ = p;  // the white space is consumed; ReadAnywhere starts here when called
   if (p == end_) return ReadAnywhere(value);
   location_offset_ = Offset(p);
   const bool negative = *p == '-';
   p += negative || *p == '+';
   if (end_ - p < 8) return ReadAnywhere(value);
-  std::uint64_t bytes = LoadEightBytes(p);
-  int digits = LeadingDigits(bytes);
+  // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask for.
+  std::uint64_t magnitude = 0;
+  int digits = AppendLeadingDigits(p, magnitude);
   if (digits == 0) return ReadAnywhere(value);  // a fault, reported there
-  // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask
-  // for; adding k digits as magnitude * 10^k + their value wraps to the same result
-  // as k single steps.
-  std::uint64_t magnitude = LeadingDigitsValue(bytes, digits);
   p += digits;
   while (digits == 8) {
     if (end_ - p < 8) return ReadAnywhere(value);
-    bytes = LoadEightBytes(p);
-    digits = LeadingDigits(bytes);
-    if (digits != 0) magnitude = magnitude * kPowersOfTen[digits] + LeadingDigitsValue(bytes, digits);
+    digits = AppendLeadingDigits(p, magnitude);
     p += digits;
   }
   pos_ = p;
