@@ -4,21 +4,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "solver/fold.hpp"
+#include "tests/testing/test_data.hpp"
 
 namespace {
 
 using Table = std::vector<std::int64_t>;
 using Kernel = Table (*)(std::span<const std::int64_t>, std::int64_t);
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kP = 1'000'000'007;
+using test_data::kMax;
+using test_data::kMin;
+using test_data::kP;
 
 struct NamedKernel {
   const char* name;
@@ -72,14 +72,8 @@ void ExpectAllMatch(const Table& values, std::int64_t m, const std::string& what
 
 TEST(FoldKernel, WorkedExamples) {
   for (const NamedKernel& k : Kernels()) {
-    EXPECT_EQ(k.kernel(Table{2, 3, 4}, 10), (Table{9, 6, 4})) << k.name;
-    EXPECT_EQ(k.kernel(Table{1, 2, 3, 4}, 97), (Table{10, 35, 50, 24})) << k.name;
-    EXPECT_EQ(k.kernel(Table{17}, 5), (Table{17})) << k.name;
-    EXPECT_EQ(k.kernel(Table{17}, 0), (Table{17})) << k.name;
-    EXPECT_EQ(k.kernel(Table{-3, 1}, 10), (Table{-2, -3})) << k.name;
-    EXPECT_EQ(k.kernel(Table{-2, -3, -4}, 10), (Table{-9, 6, -4})) << k.name;
-    EXPECT_EQ(solver::MaxEntry(k.kernel(Table{1, 2, 3, 4, 5}, -3)), 1) << k.name;
-    EXPECT_EQ(solver::MaxEntry(k.kernel(Table{5'000'000'000'000'000'000, 3}, kP)), 248) << k.name;
+    for (const test_data::WorkedExample& example : test_data::kWorkedExamples)
+      EXPECT_EQ(k.kernel(example.values, example.m), example.table) << k.name << ", m = " << example.m;
   }
 }
 

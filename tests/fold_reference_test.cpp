@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
+#include <cstdint>
+#include <vector>
+
+#include "tests/testing/test_data.hpp"
 
 namespace {
 
 using solver::FoldTableReference;
 using solver::TruncRem;
-
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+using test_data::kMax;
+using test_data::kMin;
 
 TEST(TruncRem, TakesTheSignOfTheDividend) {
   struct Row { std::int64_t v, m, r; };
@@ -24,14 +26,11 @@ TEST(TruncRem, TakesTheSignOfTheDividend) {
 }
 
 TEST(FoldTableReference, WorkedExamples) {
-  using Table = std::vector<std::int64_t>;
-  EXPECT_EQ(FoldTableReference(Table{2, 3, 4}, 10), (Table{9, 6, 4}));
-  EXPECT_EQ(FoldTableReference(Table{1, 2, 3, 4}, 97), (Table{10, 35, 50, 24}));
-  EXPECT_EQ(FoldTableReference(Table{17}, 5), (Table{17}));
-  EXPECT_EQ(FoldTableReference(Table{-3, 1}, 10), (Table{-2, -3}));
-  EXPECT_EQ(FoldTableReference(Table{-2, -3, -4}, 10), (Table{-9, 6, -4}));
-  EXPECT_EQ(solver::MaxEntry(FoldTableReference(Table{1, 2, 3, 4, 5}, -3)), 1);
-  EXPECT_EQ(solver::MaxEntry(FoldTableReference(Table{5'000'000'000'000'000'000, 3}, 1'000'000'007)), 248);
+  for (const test_data::WorkedExample& example : test_data::kWorkedExamples) {
+    const std::vector<std::int64_t> table = FoldTableReference(example.values, example.m);
+    EXPECT_EQ(table, example.table) << "m = " << example.m;
+    EXPECT_EQ(solver::MaxEntry(table), example.answer) << "m = " << example.m;
+  }
 }
 
 }  // namespace

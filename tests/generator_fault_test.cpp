@@ -11,6 +11,7 @@
 #include <string>
 
 #include "temp_folder.hpp"
+#include "tests/testing/test_data.hpp"
 
 namespace {
 
@@ -18,8 +19,7 @@ using test_support::Outcome;
 using test_support::ReadFile;
 using test_support::Sha256;
 using test_support::WriteFile;
-
-constexpr const char* kFileSha256 = "bd774387a0aa23e5c8ecf24fb3a6475051fd1ffe92fa8d3d2bdc2dbfce3c5bb7";
+using test_data::kDoubleInSha256;
 
 class GeneratorFault : public test_support::TempFolderTest {
  protected:
@@ -97,7 +97,7 @@ TEST_F(GeneratorFault, InterruptedAndPartialWritesAreCarriedOn) {
     const Outcome result = Run(fault);
     EXPECT_EQ(result.status, 0) << fault;
     EXPECT_EQ(result.out, "") << fault;
-    EXPECT_EQ(Sha256(Path("double.in")), kFileSha256) << fault;
+    EXPECT_EQ(Sha256(Path("double.in")), kDoubleInSha256) << fault;
     EXPECT_EQ(Entries(), std::set<std::string>{"double.in"}) << fault;
   }
 }

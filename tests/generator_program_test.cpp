@@ -11,6 +11,7 @@
 #include <string>
 
 #include "temp_folder.hpp"
+#include "tests/testing/test_data.hpp"
 
 namespace {
 
@@ -18,9 +19,8 @@ using test_support::Outcome;
 using test_support::ReadFile;
 using test_support::Sha256;
 using test_support::WriteFile;
-
-constexpr long long kFileSize = 27230926;
-constexpr const char* kFileSha256 = "bd774387a0aa23e5c8ecf24fb3a6475051fd1ffe92fa8d3d2bdc2dbfce3c5bb7";
+using test_data::kDoubleInSha256;
+using test_data::kDoubleInSize;
 
 class GeneratorProgram : public test_support::TempFolderTest {
  protected:
@@ -53,9 +53,9 @@ TEST_F(GeneratorProgram, WritesTheFileSilently) {
   EXPECT_EQ(Entries(), std::set<std::string>{"double.in"});
   struct stat info {};
   ASSERT_EQ(stat(Path("double.in").c_str(), &info), 0);
-  EXPECT_EQ(info.st_size, kFileSize);
+  EXPECT_EQ(info.st_size, kDoubleInSize);
   EXPECT_EQ(info.st_mode & 07777, 0640u);  // 0666 less the umask 027
-  EXPECT_EQ(Sha256(Path("double.in")), kFileSha256);
+  EXPECT_EQ(Sha256(Path("double.in")), kDoubleInSha256);
 
   const std::string content = ReadFile(Path("double.in"));
   int lines = 0;
@@ -73,11 +73,11 @@ TEST_F(GeneratorProgram, TwoRunsWriteTheSameBytes) {
 }
 
 TEST_F(GeneratorProgram, ReplacesALongerFile) {
-  WriteFile(Path("double.in"), std::string(kFileSize + 1000, 'q'));
+  WriteFile(Path("double.in"), std::string(kDoubleInSize + 1000, 'q'));
   const Outcome result = Run();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(Sha256(Path("double.in")), kFileSha256);
+  EXPECT_EQ(Sha256(Path("double.in")), kDoubleInSha256);
   EXPECT_EQ(Entries(), std::set<std::string>{"double.in"});
 }
 
@@ -102,7 +102,7 @@ TEST_F(GeneratorProgram, FileSizeLimitIsReportedAndEarlierFileKept) {
 }
 
 TEST_F(GeneratorProgram, FileSizeLimitWithNoEarlierFileLeavesNothing) {
-  const Outcome result = Run(kFileSize - 1);  // only the last newline is refused
+  const Outcome result = Run(kDoubleInSize - 1);  // only the last newline is refused
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "generator: cannot write double.in: File too large\n");
   EXPECT_EQ(Entries(), std::set<std::string>{});

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <random>
 #include <vector>
 
 #include "solver/case_answer.hpp"
 #include "solver/fold.hpp"
+#include "tests/testing/test_data.hpp"
 
 namespace {
 
@@ -20,12 +20,12 @@ using solver::ProductPathAnswer;
 using solver::ProductPathApplies;
 using solver::ProductPathAvailable;
 using solver::ProductPathTable;
+using test_data::kMax;
+using test_data::kMin;
+using test_data::kP;
 using Table = std::vector<std::int64_t>;
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // 2^63
-constexpr std::int64_t kP = 1'000'000'007;
 
 // The largest |x| a third or later value may have modulo p >= 2, found in 128-bit
 // arithmetic: (p - 1) * (x + 1) <= 2^63 - 1.
@@ -87,14 +87,28 @@ TEST(ProductPath, FlintLoadsInThisBuild) {
   EXPECT_TRUE(ProductPathAvailable());  // the second call reuses the first load
 }
 
-TEST(ProductPath, WorkedExamplesInsideTheGuard) {
-  const Case cases[] = {{{2, 3, 4}, 10}, {{1, 2, 3, 4}, 97}, {{-2, -3, -4}, 10}, {{1, 2, 3, 4, 5}, -3},
-                        {{0, 0}, 5},     {{0, 0, 0}, -7},    {{-5, 0, -1, 0}, 3}};
+// The worked examples of one sign that do not wrap take the shortcut and give their
+// tables; the others (a single value, mixed signs, a wrapping product) do not.
+TEST(ProductPath, WorkedExamples) {
+  int inside = 0;
+  for (const test_data::WorkedExample& example : test_data::kWorkedExamples) {
+    SCOPED_TRACE(testing::Message() << "m = " << example.m << ", x1 = " << example.values[0]);
+    if (ProductPathApplies(example.values, example.m)) {
+      ++inside;
+      EXPECT_EQ(ProductPathTable(example.values, example.m), example.table);
+      EXPECT_EQ(ProductPathAnswer(example.values, example.m), example.answer);
+    }
+    EXPECT_EQ(CaseAnswer(example.values, example.m), example.answer);
+  }
+  EXPECT_EQ(inside, 4);
+}
+
+TEST(ProductPath, ZerosInsideTheGuard) {
+  const Case cases[] = {{{0, 0}, 5}, {{0, 0, 0}, -7}, {{-5, 0, -1, 0}, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "m = " << c.m);
     ExpectShortcutMatches(c.values, c.m);
   }
-  EXPECT_EQ(ProductPathTable(Table{-2, -3, -4}, 10), (Table{-9, 6, -4}));
 }
 
 TEST(ProductPath, GuardEdges) {

@@ -16,6 +16,7 @@
 
 #include "program_run.hpp"
 #include "solver/case_answer.hpp"
+#include "tests/testing/test_data.hpp"
 
 namespace {
 
@@ -63,18 +64,14 @@ void ExpectRows(const std::vector<Row>& rows) {
   }
 }
 
-// The worked examples of the fold, each alone and all in one run.
+// The worked examples, each alone and all in one run.
 TEST(SolverCli, WorkedExamples) {
-  const std::vector<Row> rows = {
-      {"3 10\n2 3 4\n0 0\n", "9\n", "", 0},
-      {"4 97\n1 2 3 4\n0 0\n", "50\n", "", 0},
-      {"1 5\n17\n0 0\n", "17\n", "", 0},
-      {"0 7\n3\n0 0\n", "3\n", "", 0},
-      {"2 10\n-3 1\n0 0\n", "-2\n", "", 0},
-      {"3 10\n-2 -3 -4\n0 0\n", "6\n", "", 0},
-      {"5 -3\n1 2 3 4 5\n0 0\n", "1\n", "", 0},
-      {"2 1000000007\n5000000000000000000 3\n0 0\n", "248\n", "", 0},
-  };
+  std::vector<Row> rows;
+  for (const test_data::WorkedExample& example : test_data::kWorkedExamples) {
+    std::string input = std::to_string(example.values.size()) + " " + std::to_string(example.m) + "\n";
+    for (const std::int64_t v : example.values) input += std::to_string(v) + " ";
+    rows.push_back({input + "\n0 0\n", std::to_string(example.answer) + "\n", "", 0});
+  }
   ExpectRows(rows);
   std::string all_in, all_out;
   for (const Row& row : rows) {
@@ -94,7 +91,8 @@ TEST(SolverCli, EndsQuietlyAtATerminatorOrBetweenCases) {
       {"3 10 2 3 4\n1 5 17\n\n", "9\n17\n", "", 0},
       {"-5 5 1", "", "", 0},
       {"5 -7 1", "", "", 0},
-      {"-5 6 7\n0 0", "7\n", "", 0},  // N + M > 0 with N <= 0 reads one value
+      {"0 7\n3\n0 0\n", "3\n", "", 0},  // N + M > 0 with N <= 0 reads one value
+      {"-5 6 7\n0 0", "7\n", "", 0},
       {"1 1 -9223372036854775808\n0 0", "-9223372036854775808\n", "", 0},
       {"1 1 9223372036854775808 1 1 18446744073709551615 1 1 +0007", "-9223372036854775808\n-1\n7\n", "", 0},
   });

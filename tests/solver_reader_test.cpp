@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 #include "solver/input.hpp"
 #include "solver/number_reader.hpp"
 #include "solver/output.hpp"
+#include "tests/testing/test_data.hpp"
 
 namespace {
 
@@ -29,8 +29,8 @@ using test_support::TempFile;
 using solver::ReadStatus;
 using solver::Token;
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+using test_data::kMax;
+using test_data::kMin;
 
 std::span<const unsigned char> Bytes(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
