@@ -1,6 +1,8 @@
-// Writes the catalogue of test strings to double.in in the working folder, one per
-// line. Prints nothing and exits 0 on success; if the file cannot be written, prints
-// one line on stderr, leaves an earlier double.in as it was and exits 1.
+// Writes the catalogue of test strings to double.in in the working folder (or to the
+// file its symbolic links lead to), one per line. Prints nothing and exits 0 on
+// success; if the file cannot be written, prints one line on stderr, leaves an earlier
+// double.in as it was and exits 1. Ended by SIGINT, SIGTERM or SIGHUP while writing,
+// it removes its temporary file first (generator/atomic_file.hpp).
 #include <cstdio>
 #include <cstring>
 #include <string>

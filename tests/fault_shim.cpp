@@ -10,11 +10,15 @@
 //   rename   returns -1 without renaming.
 // Two more forms for write exercise the retry paths instead: errno 0 makes the n-th
 // write write only half its bytes (at least one) and report that, and errno EINTR makes
-// it fail once with EINTR. Every other call, and every call when FAULT_SHIM is unset,
-// goes straight to the next definition (the C library's).
+// it fail once with EINTR. In place of the errno, "kill=S" (for example "write:21:kill=15")
+// makes the n-th call raise signal S first and then, if the program is still running,
+// do its work as usual: a signal that comes at that very step. Every other call, and
+// every call when FAULT_SHIM is unset, goes straight to the next definition (the C
+// library's).
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,7 +33,8 @@ struct Fault {
   char call[16] = {};
   long n = 0;  // 0: no fault
   int error = 0;
-  long seen = 0;  // calls of call counted so far
+  int signal = 0;  // "kill=S": S, raised instead of a failure
+  long seen = 0;   // calls of call counted so far
 };
 
 Fault& TheFault() {
@@ -42,18 +47,25 @@ Fault& TheFault() {
     memcpy(f.call, setting, static_cast<size_t>(colon - setting));
     char* rest = nullptr;
     f.n = strtol(colon + 1, &rest, 10);
-    if (*rest != ':') f.n = 0;
-    f.error = static_cast<int>(strtol(rest + 1, nullptr, 10));
+    if (*rest != ':') return Fault{};
+    if (strncmp(rest + 1, "kill=", 5) == 0) {
+      f.signal = static_cast<int>(strtol(rest + 6, nullptr, 10));
+    } else {
+      f.error = static_cast<int>(strtol(rest + 1, nullptr, 10));
+    }
     return f;
   }();
   return fault;
 }
 
-// True when this call of call is the one to fail.
+// True when this call of call is the one to fail. For a "kill=S" setting, the call
+// that would fail raises S instead and goes on (false).
 bool Strike(const char* call) {
   Fault& f = TheFault();
-  if (f.n == 0 || strcmp(f.call, call) != 0) return false;
-  return ++f.seen == f.n;
+  if (f.n == 0 || strcmp(f.call, call) != 0 || ++f.seen != f.n) return false;
+  if (f.signal == 0) return true;
+  raise(f.signal);
+  return false;
 }
 
 int temp_fd = -1;  // the descriptor the last mkstemp returned

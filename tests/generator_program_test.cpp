@@ -1,4 +1,7 @@
 // The real generator program, run in a fresh temporary folder per test.
+#include <dirent.h>
+#include <grp.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -22,27 +27,84 @@ using test_support::WriteFile;
 using test_data::kDoubleInSha256;
 using test_data::kDoubleInSize;
 
+// The user an ordinary-user run takes when the tests run as root: nobody.
+constexpr uid_t kOrdinaryId = 65534;
+// The status of a child that could not become kOrdinaryId.
+constexpr int kCannotDropRoot = 125;
+
 class GeneratorProgram : public test_support::TempFolderTest {
  protected:
   GeneratorProgram() : TempFolderTest("generator_test") {}
 
   // Runs the generator in the folder with umask 027 and, if file_size_limit >= 0,
-  // that limit on file sizes (SIGXFSZ ignored, so writes fail with EFBIG instead);
-  // stdout and stderr together come back in Outcome::out.
-  Outcome Run(long long file_size_limit = -1) const {
+  // that limit on file sizes (SIGXFSZ at its default action, which ends the program
+  // unless it ignores the signal); as an ordinary user if ordinary_user and the tests
+  // run as root (else as the tests' user). stdout and stderr together come back in
+  // Outcome::out.
+  Outcome Run(long long file_size_limit = -1, bool ordinary_user = false) const {
     test_support::ProgramRun run;
     run.path = GENERATOR_PATH;
     run.err_to_out = true;
     run.folder = folder_;
-    run.before_exec = [file_size_limit] {
+    run.before_exec = [file_size_limit, ordinary_user] {
       umask(027);
       if (file_size_limit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
       }
+      if (ordinary_user && geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(kOrdinaryId) != 0 || setuid(kOrdinaryId) != 0)) {
+        _exit(kCannotDropRoot);
+      }
     };
     return test_support::RunProgram(run);
+  }
+
+  // Every entry under the folder, one line each, by its path from the folder: a link
+  // as "name -> target" (the folder's own path shown as "$T"), a folder as "name/", a
+  // file as "name MODE new" when it holds the generator's file, else with its content
+  // quoted.
+  std::set<std::string> Tree() const {
+    std::set<std::string> lines;
+    Describe("", &lines);
+    return lines;
+  }
+
+ private:
+  void Describe(const std::string& prefix, std::set<std::string>* lines) const {
+    DIR* dir = opendir((folder_ + "/" + prefix).c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = prefix + entry->d_name;
+      if (std::string(entry->d_name) == "." || std::string(entry->d_name) == "..") continue;
+      struct stat info {};
+      ASSERT_EQ(lstat(Path(name).c_str(), &info), 0);
+      if (S_ISLNK(info.st_mode)) {
+        char target[PATH_MAX] = {};
+        ASSERT_GT(readlink(Path(name).c_str(), target, sizeof target - 1), 0);
+        std::string shown = target;
+        if (shown.rfind(folder_, 0) == 0) shown.replace(0, folder_.size(), "$T");
+        lines->insert(name + " -> " + shown);
+      } else if (S_ISDIR(info.st_mode)) {
+        lines->insert(name + "/");
+        Describe(name + "/", lines);
+      } else {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        const bool generated = info.st_size == kDoubleInSize && Sha256(Path(name)) == kDoubleInSha256;
+        std::string line = name + " " + mode + " ";
+        if (generated) {
+          line += "new";
+        } else {
+          line += '\'';
+          line += ReadFile(Path(name));
+          line += '\'';
+        }
+        lines->insert(line);
+      }
+    }
+    closedir(dir);
   }
 };
 
@@ -106,6 +168,113 @@ TEST_F(GeneratorProgram, FileSizeLimitWithNoEarlierFileLeavesNothing) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "generator: cannot write double.in: File too large\n");
   EXPECT_EQ(Entries(), std::set<std::string>{});
+}
+
+// Set-up helpers for the cases below; each aborts the set-up (a fatal failure) when
+// the file system refuses.
+void MakeFile(const std::string& path, mode_t mode) {
+  WriteFile(path, "earlier\n");
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+void MakeLink(const std::string& path, const std::string& target) {
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+}
+void MakeFolder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+
+// An earlier double.in as a user may have set it up, and what a run makes of it.
+struct ExistingFile {
+  const char* name;
+  void (*set_up)(const std::string& folder);  // folder: the working folder
+  bool ordinary_user;  // run as a user whom file permissions bind (not root)
+  int status;
+  const char* message;
+  std::set<std::string> tree;  // GeneratorProgram::Tree() afterwards
+};
+void PrintTo(const ExistingFile& c, std::ostream* out) { *out << c.name; }
+
+// The mode of a file the generator makes is 0640 (0666 less the umask 027); an
+// earlier file's mode differs from that wherever it is kept.
+const ExistingFile kExistingFiles[] = {
+    {"Symlink",
+     [](const std::string& f) { MakeFile(f + "/real", 0604); MakeLink(f + "/double.in", "real"); },
+     false, 0, "", {"double.in -> real", "real 0604 new"}},
+    {"DanglingSymlink",
+     [](const std::string& f) { MakeLink(f + "/double.in", "real"); },
+     false, 0, "", {"double.in -> real", "real 0640 new"}},
+    {"SymlinkIntoAnotherFolder",
+     [](const std::string& f) {
+       MakeFolder(f + "/data");
+       MakeFile(f + "/data/real", 0604);
+       MakeLink(f + "/double.in", "data/real");
+     },
+     false, 0, "", {"double.in -> data/real", "data/", "data/real 0604 new"}},
+    {"ChainOfLinksEachFromItsOwnFolder",
+     [](const std::string& f) {
+       MakeFolder(f + "/a");
+       MakeFolder(f + "/b");
+       MakeFile(f + "/b/real", 0604);
+       MakeLink(f + "/a/link", "../b/real");
+       MakeLink(f + "/double.in", "a/link");
+     },
+     false, 0, "", {"double.in -> a/link", "a/", "a/link -> ../b/real", "b/", "b/real 0604 new"}},
+    {"AbsoluteSymlinkToADanglingOne",
+     [](const std::string& f) {
+       MakeFolder(f + "/a");
+       MakeLink(f + "/a/link", "real");
+       MakeLink(f + "/double.in", f + "/a/link");
+     },
+     false, 0, "", {"double.in -> $T/a/link", "a/", "a/link -> real", "a/real 0640 new"}},
+    {"SymlinkLoop",
+     [](const std::string& f) { MakeLink(f + "/double.in", "double.in"); },
+     false, 1, "generator: cannot write double.in: Too many levels of symbolic links\n", {"double.in -> double.in"}},
+    {"Mode0600Kept",
+     [](const std::string& f) { MakeFile(f + "/double.in", 0600); },
+     false, 0, "", {"double.in 0600 new"}},
+    {"ReadOnlyFile",
+     [](const std::string& f) { MakeFile(f + "/double.in", 0444); },
+     true, 1, "generator: cannot write double.in: Permission denied\n", {"double.in 0444 'earlier\n'"}},
+    {"SymlinkToAReadOnlyFile",
+     [](const std::string& f) { MakeFile(f + "/real", 0444); MakeLink(f + "/double.in", "real"); },
+     true, 1, "generator: cannot write double.in: Permission denied\n", {"double.in -> real", "real 0444 'earlier\n'"}},
+    {"WritableFileInAReadOnlyFolder",  // the temporary file cannot be made beside it
+     [](const std::string& f) { MakeFile(f + "/double.in", 0644); ASSERT_EQ(chmod(f.c_str(), 0555), 0); },
+     true, 1, "generator: cannot write double.in: Permission denied\n", {"double.in 0644 'earlier\n'"}},
+};
+
+class GeneratorExistingFile : public GeneratorProgram, public testing::WithParamInterface<ExistingFile> {};
+
+TEST_P(GeneratorExistingFile, IsReplacedAsSetUp) {
+  const ExistingFile& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(c.set_up(folder_));
+  if (c.ordinary_user && geteuid() == 0) {
+    // The files are the ordinary user's own, as in that user's folder.
+    ASSERT_EQ(std::system(("chown -hR 65534:65534 '" + folder_ + "'").c_str()), 0);
+  }
+  const Outcome result = Run(-1, c.ordinary_user);
+  ASSERT_EQ(chmod(folder_.c_str(), 0700), 0);  // so that the folder can be removed
+  if (result.status == kCannotDropRoot) GTEST_SKIP() << "cannot run the generator as uid 65534 (setuid refused)";
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.out, c.message);
+  EXPECT_EQ(Tree(), c.tree);  // also: no temporary file left in any folder
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCase, GeneratorExistingFile, testing::ValuesIn(kExistingFiles),
+                         [](const testing::TestParamInfo<ExistingFile>& info) { return info.param.name; });
+
+// Where the system allows (as root here), the replacement keeps the earlier file's
+// owner and group as well as its mode.
+TEST_F(GeneratorProgram, OwnerAndGroupAreKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the earlier file another owner";
+  MakeFile(Path("double.in"), 0604);
+  ASSERT_EQ(chown(Path("double.in").c_str(), kOrdinaryId, kOrdinaryId), 0);
+  const Outcome result = Run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Tree(), std::set<std::string>{"double.in 0604 new"});
+  struct stat info {};
+  ASSERT_EQ(stat(Path("double.in").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOrdinaryId);
+  EXPECT_EQ(info.st_gid, kOrdinaryId);
 }
 
 }  // namespace
