@@ -102,7 +102,8 @@ char temp_path[PATH_MAX];
 volatile sig_atomic_t temp_exists = 0;
 
 // Installed with SA_RESETHAND, so the signal's default action is back in place: raised
-// again, the signal is delivered as soon as this handler returns, and ends the process.
+// again (it is blocked while the handler runs), the signal is delivered as soon as the
+// handler returns, and ends the process.
 void RemoveTempFileAndEnd(int signal) {
   if (temp_exists) ::unlink(temp_path);
   ::raise(signal);
