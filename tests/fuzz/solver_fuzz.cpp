@@ -4,15 +4,15 @@
 // answer of CaseAnswer must equal FoldTableReference's; any difference traps.
 //
 // Two decodings:
-//  - text (first byte < 0x80): the bytes are read by NumberReader as the solver reads
-//    them, into headers N, M and max(N, 1) values, until a terminator (N + M <= 0), a
-//    zero modulus with N >= 2, the end, or a token that is not a number. Counts above
-//    kMaxValues are cut to it, so that the quadratic reference stays fast.
+//  - text (first byte < 0x80): the bytes are read into cases by CaseReader, as the
+//    solver reads them, until it stops; of a case's values the first kMaxValues are
+//    checked, so that the quadratic reference stays fast.
 //  - binary (first byte >= 0x80): cases of a control byte, for cases of one sign two
 //    shift bytes, then a modulus and the values as 8-byte little-endian words, each word
 //    mapped to a value by Decode, which favours edge values. The control byte gives the
 //    count (low 6 bits, + 1); bit 6 asks for values of one sign shifted right (so the
 //    product path's no-wrap bounds can hold), bit 7 for that sign to be negative.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "solver/case_answer.hpp"
+#include "solver/case_reader.hpp"
 #include "solver/fold.hpp"
 #include "solver/fold_kernel.hpp"
 #include "solver/number_reader.hpp"
@@ -60,25 +61,12 @@ void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
 }
 
 void CheckText(std::span<const unsigned char> bytes) {
-  const std::vector<solver::Token> tokens = solver::ScanAll(bytes, 4096);
-  std::size_t next = 0;
-  auto read = [&](std::int64_t& v) {
-    if (tokens[next].status != solver::ReadStatus::kNumber) return false;
-    v = tokens[next++].value;
-    return true;
-  };
+  solver::MemorySource source(bytes);
+  solver::NumberReader numbers(source, 4096);
+  solver::CaseReader cases(numbers);
   Table values;
-  for (;;) {
-    std::int64_t n = 0, m = 0;
-    if (!read(n) || !read(m)) return;
-    if (static_cast<__int128>(n) + m <= 0 || (m == 0 && n >= 2)) return;
-    std::uint64_t count = n < 1 ? 1 : static_cast<std::uint64_t>(n);
-    if (count > kMaxValues) count = kMaxValues;
-    values.clear();
-    for (std::int64_t x = 0; values.size() < count; values.push_back(x))
-      if (!read(x)) return;
-    CheckCase(values, m);
-  }
+  while (cases.Next(values) == solver::CaseStatus::kCase)
+    CheckCase(std::span(values).first(std::min(values.size(), kMaxValues)), cases.Header().modulus);
 }
 
 // Wrapping arithmetic on the values Decode builds.
