@@ -1,12 +1,13 @@
 // The fold kernels side by side on the same full-range values: the plain
-// reference, the portable kernel and the AVX2 kernel (when the CPU has it), for a
-// small prime, a 62-bit modulus and a small modulus. The "per_step" counter is
+// reference and every kernel of FoldKernel (those this CPU lacks are reported as
+// skipped), for a prime near 10^9, a 62-bit modulus and a small modulus. The "per_step" counter is
 // the time of one multiply-and-remainder step (a case of n values has n(n-1)/2).
 // Run: build/bench/fold_kernel_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "solver/fold.hpp"
@@ -14,7 +15,7 @@
 
 namespace {
 
-using Kernel = std::vector<std::int64_t> (*)(std::span<const std::int64_t>, std::int64_t);
+using solver::FoldKernel;
 
 std::vector<std::int64_t> FullRangeValues(std::size_t n) {
   std::mt19937_64 random(42);
@@ -23,34 +24,45 @@ std::vector<std::int64_t> FullRangeValues(std::size_t n) {
   return values;
 }
 
-void RunKernel(benchmark::State& state, Kernel kernel, std::int64_t m) {
-  if (kernel == solver::FoldTableAvx2 && !solver::Avx2Supported()) {
-    state.SkipWithError("no AVX2 and FMA on this CPU");
-    return;
-  }
+// fold(values, m) repeated; per_step is the time of one step.
+template <typename Fold>
+void RunFold(benchmark::State& state, Fold fold, std::int64_t m) {
   const auto values = FullRangeValues(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(solver::MaxEntry(kernel(values, m)));
+  for (auto _ : state) benchmark::DoNotOptimize(solver::MaxEntry(fold(values, m)));
   const double steps = static_cast<double>(values.size()) * static_cast<double>(values.size() - 1) / 2;
   // Seconds per step, printed with an SI prefix (e.g. "1.2n" is 1.2 ns).
   state.counters["per_step"] =
       benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void RunReference(benchmark::State& state, std::int64_t m) { RunFold(state, solver::FoldTableReference, m); }
+
+void RunKernel(benchmark::State& state, FoldKernel kernel, std::int64_t m) {
+  if (!solver::KernelSupported(kernel)) {
+    state.SkipWithError("this CPU lacks the kernel's instruction set");
+    return;
+  }
+  RunFold(state, [kernel](std::span<const std::int64_t> values, std::int64_t m) {
+    return solver::FoldTableWith(kernel, values, m);
+  }, m);
+}
+
 constexpr std::int64_t kPrime = 1'000'000'007;
 constexpr std::int64_t k62Bit = (std::int64_t{1} << 62) - 57;
 constexpr std::int64_t kSmall = 97;
 
-#define FOLD_BENCH(name, kernel, m) \
-  BENCHMARK_CAPTURE(RunKernel, name, kernel, m)->Arg(4000)->Unit(benchmark::kMillisecond)
+#define FOLD_REFERENCE(name, m) BENCHMARK_CAPTURE(RunReference, name, m)->Arg(4000)->Unit(benchmark::kMillisecond)
+#define FOLD_KERNEL(name, kernel, m) \
+  BENCHMARK_CAPTURE(RunKernel, name, FoldKernel::kernel, m)->Arg(4000)->Unit(benchmark::kMillisecond)
 
-FOLD_BENCH(reference_1e9_7, solver::FoldTableReference, kPrime);
-FOLD_BENCH(portable_1e9_7, solver::FoldTablePortable, kPrime);
-FOLD_BENCH(avx2_1e9_7, solver::FoldTableAvx2, kPrime);
-FOLD_BENCH(reference_62bit, solver::FoldTableReference, k62Bit);
-FOLD_BENCH(portable_62bit, solver::FoldTablePortable, k62Bit);
-FOLD_BENCH(avx2_62bit, solver::FoldTableAvx2, k62Bit);
-FOLD_BENCH(reference_97, solver::FoldTableReference, kSmall);
-FOLD_BENCH(portable_97, solver::FoldTablePortable, kSmall);
+FOLD_REFERENCE(reference_1e9_7, kPrime);
+FOLD_KERNEL(portable_1e9_7, kPortable, kPrime);
+FOLD_KERNEL(avx2_1e9_7, kAvx2, kPrime);
+FOLD_REFERENCE(reference_62bit, k62Bit);
+FOLD_KERNEL(portable_62bit, kPortable, k62Bit);
+FOLD_KERNEL(avx2_62bit, kAvx2, k62Bit);
+FOLD_REFERENCE(reference_97, kSmall);
+FOLD_KERNEL(portable_97, kPortable, kSmall);
 
 }  // namespace
 

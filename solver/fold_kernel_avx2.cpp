@@ -1,14 +1,16 @@
 // The AVX2 inner loop. This file is compiled with AVX2 and FMA enabled and is entered
-// only when Avx2Supported(); it calls nothing but intrinsics and its own internal
-// functions, so no inline function shared with other files gets an AVX2 copy here.
+// only when KernelSupported(FoldKernel::kAvx2); it calls nothing but intrinsics, its own
+// internal functions and the static ones of solver/barrett.hpp, so no function shared
+// with other files gets an AVX2 copy here.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "solver/fold_kernel.hpp"
+#include "solver/barrett.hpp"
+#include "solver/fold_kernel_rows.hpp"
 
-namespace solver {
+namespace solver::fold_rows {
 namespace {
 
 constexpr std::int64_t kBitsOf3Times2p51 = 0x4338000000000000;  // the double 1.5 * 2^52
@@ -28,7 +30,7 @@ struct RowConstants {
   __m256i magnitude;     // M
   __m256i negative_m;    // -M
   __m256i m_high;        // M >> 32; for kWide (M >> 32) + bit 31 of M
-  __m256d scaled_inverse;  // 2^12 * inverse
+  __m256d scaled_inverse;  // 2^12 * inverse_below
 };
 
 // v unchanged, computed here: the compiler may not fold it into later sums. Keeps
@@ -66,11 +68,12 @@ struct RowConstants {
 // 51, which adds 2^51 to t >> 12 for t >= 0 and removes the 2^52 of the wrap for
 // t < 0), so one exact subtraction gives d = floor(t / 2^12), |d| <= 2^51. With
 // T = |t| <= 2^63, |d| differs from T / 2^12 by less than 1, and
-// |d| * 2^12 * inverse lies in (T/M - 0.41, T/M + 0.13) for M >= 2^15 (the 2^12 of
-// |d| - T/2^12, scaled by inverse < 1/M, is below 2^-3, and T/M times the 9.1 * 2^-53
-// of inverse's deficit is below 0.29). The fused multiply-add rounds
-// d * scaled_inverse + 1.5 * 2^52 once, to the nearest integer (|d * scaled_inverse|
-// <= 2^48 keeps the sum in [2^52, 2^53), where the spacing is 1), so the integer q
+// |d| * 2^12 * inverse_below lies in (T/M - 0.41, T/M + 0.13) for M >= 2^15 (the 2^12
+// of |d| - T/2^12, scaled by inverse_below < 1/M, is below 2^-3, and T/M times the
+// 9.1 * 2^-53 of inverse_below's deficit, solver/barrett.hpp, is below 0.29). The
+// fused multiply-add rounds d * scaled_inverse + 1.5 * 2^52 once, to the nearest
+// integer (|d * scaled_inverse| <= 2^48 keeps the sum in [2^52, 2^53), where the
+// spacing is 1), so the integer q
 // read back from its bits has |q| in (T/M - 0.91, T/M + 0.63): |q| is floor(T/M) or
 // floor(T/M) + 1, with the sign of t (q = 0 allowed).
 //
@@ -126,19 +129,10 @@ template <Width width>
 }
 
 // The new a[j] from the old a[j-1] and a[j] in general-purpose registers, which the
-// vector blocks leave idle: |t| = T <= 2^63 and reciprocal = floor((2^64 - 1) / M)
-// give q = floor(T * reciprocal / 2^64) in {floor(T/M) - 1, floor(T/M)} (T * reciprocal
-// falls short of T * 2^64 / M by less than T + T/M < 2^64), so T - q*M lies in
-// [0, 2M) and one conditional subtraction finishes; t's sign is put back.
-[[gnu::always_inline]] inline std::int64_t FoldEntry(const std::int64_t* a, std::size_t j, std::uint64_t x,
-                                                     std::uint64_t magnitude, std::uint64_t reciprocal) {
-  const std::uint64_t t = static_cast<std::uint64_t>(a[j - 1]) * x + static_cast<std::uint64_t>(a[j]);  // wraps
-  const std::uint64_t sign = 0 - (t >> 63);                    // all ones when t < 0
-  const std::uint64_t magnitude_t = (t ^ sign) - sign;          // <= 2^63
-  const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(magnitude_t) * reciprocal) >> 64);
-  std::uint64_t r = magnitude_t - q * magnitude;  // < 2M <= 2^63, so no wrap
-  r = r >= magnitude ? r - magnitude : r;
-  return static_cast<std::int64_t>((r ^ sign) - sign);
+// vector blocks leave idle.
+[[gnu::always_inline]] inline std::int64_t FoldEntry(const std::int64_t* a, std::size_t j, std::int64_t x,
+                                                     const Barrett& b) {
+  return BarrettRem(WrapAdd(WrapMul(a[j - 1], x), a[j]), b);
 }
 
 void Store(std::int64_t* a, std::size_t j, __m256i block) {
@@ -146,26 +140,24 @@ void Store(std::int64_t* a, std::size_t j, __m256i block) {
 }
 
 template <Width width>
-std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, std::uint64_t magnitude, double inverse) {
+std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
   RowConstants k;
   k.x = _mm256_set1_epi64x(x);
   k.x_high = _mm256_srli_epi64(k.x, 32);
   if constexpr (width == Width::kNarrow) k.x_high = _mm256_add_epi64(k.x_high, _mm256_srli_epi64(_mm256_slli_epi64(k.x, 32), 63));
-  k.magnitude = _mm256_set1_epi64x(static_cast<std::int64_t>(magnitude));
+  k.magnitude = _mm256_set1_epi64x(static_cast<std::int64_t>(b.magnitude));
   k.negative_m = _mm256_sub_epi64(_mm256_setzero_si256(), k.magnitude);
   k.m_high = _mm256_srli_epi64(k.magnitude, 32);
   if constexpr (width == Width::kWide) k.m_high = _mm256_add_epi64(k.m_high, _mm256_srli_epi64(_mm256_slli_epi64(k.magnitude, 32), 63));
-  k.scaled_inverse = _mm256_set1_pd(inverse * 4096.0);  // exact: a power of two
+  k.scaled_inverse = _mm256_set1_pd(b.inverse_below * 4096.0);  // exact: a power of two
   std::size_t j = top;
   // Rounds go downwards and each reads only entries below the ones already written.
   // A round is a vector block of four entries and one entry in general-purpose
   // registers beside it (the vector units are the busy ones); the block is loaded
   // before the single entry, which it reads, is stored.
-  const std::uint64_t reciprocal = ~std::uint64_t{0} / magnitude;
-  const auto x_bits = static_cast<std::uint64_t>(x);
   for (; j >= 5; j -= 5) {
     const __m256i upper = FoldBlock<width>(a, j, k);
-    const std::int64_t single = FoldEntry(a, j - 4, x_bits, magnitude, reciprocal);
+    const std::int64_t single = FoldEntry(a, j - 4, x, b);
     Store(a, j, upper);
     a[j - 4] = single;
   }
@@ -178,12 +170,10 @@ std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, std::uint6
 
 }  // namespace
 
-std::size_t FoldRowAvx2(std::int64_t* a, std::size_t top, std::int64_t x, std::uint64_t magnitude,
-                        double inverse) {
-  // Entries below the top are below M in magnitude (the first fold is done).
-  if (magnitude <= std::uint64_t{1} << 31) return FoldRow<Width::kNarrow>(a, top, x, magnitude, inverse);
-  if (magnitude < std::uint64_t{1} << 33) return FoldRow<Width::kMiddle>(a, top, x, magnitude, inverse);
-  return FoldRow<Width::kWide>(a, top, x, magnitude, inverse);
+std::size_t FoldRowAvx2(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
+  if (b.magnitude <= std::uint64_t{1} << 31) return FoldRow<Width::kNarrow>(a, top, x, b);
+  if (b.magnitude < std::uint64_t{1} << 33) return FoldRow<Width::kMiddle>(a, top, x, b);
+  return FoldRow<Width::kWide>(a, top, x, b);
 }
 
-}  // namespace solver
+}  // namespace solver::fold_rows

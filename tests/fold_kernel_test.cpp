@@ -4,33 +4,56 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "solver/barrett.hpp"
 #include "solver/fold.hpp"
 #include "tests/testing/test_data.hpp"
 
 namespace {
 
 using Table = std::vector<std::int64_t>;
-using Kernel = Table (*)(std::span<const std::int64_t>, std::int64_t);
+using solver::FoldKernel;
 
 using test_data::kMax;
 using test_data::kMin;
 using test_data::kP;
 
-struct NamedKernel {
+// A kernel under test: one named kernel, or (no kernel) FoldTable's own choice.
+struct KernelCase {
   const char* name;
-  Kernel kernel;
+  std::optional<FoldKernel> kernel;
+  const char* needs;  // what a CPU must have to run it
 };
 
-// Every kernel this CPU can run.
-std::vector<NamedKernel> Kernels() {
-  std::vector<NamedKernel> kernels = {{"portable", solver::FoldTablePortable}, {"dispatched", solver::FoldTable}};
-  if (solver::Avx2Supported()) kernels.push_back({"avx2", solver::FoldTableAvx2});
-  return kernels;
-}
+const KernelCase kKernelCases[] = {
+    {"dispatched", std::nullopt, ""},
+    {"portable", FoldKernel::kPortable, ""},
+    {"avx2", FoldKernel::kAvx2, "an x86-64 build and a CPU with AVX2 and FMA"},
+};
+
+// Every test below runs once per kernel; a kernel this CPU cannot run is skipped.
+class FoldKernelTest : public testing::TestWithParam<KernelCase> {
+ protected:
+  void SetUp() override {
+    const KernelCase& c = GetParam();
+    if (c.kernel && !solver::KernelSupported(*c.kernel))
+      GTEST_SKIP() << "the " << c.name << " kernel needs " << c.needs << ", which this machine lacks";
+  }
+  static Table Fold(std::span<const std::int64_t> values, std::int64_t m) {
+    const KernelCase& c = GetParam();
+    return c.kernel ? solver::FoldTableWith(*c.kernel, values, m) : solver::FoldTable(values, m);
+  }
+  static void ExpectMatch(const Table& values, std::int64_t m, const std::string& what) {
+    ASSERT_EQ(Fold(values, m), solver::FoldTableReference(values, m)) << "m = " << m << ", " << what;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FoldKernelTest, testing::ValuesIn(kKernelCases),
+                         [](const testing::TestParamInfo<KernelCase>& info) { return std::string(info.param.name); });
 
 // Moduli at the edges of each reduction size class, both signs.
 std::vector<std::int64_t> EdgeModuli() {
@@ -63,24 +86,15 @@ std::vector<std::int64_t> EdgeValues(std::int64_t m) {
   return values;
 }
 
-void ExpectAllMatch(const Table& values, std::int64_t m, const std::string& what) {
-  const Table expected = solver::FoldTableReference(values, m);
-  for (const NamedKernel& k : Kernels()) {
-    ASSERT_EQ(k.kernel(values, m), expected) << k.name << ", m = " << m << ", " << what;
-  }
+TEST_P(FoldKernelTest, WorkedExamples) {
+  for (const test_data::WorkedExample& example : test_data::kWorkedExamples)
+    EXPECT_EQ(Fold(example.values, example.m), example.table) << "m = " << example.m;
 }
 
-TEST(FoldKernel, WorkedExamples) {
-  for (const NamedKernel& k : Kernels()) {
-    for (const test_data::WorkedExample& example : test_data::kWorkedExamples)
-      EXPECT_EQ(k.kernel(example.values, example.m), example.table) << k.name << ", m = " << example.m;
-  }
-}
-
-TEST(FoldKernel, ReciprocalBelowStaysInItsBand) {
+TEST(Barrett, InverseBelowStaysInItsBand) {
   for (std::uint64_t magnitude : {1ULL, 2ULL, 3ULL, 16383ULL, 16384ULL, 1'000'000'007ULL, (1ULL << 62) - 1,
                                   (1ULL << 62) + 1, 1ULL << 63}) {
-    const double inverse = solver::ReciprocalBelow(magnitude);
+    const double inverse = solver::MakeBarrett(magnitude).inverse_below;
     // Exactly, in units of 2^(e-53): inverse = k units and 1 = one unit count.
     int e = 0;
     const double fraction = std::frexp(inverse, &e);  // inverse = fraction * 2^e, 1/2 <= fraction < 1
@@ -93,44 +107,61 @@ TEST(FoldKernel, ReciprocalBelowStaysInItsBand) {
   }
 }
 
+// The scalar step against the hardware remainder for every modulus magnitude class
+// (the compare-only form where it applies, M > 2^62) and edge and random dividends.
+TEST(Barrett, RemMatchesTruncRem) {
+  std::mt19937_64 random(4);
+  for (std::int64_t m : EdgeModuli()) {
+    const solver::Barrett b = solver::MakeBarrett(solver::Magnitude(m));
+    Table dividends = EdgeValues(m);
+    for (int i = 0; i < 64; ++i) dividends.push_back(static_cast<std::int64_t>(random()));
+    for (std::int64_t t : dividends) {
+      ASSERT_EQ(solver::BarrettRem(t, b), solver::TruncRem(t, m)) << t << " rem " << m;
+      if (b.magnitude > std::uint64_t{1} << 62) {
+        ASSERT_EQ(solver::BarrettRem<solver::Reduction::kCompare>(t, b), solver::TruncRem(t, m)) << t << " rem " << m;
+      }
+    }
+  }
+}
+
 // Every edge value as each single value after the first, and as the first, beside
 // random neighbours: the plain first fold and every reduction path see the extremes.
-TEST(FoldKernel, EdgeValuesUnderEdgeModuli) {
+TEST_P(FoldKernelTest, EdgeValuesUnderEdgeModuli) {
   std::mt19937_64 random(1);
   for (std::int64_t m : EdgeModuli()) {
     const Table edges = EdgeValues(m);
     for (std::int64_t first : edges) {
-      for (std::int64_t second : edges) ExpectAllMatch(Table{first, second}, m, "pair");
+      for (std::int64_t second : edges) ExpectMatch(Table{first, second}, m, "pair");
     }
     // Edge values in shuffled order, long enough for whole vector blocks.
     Table values;
     for (int copy = 0; copy < 3; ++copy) values.insert(values.end(), edges.begin(), edges.end());
     for (int round = 0; round < 4; ++round) {
       std::shuffle(values.begin(), values.end(), random);
-      ExpectAllMatch(values, m, "edge values, round " + std::to_string(round));
+      ExpectMatch(values, m, "edge values, round " + std::to_string(round));
     }
   }
 }
 
 // Lengths around the four-lane blocks and five-entry rounds, full-range values and
 // values near m.
-TEST(FoldKernel, RandomValuesEveryLengthClass) {
+TEST_P(FoldKernelTest, RandomValuesEveryLengthClass) {
   std::mt19937_64 random(2);
   std::vector<std::size_t> lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 21, 26, 31, 32, 33, 64, 65};
   for (std::int64_t m : EdgeModuli()) {
     for (std::size_t n : lengths) {
       Table values(n);
       for (auto& v : values) v = static_cast<std::int64_t>(random());
-      ExpectAllMatch(values, m, "full range, n = " + std::to_string(n));
+      ExpectMatch(values, m, "full range, n = " + std::to_string(n));
       std::uniform_int_distribution<std::int64_t> near(-4, 4);
       for (auto& v : values) v = solver::WrapAdd(solver::WrapMul(m, near(random)), near(random));
-      ExpectAllMatch(values, m, "near multiples of m, n = " + std::to_string(n));
+      ExpectMatch(values, m, "near multiples of m, n = " + std::to_string(n));
     }
   }
 }
 
 // A few hundred values under random moduli of every size.
-TEST(FoldKernel, LongRandomCases) {
+TEST_P(FoldKernelTest, LongRandomCases) {
   std::mt19937_64 random(3);
   for (int round = 0; round < 24; ++round) {
     const int bits = 2 + round * 61 / 23;  // 2 ... 63 bits of modulus
@@ -138,7 +169,7 @@ TEST(FoldKernel, LongRandomCases) {
     if (round % 2 == 1) m = -m;
     Table values(300 + static_cast<std::size_t>(round));
     for (auto& v : values) v = static_cast<std::int64_t>(random());
-    ExpectAllMatch(values, m, "round " + std::to_string(round));
+    ExpectMatch(values, m, "round " + std::to_string(round));
   }
 }
 

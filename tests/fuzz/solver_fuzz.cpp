@@ -1,7 +1,7 @@
 // libFuzzer target over the solver's reading and folds. The input is turned into cases,
-// and for every complete case the folded table of FoldTable, FoldTablePortable,
-// FoldTableAvx2 (on an AVX2 CPU), ProductPathTable (where ProductPathApplies) and the
-// answer of CaseAnswer must equal FoldTableReference's; any difference traps.
+// and for every complete case the folded table of FoldTable, of every kernel the CPU
+// supports, of ProductPathTable (where ProductPathApplies) and the answer of
+// CaseAnswer must equal FoldTableReference's; any difference traps.
 //
 // Two decodings:
 //  - text (first byte < 0x80): the bytes are read into cases by CaseReader, as the
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "solver/case_answer.hpp"
@@ -52,8 +53,10 @@ void ExpectSame(const char* kernel, const Table& got, const Table& expected, std
 void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
   const Table expected = solver::FoldTableReference(values, m);
   ExpectSame("FoldTable", solver::FoldTable(values, m), expected, values, m);
-  ExpectSame("FoldTablePortable", solver::FoldTablePortable(values, m), expected, values, m);
-  if (solver::Avx2Supported()) ExpectSame("FoldTableAvx2", solver::FoldTableAvx2(values, m), expected, values, m);
+  for (const auto& [name, kernel] : {std::pair{"portable kernel", solver::FoldKernel::kPortable},
+                                      std::pair{"AVX2 kernel", solver::FoldKernel::kAvx2}}) {
+    if (solver::KernelSupported(kernel)) ExpectSame(name, solver::FoldTableWith(kernel, values, m), expected, values, m);
+  }
   if (solver::ProductPathApplies(values, m))
     ExpectSame("ProductPathTable", solver::ProductPathTable(values, m), expected, values, m);
   const std::int64_t answer = values.size() == 1 ? values[0] : solver::MaxEntry(expected);
