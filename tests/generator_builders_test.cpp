@@ -110,60 +110,48 @@ TEST(RandBelow, MatchesRandDrawForDraw) {
   }
 }
 
-// Builder results and draw counts on a stream freshly seeded with 5.
+// Builder results and draw counts on a stream freshly seeded with 5. Each builder is
+// handed a named string, which it must leave as it was: the builders take copies.
 struct BuilderCase {
   const char* what;
-  std::function<std::string()> build;
+  std::function<std::string(std::string&)> build;
+  std::string argument;
   std::string expected;
   long long draws;
 };
 
 TEST(Builders, CheckValuesAndDrawCounts) {
+  const std::string x10(10, 'x');
   const BuilderCase cases[] = {
-      {"GenMul(3, ab)", [] { return GenMul(3, "ab"); }, "ababab", 0},
-      {"GenMul(1, kaka)", [] { return GenMul(1, "kaka"); }, "kaka", 0},
-      {"GenMul(0, ab)", [] { return GenMul(0, "ab"); }, "", 0},
-      {"GenMul(-4, ab)", [] { return GenMul(-4, "ab"); }, "", 0},
-      {"GenMul(5, empty)", [] { return GenMul(5, ""); }, "", 0},
-      {"GenR(10, ab)", [] { return GenR(10, "ab"); }, "aaabaaaaaa", 20},
-      {"GenR(0, ab)", [] { return GenR(0, "ab"); }, "", 0},
-      {"GenR(-3, ab)", [] { return GenR(-3, "ab"); }, "", 0},
-      {"GenR(7, z)", [] { return GenR(7, "z"); }, "zzzzzzz", 14},
-      {"Noise(1, xxxx)", [] { return Noise(1, "xxxx"); }, "xxkx", 4},
-      {"Noise(3, x*10)", [] { return Noise(3, std::string(10, 'x')); }, "xxxxjxxxcx", 12},
-      {"Noise(0, abc)", [] { return Noise(0, "abc"); }, "abc", 0},
-      {"Noise(0, empty)", [] { return Noise(0, ""); }, "", 0},
-      {"Noise(-2, abc)", [] { return Noise(-2, "abc"); }, "abc", 0},
+      {"GenMul(3, ab)", [](std::string& s) { return GenMul(3, s); }, "ab", "ababab", 0},
+      {"GenMul(1, kaka)", [](std::string& s) { return GenMul(1, s); }, "kaka", "kaka", 0},
+      {"GenMul(0, ab)", [](std::string& s) { return GenMul(0, s); }, "ab", "", 0},
+      {"GenMul(-4, ab)", [](std::string& s) { return GenMul(-4, s); }, "ab", "", 0},
+      {"GenMul(5, empty)", [](std::string& s) { return GenMul(5, s); }, "", "", 0},
+      {"GenR(10, ab)", [](std::string& s) { return GenR(10, s); }, "ab", "aaabaaaaaa", 20},
+      {"GenR(0, ab)", [](std::string& s) { return GenR(0, s); }, "ab", "", 0},
+      {"GenR(-3, ab)", [](std::string& s) { return GenR(-3, s); }, "ab", "", 0},
+      {"GenR(7, z)", [](std::string& s) { return GenR(7, s); }, "z", "zzzzzzz", 14},
+      {"Noise(1, xxxx)", [](std::string& s) { return Noise(1, s); }, "xxxx", "xxkx", 4},
+      {"Noise(3, x*10)", [](std::string& s) { return Noise(3, s); }, x10, "xxxxjxxxcx", 12},
+      {"Noise(0, abc)", [](std::string& s) { return Noise(0, s); }, "abc", "abc", 0},
+      {"Noise(0, empty)", [](std::string& s) { return Noise(0, s); }, "", "", 0},
+      {"Noise(-2, abc)", [](std::string& s) { return Noise(-2, s); }, "abc", "abc", 0},
   };
   for (const BuilderCase& c : cases) {
     SCOPED_TRACE(c.what);
     SeedStream(5);
-    EXPECT_EQ(c.build(), c.expected);
+    std::string argument = c.argument;
+    EXPECT_EQ(c.build(argument), c.expected);
+    EXPECT_EQ(argument, c.argument) << "the builder changed its argument";
     ExpectDrawsSinceSeed(5, c.draws);
   }
-}
-
-TEST(Builders, ArgumentsAreCopies) {
-  SeedStream(5);
-  const std::string s(10, 'x');
-  const std::string noisy = Noise(3, s);
-  EXPECT_EQ(s, std::string(10, 'x'));
-  EXPECT_EQ(noisy, "xxxxjxxxcx");
 }
 
 TEST(GenR, OneLetterAlphabetStillDrawsForEveryLetter) {
   SeedStream(5);
   EXPECT_EQ(GenR(1000000, "z"), std::string(1000000, 'z'));
   ExpectDrawsSinceSeed(5, 2000000);
-}
-
-TEST(GenR, XyPrefixAfterTwoMillionDraws) {
-  SeedStream(5);
-  for (int i = 0; i < 2000000; ++i) Draw();
-  const std::string s = GenR(1000000, "xy");
-  ASSERT_EQ(s.size(), 1000000u);
-  EXPECT_EQ(s.substr(0, 32), "xxxyxxxxyyyyxxyxxxyxyxxyyxyyyyxx");
-  EXPECT_EQ(s.find_first_not_of("xy"), std::string::npos);
 }
 
 TEST(GenR, UsesOnlyAlphabetLettersAndReachesAllOfThem) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generator/random_stream.hpp"
+#include "tests/testing/test_data.hpp"
 
 namespace {
 
@@ -35,17 +36,6 @@ std::vector<std::string> BuildCatalogue() {
   std::vector<std::string> lines;
   for (int k = 1; k <= kCaseCount; ++k) lines.push_back(BuildCase(k));
   return lines;
-}
-
-TEST(Catalogue, ShapeTableAddsUp) {
-  std::size_t letters = 0;
-  long long calls = 0;
-  for (const CaseShape& shape : kShapes) {
-    letters += shape.length;
-    calls += shape.rand_calls;
-  }
-  EXPECT_EQ(letters, 27230906u);
-  EXPECT_EQ(calls, 17020560);
 }
 
 // Each case, built on its own, has its length and makes exactly its number of draws:
@@ -84,17 +74,26 @@ class CatalogueInOrder : public testing::Test {
 std::vector<std::string>* CatalogueInOrder::lines_ = nullptr;
 int CatalogueInOrder::next_draw_ = 0;
 
+// Built in order, as the program builds them, the cases make the draws of the table
+// and no others.
 TEST_F(CatalogueInOrder, EndsAfterAllDraws) {
+  long long draws = 0;
+  for (const CaseShape& shape : kShapes) draws += 2 * shape.rand_calls;
   std::srand(5);
-  for (long long i = 0; i < 34041120; ++i) std::rand();
+  for (long long i = 0; i < draws; ++i) std::rand();
   EXPECT_EQ(next_draw_, std::rand());
 }
 
+// Each line has the length of the table, and the lines, each with its line break, are
+// exactly as long as the file the generator is checked to write.
 TEST_F(CatalogueInOrder, LengthsAndLetters) {
+  long long file_size = 0;
   for (int k = 1; k <= kCaseCount; ++k) {
     EXPECT_EQ(Line(k).size(), kShapes[k - 1].length) << "case " << k;
     EXPECT_EQ(Line(k).find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << "case " << k;
+    file_size += static_cast<long long>(Line(k).size()) + 1;
   }
+  EXPECT_EQ(file_size, test_data::kDoubleInSize);
 }
 
 TEST_F(CatalogueInOrder, FixedFirstLines) {

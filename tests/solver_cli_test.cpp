@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -16,6 +17,8 @@
 
 #include "program_run.hpp"
 #include "solver/case_answer.hpp"
+#include "solver/fold.hpp"
+#include "solver/product_path.hpp"
 #include "tests/testing/test_data.hpp"
 
 namespace {
@@ -217,6 +220,53 @@ TEST(SolverCli, MatchesCaseAnswerOnRandomCases) {
     expected += std::to_string(solver::CaseAnswer(values, m)) + "\n";
   }
   ExpectRows({{input + "0 0\n", expected, "", 0}});
+}
+
+// Cases of a few hundred values in the solver itself: of one sign inside the product
+// path's guard (values >= 0 and <= 0, a negative modulus, the smallest size the path
+// takes), and of one sign but wrapping, which must take the quadratic fold since the
+// product's table differs there. Answers from the plain fold; all in one run as well.
+TEST(SolverCli, ProductPathCases) {
+  struct PathCase {
+    std::size_t n;
+    std::int64_t low, high;  // values uniform in [low, high]
+    std::int64_t m;
+    std::vector<std::int64_t> first;  // replacing the first values
+    bool shortcut;
+  };
+  const PathCase path_cases[] = {
+      {300, 0, 1'000'000'000, test_data::kP, {}, true},
+      {solver::kProductPathMinSize, -(std::int64_t{1} << 31), 0, 998'244'353, {}, true},
+      {300, 0, 1'000'000'000, -257, {}, true},  // N + M > 0: not a terminator
+      {300, 0, 1'000'000'000, test_data::kP, {7, 9, 5'000'000'000'000'000'000}, false},  // a later product wraps
+      {300, -1'000'000'000, 0, test_data::kP, {-5'000'000'000'000'000'000, -3}, false},  // the first one wraps
+  };
+  std::mt19937_64 rng(256);
+  std::vector<Row> rows;
+  std::string all_in = "1 5 17\n", all_out = "17\n";
+  for (const PathCase& c : path_cases) {
+    std::vector<std::int64_t> values(c.n);
+    for (std::int64_t& x : values) x = std::uniform_int_distribution<std::int64_t>(c.low, c.high)(rng);
+    std::copy(c.first.begin(), c.first.end(), values.begin());
+    ASSERT_EQ(solver::ProductPathApplies(values, c.m), c.shortcut) << "m = " << c.m << ", x1 = " << values[0];
+    const std::int64_t answer = solver::MaxEntry(solver::FoldTableReference(values, c.m));
+    if (!c.shortcut) {
+      // The product's table is that of the values reduced modulo |m|, whose fold does
+      // not wrap; here its answer is another.
+      std::vector<std::int64_t> reduced = values;
+      for (std::int64_t& x : reduced) x = solver::TruncRem(x, c.m);
+      ASSERT_TRUE(solver::ProductPathApplies(reduced, c.m));
+      ASSERT_NE(solver::MaxEntry(solver::FoldTableReference(reduced, c.m)), answer);
+    }
+    std::string input = std::to_string(c.n) + " " + std::to_string(c.m) + "\n";
+    for (const std::int64_t x : values) input += std::to_string(x) + " ";
+    input += "\n";
+    rows.push_back({input + "0 0\n", std::to_string(answer) + "\n", "", 0});
+    all_in += input + "2 10 -3 1\n";
+    all_out += std::to_string(answer) + "\n-2\n";
+  }
+  ExpectRows(rows);
+  ExpectRows({{all_in + "0 0\n", all_out, "", 0}});
 }
 
 TEST(SolverCli, ReadErrorIsReported) {
