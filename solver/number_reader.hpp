@@ -1,8 +1,6 @@
 #pragma once
-// Reading signed 64-bit numbers from a byte stream, in two forms: NumberReader, which
-// scans whole blocks in tight loops, and ScanAllReference, a byte-at-a-time reading of
-// the same rules that the tests and the fuzzer compare it with. Neither does I/O: the
-// reader is handed its bytes by a BlockSource.
+// Reading signed 64-bit numbers from a byte stream: NumberReader scans whole blocks in
+// tight loops. It does no I/O: it is handed its bytes by a BlockSource.
 //
 // The rules: white space is the bytes 0x09 ... 0x0D and 0x20. A number is an optional
 // single '+' or '-' followed at once by one or more digits '0' ... '9'. All its digits
@@ -14,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -84,18 +81,6 @@ enum class ReadStatus {
   kReadError,        // the source failed (only NumberReader; see ReadErrno)
 };
 
-// One step of reading, as the tests compare it.
-struct Token {
-  ReadStatus status = ReadStatus::kEnd;
-  std::int64_t value = 0;  // kNumber: the number; otherwise 0
-  // kNumber: its first byte (sign or digit). kNotANumber, kNoDigitAfterSign: the
-  // offending byte, or the end of input. kEnd: just past the last byte.
-  Location location;
-  int found = -1;  // kNotANumber, kNoDigitAfterSign: the offending byte 0 ... 255, or -1 for
-                   // the end of input; otherwise -1
-  bool operator==(const Token&) const = default;
-};
-
 // Supplies the input block by block.
 class BlockSource {
  public:
@@ -105,16 +90,6 @@ class BlockSource {
 
  protected:
   ~BlockSource() = default;
-};
-
-// Hands out an in-memory byte string, capacity bytes at a time.
-class MemorySource final : public BlockSource {
- public:
-  explicit MemorySource(std::span<const unsigned char> bytes) : rest_(bytes) {}
-  long Fill(unsigned char* buffer, std::size_t capacity) override;
-
- private:
-  std::span<const unsigned char> rest_;
 };
 
 // The fast reader. It reads its source in blocks of block_size bytes; numbers and white
@@ -134,7 +109,9 @@ class NumberReader {
   // block; everything else (faults, block ends) it leaves to ReadAnywhere.
   ReadStatus Next(std::int64_t& value);
 
-  // After Next: the location that Token::location describes for the status returned.
+  // After Next: the location of the token that status is about: for kNumber its first
+  // byte (sign or digit); for kNotANumber and kNoDigitAfterSign the offending byte, or the
+  // end of input; for kEnd just past the last byte.
   // Not meaningful after kReadError. O(1).
   Location TokenLocation() const { return {line_, location_offset_ - line_start_offset_ + 1}; }
 
@@ -201,14 +178,6 @@ inline ReadStatus NumberReader::Next(std::int64_t& value) {
   value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
   return ReadStatus::kNumber;
 }
-
-// Every token of bytes, read by NumberReader in blocks of block_size >= 1 bytes, up to
-// and including the first that is not kNumber. O(bytes.size()).
-std::vector<Token> ScanAll(std::span<const unsigned char> bytes, std::size_t block_size);
-
-// The same, read one byte at a time by the plainest transcription of the rules.
-// O(bytes.size()).
-std::vector<Token> ScanAllReference(std::span<const unsigned char> bytes);
 
 // A byte as messages show it: 'x' for 0x20 ... 0x7E ('\'' and '\\' escaped), '\xHH'
 // (lower-case hex) for every other byte, "the end of input" for -1. -1 <= byte <= 255.

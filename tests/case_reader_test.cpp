@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/number_scan.hpp"
+
 namespace {
 
 using solver::CaseReader;
@@ -31,7 +33,7 @@ class FailingSource final : public solver::BlockSource {
   }
 
  private:
-  solver::MemorySource bytes_;
+  test_support::MemorySource bytes_;
 };
 
 // Every case the reader yields, as "L:C N M: values", one per line, then "end" or
@@ -67,7 +69,7 @@ struct Row {
 void ExpectRows(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     for (const std::size_t block_size : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
-      solver::MemorySource source(Bytes(row.input));
+      test_support::MemorySource source(Bytes(row.input));
       EXPECT_EQ(Events(source, block_size), row.events) << "input \"" << row.input << "\", blocks of " << block_size;
     }
   }
@@ -137,7 +139,7 @@ TEST(CaseReader, ReadErrorAnywhere) {
 // case's values are its own, whatever came before.
 TEST(CaseReader, ValuesAreThoseReadAndOnlyThose) {
   const std::string input = "5 7 1 2 3 4 5  1 7 9  1000000000000000 5 1 2 3";
-  solver::MemorySource source(Bytes(input));
+  test_support::MemorySource source(Bytes(input));
   solver::NumberReader numbers(source, 4096);
   CaseReader cases(numbers);
   std::vector<std::int64_t> values;

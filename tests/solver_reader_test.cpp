@@ -19,6 +19,7 @@
 #include "solver/input.hpp"
 #include "solver/number_reader.hpp"
 #include "solver/output.hpp"
+#include "tests/testing/number_scan.hpp"
 #include "tests/testing/test_data.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ using solver::Location;
 using test_support::ReadAll;
 using test_support::TempFile;
 using solver::ReadStatus;
-using solver::Token;
+using test_support::Token;
 
 using test_data::kMax;
 using test_data::kMin;
@@ -61,9 +62,9 @@ constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 8, 64, solver::kInputBlockSiz
 
 // The reader, at every block size, gives exactly what the reference gives.
 void ExpectReaderMatchesReference(const std::string& input) {
-  const std::vector<Token> reference = solver::ScanAllReference(Bytes(input));
+  const std::vector<Token> reference = test_support::ScanAllReference(Bytes(input));
   for (std::size_t block_size : kBlockSizes) {
-    const std::vector<Token> fast = solver::ScanAll(Bytes(input), block_size);
+    const std::vector<Token> fast = test_support::ScanAll(Bytes(input), block_size);
     ASSERT_EQ(fast, reference) << "block size " << block_size << "\nfast:      " << Show(fast)
                                << "\nreference: " << Show(reference);
   }
@@ -115,7 +116,7 @@ TEST(NumberReader, RulesTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("input \"" + row.input.substr(0, 40) + "\"");
-    const std::vector<Token> reference = solver::ScanAllReference(Bytes(row.input));
+    const std::vector<Token> reference = test_support::ScanAllReference(Bytes(row.input));
     EXPECT_EQ(reference, row.tokens) << Show(reference);
     ExpectReaderMatchesReference(row.input);
   }
@@ -124,7 +125,7 @@ TEST(NumberReader, RulesTable) {
 TEST(NumberReader, EveryWhiteSpaceByteSeparatesAndNoOtherByteDoes) {
   for (int byte = 0; byte < 256; ++byte) {
     const std::string input = std::string("1") + static_cast<char>(byte) + "2";
-    const std::vector<Token> tokens = solver::ScanAllReference(Bytes(input));
+    const std::vector<Token> tokens = test_support::ScanAllReference(Bytes(input));
     const bool space = byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
     const std::uint64_t second_line = byte == '\n' ? 2 : 1, second_column = byte == '\n' ? 1 : 3;
     if (space) {
@@ -149,15 +150,15 @@ TEST(NumberReader, LongNumeralsAndLinesAcrossManyBlocks) {
   input.append(300'000, '0').append("\n-").append(300'000, '0').append("77\n");
   for (int i = 0; i < 200'000; ++i) input += "123456789 -987654321\n";
   input += "?";
-  const std::vector<Token> tokens = solver::ScanAll(Bytes(input), std::size_t{1} << 20);
+  const std::vector<Token> tokens = test_support::ScanAll(Bytes(input), std::size_t{1} << 20);
   ASSERT_EQ(tokens.size(), 2u + 400'000u + 1u);
   EXPECT_EQ(tokens[0], Number(0, 1, 1));
   EXPECT_EQ(tokens[1], Number(-77, 2, 1));
   EXPECT_EQ(tokens[2], Number(123456789, 3, 1));
   EXPECT_EQ(tokens[400'001], Number(-987654321, 200'002, 11));
   EXPECT_EQ(tokens.back(), NotANumber('?', 200'003, 1));
-  EXPECT_EQ(solver::ScanAllReference(Bytes(input)), tokens);
-  EXPECT_EQ(solver::ScanAll(Bytes(input), 4093), tokens);
+  EXPECT_EQ(test_support::ScanAllReference(Bytes(input)), tokens);
+  EXPECT_EQ(test_support::ScanAll(Bytes(input), 4093), tokens);
 }
 
 // Random byte strings drawn mostly from the bytes that matter (digits, signs, white
@@ -210,7 +211,7 @@ TEST(NumberReader, ReadsBackRandomNumeralsOfEveryForm) {
       input += separators[rng() % std::size(separators)];
       expected.push_back(v);
     }
-    const std::vector<Token> tokens = solver::ScanAll(Bytes(input), 1 + rng() % 100);
+    const std::vector<Token> tokens = test_support::ScanAll(Bytes(input), 1 + rng() % 100);
     ASSERT_EQ(tokens.size(), expected.size() + 1);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(tokens[i].value, expected[i]);
     EXPECT_EQ(tokens.back().status, ReadStatus::kEnd);

@@ -7,13 +7,13 @@
 #include <span>
 #include <vector>
 
-#include "solver/number_reader.hpp"
+#include "tests/testing/number_scan.hpp"
 
 namespace {
 
-void Print(const char* what, const std::vector<solver::Token>& tokens) {
+void Print(const char* what, const std::vector<test_support::Token>& tokens) {
   std::fprintf(stderr, "%s:\n", what);
-  for (const solver::Token& t : tokens)
+  for (const test_support::Token& t : tokens)
     std::fprintf(stderr, "  status %d value %lld line %llu column %llu found %d\n", static_cast<int>(t.status),
                  static_cast<long long>(t.value), static_cast<unsigned long long>(t.location.line),
                  static_cast<unsigned long long>(t.location.column), t.found);
@@ -23,11 +23,11 @@ void Print(const char* what, const std::vector<solver::Token>& tokens) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const unsigned char> bytes(data, size);
-  const std::vector<solver::Token> expected = solver::ScanAllReference(bytes);
+  const std::vector<test_support::Token> expected = test_support::ScanAllReference(bytes);
   // Blocks that split numerals and eight-byte groups everywhere, and one larger than
   // any input.
   for (const std::size_t block_size : {1, 2, 3, 7, 8, 9, 64, 1 << 16}) {
-    const std::vector<solver::Token> got = solver::ScanAll(bytes, block_size);
+    const std::vector<test_support::Token> got = test_support::ScanAll(bytes, block_size);
     if (got == expected) continue;
     std::fprintf(stderr, "ScanAll with blocks of %zu bytes differs from ScanAllReference\n", block_size);
     Print("expected", expected);

@@ -26,6 +26,7 @@
 #include "solver/fold_kernel.hpp"
 #include "solver/number_reader.hpp"
 #include "solver/product_path.hpp"
+#include "tests/testing/number_scan.hpp"
 
 namespace {
 
@@ -64,7 +65,7 @@ void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
 }
 
 void CheckText(std::span<const unsigned char> bytes) {
-  solver::MemorySource source(bytes);
+  test_support::MemorySource source(bytes);
   solver::NumberReader numbers(source, 4096);
   solver::CaseReader cases(numbers);
   Table values;

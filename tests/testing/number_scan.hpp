@@ -1,0 +1,47 @@
+#pragma once
+// NumberReader seen token by token, for tests, fuzzers and benchmarks: an in-memory
+// BlockSource, every token of a byte string as the reader gives it, and the same read
+// one byte at a time by the plainest transcription of the reader's rules
+// (solver/number_reader.hpp), to compare it with.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "solver/number_reader.hpp"
+
+namespace test_support {
+
+// One step of reading, as the tests compare it.
+struct Token {
+  solver::ReadStatus status = solver::ReadStatus::kEnd;
+  std::int64_t value = 0;  // kNumber: the number; otherwise 0
+  // kNumber: its first byte (sign or digit). kNotANumber, kNoDigitAfterSign: the
+  // offending byte, or the end of input. kEnd: just past the last byte.
+  solver::Location location;
+  int found = -1;  // kNotANumber, kNoDigitAfterSign: the offending byte 0 ... 255, or -1 for
+                   // the end of input; otherwise -1
+  bool operator==(const Token&) const = default;
+};
+
+// Hands out an in-memory byte string, capacity bytes at a time. The bytes must outlive
+// the source.
+class MemorySource final : public solver::BlockSource {
+ public:
+  explicit MemorySource(std::span<const unsigned char> bytes) : rest_(bytes) {}
+  long Fill(unsigned char* buffer, std::size_t capacity) override;
+
+ private:
+  std::span<const unsigned char> rest_;
+};
+
+// Every token of bytes, read by NumberReader in blocks of block_size >= 1 bytes, up to
+// and including the first that is not kNumber. O(bytes.size()).
+std::vector<Token> ScanAll(std::span<const unsigned char> bytes, std::size_t block_size);
+
+// The same, read one byte at a time by the plainest transcription of the rules.
+// O(bytes.size()).
+std::vector<Token> ScanAllReference(std::span<const unsigned char> bytes);
+
+}  // namespace test_support
