@@ -42,4 +42,8 @@ CaseStatus CaseReader::ZeroModulusFault() {
   return CaseStatus::kFault;
 }
 
+std::string CaseReader::OutOfMemory() const {
+  return At(header_.location, "out of memory in " + CaseOf(header_.ValueCount()));
+}
+
 }  // namespace solver

@@ -51,6 +51,10 @@ class CaseReader {
   // zero modulus the header) or "read error: <reason>". O(1).
   const std::string& Fault() const { return fault_; }
 
+  // "line L, column C: out of memory in a case of <count> values", at Header(): the
+  // report when the case cannot be held or folded in the memory left. O(1).
+  std::string OutOfMemory() const;
+
  private:
   // Where a read that did not give a number was: at the count, at the modulus, or at
   // a value after values_read of them.

@@ -1,13 +1,15 @@
 // The solver: reads cases (a count N, a modulus M, then max(N, 1) values) from standard
 // input until a header with N + M <= 0 or the end of the input, and prints each case's
-// answer on a line of its own. Exit status 0 on success, 1 on an input or output error,
-// which is reported as one line on standard error after every earlier answer is written.
+// answer on a line of its own. Exit status 0 on success, 1 on an input or output error
+// or a case too large for the memory left, which is reported as one line on standard
+// error after every earlier answer is written.
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "solver/case_answer.hpp"
@@ -36,16 +38,23 @@ int Run() {
   solver::CaseReader cases(numbers);
   solver::AnswerWriter out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
   std::vector<std::int64_t> values;
-  for (;;) {
-    switch (cases.Next(values)) {
-      case solver::CaseStatus::kCase:
-        if (!out.Put(solver::CaseAnswer(values, cases.Header().modulus))) return Finish(out);
-        break;
-      case solver::CaseStatus::kEnd:
-        return Finish(out);
-      case solver::CaseStatus::kFault:
-        return Finish(out, cases.Fault().c_str());
+  try {
+    for (;;) {
+      switch (cases.Next(values)) {
+        case solver::CaseStatus::kCase:
+          if (!out.Put(solver::CaseAnswer(values, cases.Header().modulus))) return Finish(out);
+          break;
+        case solver::CaseStatus::kEnd:
+          return Finish(out);
+        case solver::CaseStatus::kFault:
+          return Finish(out, cases.Fault().c_str());
+      }
     }
+  } catch (const std::bad_alloc&) {
+    // Reading or folding the case ran out of memory; whatever the fold held is freed by
+    // now, and the values go too, so that the report has the memory it needs.
+    std::vector<std::int64_t>().swap(values);
+    return Finish(out, cases.OutOfMemory().c_str());
   }
 }
 

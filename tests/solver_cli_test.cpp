@@ -29,7 +29,9 @@ struct Wiring {
   int in = -1;             // standard input, or -1 for a file holding the input
   int out = -1;            // standard output, or -1 for a file read back into Outcome::out
   bool ignore_sigpipe = false;
-  bool limit_memory = false;  // cap the address space at 256 MiB (not under ASan)
+  // A cap on the address space in MiB, or 0 for none; not under ASan, whose shadow
+  // memory needs more. A run the cap does not stop ends by SIGALRM after a minute.
+  rlim_t memory_limit_mib = 0;
 };
 
 // Runs the solver on input with the given descriptors; closes those passed in.
@@ -42,9 +44,10 @@ Outcome RunSolver(const std::string& input, Wiring setup = {}) {
   run.before_exec = [setup] {
     signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 #if !defined(__SANITIZE_ADDRESS__)
-    if (setup.limit_memory) {
-      const rlimit limit{256 << 20, 256 << 20};
-      setrlimit(RLIMIT_AS, &limit);
+    if (setup.memory_limit_mib != 0) {
+      const rlimit limit{setup.memory_limit_mib << 20, setup.memory_limit_mib << 20};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      alarm(60);
     }
 #endif
   };
@@ -153,11 +156,53 @@ TEST(SolverCli, ZeroModulus) {
 
 TEST(SolverCli, AHugeCountFailsAtOnceInLittleMemory) {
   Wiring setup;
-  setup.limit_memory = true;
+  setup.memory_limit_mib = 256;
   const Outcome outcome = RunSolver("1000000000000000 5\n1 2 3\n", setup);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "solver: line 3, column 1: input ends inside a case of 1000000000000000 values after 3\n");
   EXPECT_EQ(outcome.status, 1);
+}
+
+// A case too large for the memory left, under a cap on the address space: the answers
+// before it are written, then one line names the case, whether its values did not fit
+// or its fold did not. The solver's own needs are about 6 MiB; n values take 8n bytes
+// once read, 12n while the table of values last doubles (for n a power of two), and 8n
+// more to fold.
+TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
+#endif
+  const std::string before = "1 5 7\n3 10 2 3 4\n";
+  struct MemoryRow {
+    rlim_t limit_mib;
+    std::string input;
+    std::string err;
+  };
+  auto values = [](const char* numerals, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += numerals;
+    return s;
+  };
+  const std::size_t n = std::size_t{1} << 23;  // 64 MiB of values, 96 MiB while read, 128 MiB to fold
+  const MemoryRow rows[] = {
+      // While reading: 20,000,000 values in 128 MiB.
+      {128, before + "20000000 1000000007\n" + values("7 ", 20'000'000),
+       "solver: line 3, column 1: out of memory in a case of 20000000 values\n"},
+      // While folding: the values fit in 120 MiB, as the case cut one value short shows,
+      // but not their table as well.
+      {120, before + std::to_string(n) + " 1000000007\n" + values("1 -1 ", n / 2),
+       "solver: line 3, column 1: out of memory in a case of 8388608 values\n"},
+      {120, before + std::to_string(n) + " 1000000007\n" + values("1 -1 ", n / 2 - 1) + "1",
+       "solver: line 4, column 20971517: input ends inside a case of 8388608 values after 8388607\n"},
+  };
+  for (const MemoryRow& row : rows) {
+    Wiring setup;
+    setup.memory_limit_mib = row.limit_mib;
+    const Outcome outcome = RunSolver(row.input, setup);
+    EXPECT_EQ(outcome.out, "7\n9\n") << row.err;
+    EXPECT_EQ(outcome.err, row.err);
+    EXPECT_EQ(outcome.status, 1) << row.err;
+  }
 }
 
 TEST(SolverCli, NoBoundOnTheCount) {
