@@ -8,6 +8,7 @@
 // calls yields. The reentrant form takes no lock per draw, unlike rand.
 // The reference is std::srand/std::rand itself; the tests compare the two streams.
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
