@@ -29,3 +29,15 @@ same_answers() {
 medians() {
   grep -o '"median": *[0-9.e+-]*' "$1" | sed 's/.*: *//'
 }
+
+# require_built PROGRAM...: every PROGRAM was built, or the script stops naming it (the
+# configure step leaves out a baseline whose libraries are missing, and says so).
+require_built() {
+  local program
+  for program in "$@"; do
+    if [[ ! -x "$program" ]]; then
+      echo "FAIL: $program was not built; install its libraries (scripts/install-deps.sh) and build again" >&2
+      exit 1
+    fi
+  done
+}

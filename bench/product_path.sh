@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The solver's product-tree shortcut side by side with a plain scanf + FLINT program
-# (bench/plain_flint_product) on one large case each, and with the plain quadratic
+# The solver's product-tree shortcut side by side with two plain baselines: a scanf +
+# FLINT program (bench/plain_flint_product) on one large case each, and the quadratic
 # transcription (bench/plain_solver) on a case of 30,000 values; hyperfine medians and
 # peak memory from GNU time. Each pair must print the same answer.
 # Usage: bash bench/product_path.sh   (BUILD_DIR defaults to build/)
@@ -9,12 +9,13 @@ solver="$build/solver/solver"
 flint_product="$build/bench/plain_flint_product"
 plain_solver="$build/bench/plain_solver"
 make_cases="$build/bench/make_cases"
+require_built "$flint_product"
 
 "$make_cases" 1 1000005 1000000007 0 1000000000 > "$work/large.in"
 "$make_cases" 1 400000 998244353 -2147483648 0 > "$work/negative.in"
 "$make_cases" 1 30000 1000000007 0 1000000000 > "$work/quadratic.in"
 
-compare() {  # input, runs, solver, baseline
+compare() {  # input, runs, solver, plain baseline
   local input="$1" runs="$2" ours="$3" baseline="$4"
   local answer
   answer="$(same_answers "$input" "$ours" "$baseline")"  # alone, so a failure stops the script
@@ -23,8 +24,8 @@ compare() {  # input, runs, solver, baseline
     "$ours < $input" "$baseline < $input" > /dev/null
   local times
   times=($(medians "$work/times.json"))
-  awk -v o="${times[0]}" -v b="${times[1]}" -v on="$(basename "$ours")" -v bn="$(basename "$baseline")" 'BEGIN {
-    printf "  %-20s median %8.3f s\n  %-20s median %8.3f s\n", on, o, bn, b
+  awk -v o="${times[0]}" -v b="${times[1]}" -v on="$(basename "$ours")" -v bn="plain baseline $(basename "$baseline")" 'BEGIN {
+    printf "  %-35s median %8.3f s\n  %-35s median %8.3f s\n", on, o, bn, b
     printf "  %s takes %.2f x the time of %s (%.1f x faster)\n", on, o / b, bn, b / o }'
 }
 
