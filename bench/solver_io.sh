@@ -2,10 +2,10 @@
 # The solver's per-case cost outside the fold and its reading and writing, side by side
 # in one run with hyperfine (medians of 5 runs after a warm-up, 30 after three for the
 # short runs of N = 1, whose times on a shared machine scatter widely):
-#   - 20,000 cases of N = 10 against bench/plain_solver (scanf, hardware %, the whole
+#   - 20,000 cases of N = 10 against the plain baseline bench/plain_solver (scanf, hardware %, the whole
 #     8 MB table cleared per case);
-#   - 400,000 cases of N = 1 with full-range values (mostly 19 digits) against
-#     bench/scanf_loop (scanf and printf alone).
+#   - 400,000 cases of N = 1 with full-range values (mostly 19 digits) against the
+#     plain baseline bench/scanf_loop (scanf and printf alone).
 # Each pair must print the same answers.
 # Usage: bash bench/solver_io.sh   (BUILD_DIR defaults to build/)
 source "$(dirname "$0")/common.sh"
@@ -26,8 +26,8 @@ for input in n10 n1; do
   [[ "$input" == n1 ]] && baseline="$scanf_loop" warmup=3 runs=30
   hyperfine --warmup "$warmup" --runs "$runs" --export-json "$work/$input.json" \
     -n solver "$solver < $work/$input.in" \
-    -n "$(basename "$baseline")" "$baseline < $work/$input.in"
+    -n "plain baseline $(basename "$baseline")" "$baseline < $work/$input.in"
   times=($(medians "$work/$input.json"))
-  awk -v o="${times[0]}" -v b="${times[1]}" -v bn="$(basename "$baseline")" 'BEGIN {
+  awk -v o="${times[0]}" -v b="${times[1]}" -v bn="plain baseline $(basename "$baseline")" 'BEGIN {
     printf "medians: solver %.1f ms, %s %.1f ms, ratio %.1fx\n", o * 1e3, bn, b * 1e3, b / o }'
 done
