@@ -10,10 +10,8 @@ build="${BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
 targets=(solver_fuzz number_reader_fuzz)
 
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DSANITIZE=ON -DFUZZ=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+BUILD_DIR="$build" TARGETS="${targets[*]}" "$root/scripts/build.sh" \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DSANITIZE=ON -DFUZZ=ON
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
