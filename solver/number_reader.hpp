@@ -96,6 +96,13 @@ class BlockSource {
 // space may straddle blocks and be of any length. Line and column are tracked while
 // white space is skipped (a line break is always white space), so the cost per number
 // is a few instructions beyond its bytes.
+//
+// One loop reads every token, wherever blocks end: the byte just past a block's last
+// byte is kBlockEndMark, which is neither white space nor a digit, so white space and
+// digit groups stop there as at any other byte, and only then is the position compared
+// with the block's end. A token that reaches it is carried on into the next block by
+// what was read of it (the sign and the value of its digits so far), so no bytes are
+// kept and a numeral may have any number of digits.
 class NumberReader {
  public:
   // block_size >= 1. The source must outlive the reader.
@@ -103,10 +110,8 @@ class NumberReader {
 
   // Reads the next number into value and returns kNumber, or returns the status that
   // ends reading and leaves value unchanged. Reading stops there: Next must not be
-  // called again after any status but kNumber. O(bytes consumed). Next itself (inline,
-  // as it runs for every number) reads white space and then only a number whose
-  // eight-byte loads, up to the one that finds the byte after it, all lie inside the
-  // block; everything else (faults, block ends) it leaves to ReadAnywhere.
+  // called again after any status but kNumber. O(bytes consumed). Inline, as it runs
+  // for every number; the rare steps (a new block, a fault) are calls.
   ReadStatus Next(std::int64_t& value);
 
   // After Next: the location of the token that status is about: for kNumber its first
@@ -122,12 +127,15 @@ class NumberReader {
   int ReadErrno() const { return read_errno_; }
 
  private:
-  // Next in full: any token, from pos_ on, across blocks.
-  ReadStatus ReadAnywhere(std::int64_t& value);
-  // The first byte from p on, up to end_, that is not white space; counts the line
-  // breaks passed. O(bytes skipped).
+  // Eight bytes past the block, so that an eight-byte load at any p <= end_ stays in
+  // the buffer; the first of them is kBlockEndMark.
+  static constexpr std::size_t kPadding = 8;
+  static constexpr unsigned char kBlockEndMark = 0;
+
+  // The first byte from p <= end_ on that is not white space, end_ at the latest
+  // (kBlockEndMark is not white space); counts the line breaks passed. O(bytes skipped).
   const unsigned char* SkipSpace(const unsigned char* p) {
-    for (; p != end_ && IsSpace(*p); ++p) {
+    for (; IsSpace(*p); ++p) {
       if (*p == '\n') {
         ++line_;
         line_start_offset_ = Offset(p) + 1;
@@ -135,17 +143,23 @@ class NumberReader {
     }
     return p;
   }
-  // Replaces the consumed block with the next one. Returns false at the end of the
-  // input or on failure (read_errno_ != 0), leaving an empty block.
+  // Replaces the consumed block with the next one and marks its end. Returns false at
+  // the end of the input or on failure (read_errno_ != 0), leaving an empty block.
   bool Refill();
+  // Ends reading at end_, where the input ended or failed: returns status, or
+  // kReadError after a failure.
+  [[gnu::cold, gnu::noinline]] ReadStatus EndOfInput(ReadStatus status);
+  // Ends reading at p < end_, which is not a digit: returns kNoDigitAfterSign after a
+  // sign, else kNotANumber.
+  [[gnu::cold, gnu::noinline]] ReadStatus NotANumber(const unsigned char* p, bool after_sign);
   std::uint64_t Offset(const unsigned char* p) const {
     return block_offset_ + static_cast<std::uint64_t>(p - buffer_.data());
   }
 
   BlockSource& source_;
-  std::vector<unsigned char> buffer_;
+  std::vector<unsigned char> buffer_;    // the block, then kPadding bytes
   const unsigned char* pos_;
-  const unsigned char* end_;
+  const unsigned char* end_;             // *end_ == kBlockEndMark
   std::uint64_t block_offset_ = 0;       // offset in the input of buffer_[0]
   std::uint64_t line_ = 1;               // line of pos_
   std::uint64_t line_start_offset_ = 0;  // offset of the first byte of that line
@@ -157,21 +171,40 @@ class NumberReader {
 
 inline ReadStatus NumberReader::Next(std::int64_t& value) {
   const unsigned char* p = SkipSpace(pos_);
-  pos_ = p;  // the white space is consumed; ReadAnywhere starts here when called
-  if (p == end_) return ReadAnywhere(value);
+  while (p == end_) [[unlikely]] {
+    if (!Refill()) return EndOfInput(ReadStatus::kEnd);
+    p = SkipSpace(pos_);
+  }
   location_offset_ = Offset(p);
+  // The sign is stepped over without a branch: signs of random numbers are unpredictable.
   const bool negative = *p == '-';
-  p += negative || *p == '+';
-  if (end_ - p < 8) return ReadAnywhere(value);
+  const bool has_sign = negative || *p == '+';
+  p += has_sign;
   // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask for.
   std::uint64_t magnitude = 0;
   int digits = AppendLeadingDigits(p, magnitude);
-  if (digits == 0) return ReadAnywhere(value);  // a fault, reported there
   p += digits;
-  while (digits == 8) {
-    if (end_ - p < 8) return ReadAnywhere(value);
-    digits = AppendLeadingDigits(p, magnitude);
-    p += digits;
+  if (digits == 0) [[unlikely]] {
+    if (p != end_) return NotANumber(p, has_sign);
+    // Only a sign reaches the block's end here (a token starts before it).
+    if (!Refill()) return EndOfInput(ReadStatus::kNoDigitAfterSign);
+    p = pos_;
+    if (!IsDigit(*p)) return NotANumber(p, true);
+    digits = 8;  // the digits go on from the block's start, as after a full group
+  }
+  for (;;) {
+    while (digits == 8) {
+      digits = AppendLeadingDigits(p, magnitude);
+      p += digits;
+    }
+    if (p != end_) [[likely]] break;  // a byte that is not a digit ends the number
+    const bool more = Refill();
+    p = pos_;
+    if (!more) {
+      if (read_errno_ != 0) return ReadStatus::kReadError;
+      break;
+    }
+    digits = 8;  // read on from the new block's start
   }
   pos_ = p;
   // The conversion to int64 is modular (C++20), so 2^63 gives INT64_MIN.
