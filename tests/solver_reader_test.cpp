@@ -219,6 +219,43 @@ TEST(NumberReader, ReadsBackRandomNumeralsOfEveryForm) {
   }
 }
 
+// Every numeral length 1 ... 20 and some longer, without and with either sign, starting
+// at every offset from well before a block's end to just past it, for block sizes from
+// 1 to the solver's own: the reader gives what the byte-at-a-time reference gives.
+TEST(NumberReader, EveryNumeralLengthAtEveryOffsetNearABlockEdge) {
+  std::mt19937_64 rng(8);
+  std::vector<std::string> numerals = {"9223372036854775807", "9223372036854775808", "18446744073709551615",
+                                       "18446744073709551616"};
+  for (std::size_t length : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 23,
+                             24, 25, 31, 32, 33, 40, 64, 65, 100}) {
+    std::string random_digits;
+    for (std::size_t i = 0; i < length; ++i) random_digits += static_cast<char>('0' + rng() % 10);
+    numerals.push_back(random_digits);
+    numerals.push_back(std::string(length, '9'));
+  }
+  for (const std::size_t block_size : {1, 2, 3, 7, 8, 9, 16, 64, 4096}) {
+    for (const std::string& digits : numerals) {
+      for (const char* sign : {"", "+", "-"}) {
+        const std::string numeral = sign + digits;
+        // From a token that ends nine bytes before the block's end to one that starts
+        // just past it.
+        const std::size_t last = block_size + 1;
+        const std::size_t first = block_size > numeral.size() + 9 ? block_size - numeral.size() - 9 : 0;
+        for (std::size_t offset = first; offset <= last; ++offset) {
+          for (const char* after : {"", " 7", "x"}) {
+            const std::string input = std::string(offset, ' ') + numeral + after;
+            const std::vector<Token> reference = test_support::ScanAllReference(Bytes(input));
+            const std::vector<Token> fast = test_support::ScanAll(Bytes(input), block_size);
+            ASSERT_EQ(fast, reference) << "block size " << block_size << ", offset " << offset << ", input \""
+                                       << numeral << after << "\"\nfast:      " << Show(fast)
+                                       << "\nreference: " << Show(reference);
+          }
+        }
+      }
+    }
+  }
+}
+
 // A source that fails after handing out its bytes, as a failing read(2) would.
 class FailingSource final : public solver::BlockSource {
  public:
