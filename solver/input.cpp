@@ -2,15 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 namespace solver {
 
 long StdinSource::Fill(unsigned char* buffer, std::size_t capacity) {
-  for (;;) {
-    const ssize_t n = read(STDIN_FILENO, buffer, capacity);
-    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
-  }
+  return ReadRetryingEintr([](unsigned char* to, std::size_t n) { return read(STDIN_FILENO, to, n); }, buffer,
+                           capacity);
 }
 
 }  // namespace solver

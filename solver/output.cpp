@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
 namespace solver {
@@ -93,16 +92,9 @@ bool AnswerWriter::Put(std::int64_t v) {
 }
 
 bool AnswerWriter::Flush() {
-  std::size_t done = 0;
-  while (write_errno_ == 0 && done < used_) {
-    const ssize_t n = write(fd_, buffer_.data() + done, used_ - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      write_errno_ = errno;
-    } else if (n == 0) {
-      write_errno_ = EIO;  // write(2) made no progress on a non-empty request
-    }
+  if (write_errno_ == 0) {
+    write_errno_ = WriteAll([this](const char* data, std::size_t size) { return write(fd_, data, size); },
+                            buffer_.data(), used_);
   }
   used_ = 0;
   return write_errno_ == 0;

@@ -1,5 +1,6 @@
-// The block reader of numbers against its byte-at-a-time reference, and the answer
-// writer.
+// The block reader of numbers against its byte-at-a-time reference, the answer writer,
+// and the loops around read(2) and write(2) on scripted interruptions, partial writes
+// and failures.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_run.hpp"
@@ -403,6 +405,107 @@ TEST(AnswerWriter, ReportsAFailedWrite) {
   EXPECT_FALSE(out.Flush());  // and the failure stays
   EXPECT_EQ(out.WriteErrno(), ENOSPC);
   close(fd);
+}
+
+// A stand-in for read(2) that fails with each errno of failures in turn, then reads
+// from bytes.
+struct ScriptedRead {
+  std::vector<int> failures;
+  std::string bytes;
+  std::size_t calls = 0;
+  long operator()(unsigned char* buffer, std::size_t capacity) {
+    if (calls < failures.size()) {
+      errno = failures[calls++];
+      return -1;
+    }
+    ++calls;
+    const std::size_t n = std::min(capacity, bytes.size());
+    std::copy_n(bytes.begin(), n, buffer);
+    return static_cast<long>(n);
+  }
+};
+
+TEST(ReadRetryingEintr, RetriesOnlyInterruptedReads) {
+  struct Row {
+    std::vector<int> failures;
+    std::string bytes;
+    long result;
+    int error;  // errno after a result of -1
+    std::size_t calls;
+  };
+  const Row rows[] = {
+      {{}, "abc", 3, 0, 1},
+      {{EINTR}, "abc", 3, 0, 2},
+      {{EINTR, EINTR, EINTR}, "abc", 3, 0, 4},
+      {{EINTR}, "", 0, 0, 2},  // the end of input after an interruption
+      {{EINTR, EIO}, "abc", -1, EIO, 2},
+      {{EAGAIN, EINTR}, "abc", -1, EAGAIN, 1},
+  };
+  for (const Row& row : rows) {
+    ScriptedRead read{row.failures, row.bytes};
+    unsigned char buffer[8] = {};
+    const long n = solver::ReadRetryingEintr(read, buffer, sizeof buffer);
+    EXPECT_EQ(n, row.result) << "row " << &row - rows;
+    if (n < 0) {
+      EXPECT_EQ(errno, row.error) << "row " << &row - rows;
+    } else {
+      EXPECT_EQ(std::string(buffer, buffer + n), row.bytes) << "row " << &row - rows;
+    }
+    EXPECT_EQ(read.calls, row.calls) << "row " << &row - rows;
+  }
+}
+
+// A stand-in for write(2) that plays a script: call i writes at most script[i].bytes
+// of the request, or fails with script[i].error when that is not 0; calls after the
+// script write the whole request.
+struct ScriptedWrite {
+  struct Step {
+    std::size_t bytes;
+    int error;
+  };
+  explicit ScriptedWrite(std::vector<Step> steps) : script(std::move(steps)) {}
+  std::vector<Step> script;
+  std::string written;
+  std::size_t calls = 0;
+  long operator()(const char* data, std::size_t size) {
+    const Step step = calls < script.size() ? script[calls] : Step{size, 0};
+    ++calls;
+    if (step.error != 0) {
+      errno = step.error;
+      return -1;
+    }
+    const std::size_t n = std::min(size, step.bytes);
+    written.append(data, n);
+    return static_cast<long>(n);
+  }
+};
+
+TEST(WriteAll, CarriesOnAfterPartialAndInterruptedWritesAndStopsAtAFailure) {
+  using Step = ScriptedWrite::Step;
+  const std::string data = "-5\n1000000007\n";  // 15 bytes
+  struct Row {
+    std::vector<Step> script;
+    int result;
+    std::size_t written;  // bytes of data written, in order
+    std::size_t calls;
+  };
+  const Row rows[] = {
+      {{}, 0, 15, 1},
+      {{{1, 0}, {1, 0}, {4, 0}}, 0, 15, 4},              // partial writes
+      {{{0, EINTR}, {3, 0}, {0, EINTR}}, 0, 15, 4},       // interruptions between them
+      {{{5, 0}, {0, 0}}, EIO, 5, 2},                      // no progress: not retried forever
+      {{{2, 0}, {0, EPIPE}}, EPIPE, 2, 2},                // a failure ends writing
+      {{{0, EAGAIN}, {0, EINTR}}, EAGAIN, 0, 1},          // only EINTR is retried
+  };
+  for (const Row& row : rows) {
+    ScriptedWrite write(row.script);
+    EXPECT_EQ(solver::WriteAll(write, data.data(), data.size()), row.result) << "row " << &row - rows;
+    EXPECT_EQ(write.written, data.substr(0, row.written)) << "row " << &row - rows;
+    EXPECT_EQ(write.calls, row.calls) << "row " << &row - rows;
+  }
+  ScriptedWrite nothing({{0, EIO}});
+  EXPECT_EQ(solver::WriteAll(nothing, data.data(), 0), 0);  // an empty request makes no call
+  EXPECT_EQ(nothing.calls, 0u);
 }
 
 }  // namespace
