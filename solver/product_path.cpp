@@ -1,14 +1,11 @@
 #include "solver/product_path.hpp"
 
-#include <dlfcn.h>
-// For FLINT's types and its inline nmod_init only: the product itself is looked up
-// in the library at run time.
-#include <flint/nmod_poly.h>
-
 #include <algorithm>
 #include <limits>
 
 #include "solver/fold.hpp"
+#include "solver/ntt.hpp"
+#include "solver/poly_product.hpp"
 
 namespace solver {
 namespace {
@@ -18,22 +15,6 @@ constexpr std::uint64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 // a * b <= limit, exactly, for any a, b (no product is formed unless it fits).
 constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
   return a == 0 || b <= limit / a;
-}
-
-using ProductRoots = decltype(&_nmod_poly_product_roots_nmod_vec);
-
-// FLINT's product of linear factors, or nullptr if the library or the symbol is
-// missing. The library stays loaded for the rest of the run.
-ProductRoots LoadProductRoots() {
-  void* const flint = dlopen(FLINT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (flint == nullptr) return nullptr;
-  return reinterpret_cast<ProductRoots>(dlsym(flint, "_nmod_poly_product_roots_nmod_vec"));
-}
-
-// Loaded once, on the first use.
-ProductRoots ProductRootsFunction() {
-  static const ProductRoots product_roots = LoadProductRoots();
-  return product_roots;
 }
 
 }  // namespace
@@ -57,35 +38,23 @@ bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m) {
                      [later_bound](std::int64_t x) { return Magnitude(x) <= later_bound; });
 }
 
-bool ProductPathAvailable() { return ProductRootsFunction() != nullptr; }
-
 std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values, std::int64_t m) {
   const std::size_t n = values.size();
   const std::uint64_t p = Magnitude(m);
   if (p == 1) return std::vector<std::int64_t>(n, 0);
 
-  // coefficients[n - k] = e_k(|x_1|, ..., |x_n|) mod p for k = 0 ... n: the product of
-  // (t - r_i) with the roots r_i = -|x_i| mod p.
-  std::vector<mp_limb_t> coefficients(n + 1);
-  {
-    std::vector<mp_limb_t> roots(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t r = Magnitude(values[i]) % p;
-      roots[i] = r == 0 ? 0 : p - r;
-    }
-    nmod_t mod;
-    nmod_init(&mod, p);
-    ProductRootsFunction()(coefficients.data(), roots.data(), static_cast<slong>(n), mod);
-  }
+  // table[k - 1] = e_k(|x_1|, ..., |x_n|) mod p, computed in place on the residues
+  // |x_i| mod p (each < p <= 2^63, so an int64 value; the unsigned view of int64
+  // storage is allowed).
+  std::vector<std::int64_t> table(n);
+  for (std::size_t i = 0; i < n; ++i) table[i] = static_cast<std::int64_t>(Magnitude(values[i]) % p);
+  ElementarySymmetricSums(std::span(reinterpret_cast<std::uint64_t*>(table.data()), n), p, BestNttKernel());
 
   // All values share a sign here; the odd sums of non-positive values are negated.
   // Each coefficient is < p <= 2^63, so it and its negation are int64 values.
   const bool alternate = std::any_of(values.begin(), values.end(), [](std::int64_t x) { return x < 0; });
-  std::vector<std::int64_t> table(n);
-  for (std::size_t k = 1; k <= n; ++k) {
-    const auto c = static_cast<std::int64_t>(coefficients[n - k]);
-    table[k - 1] = alternate && k % 2 == 1 ? -c : c;
-  }
+  if (alternate)
+    for (std::size_t k = 1; k <= n; k += 2) table[k - 1] = -table[k - 1];
   return table;
 }
 

@@ -9,7 +9,7 @@
 // of two terms of the sign (-1)^(j+1), and the remainder keeps that sign; by
 // induction a[k-1] = (-1)^k * (e_k(|x_1|, ..., |x_n|) mod p). Either way the
 // residues e_k(|x|) mod p are the coefficients of prod (t + |x_i|) mod p, which
-// FLINT builds by a product tree.
+// solver/poly_product.hpp builds by a product tree.
 //
 // When no step wraps. The first fold meets x_1 unreduced: it computes x_1 * x_2 and
 // x_1 + x_2, i.e. |x_1| * |x_2| (>= 0) and a sum of magnitude |x_1| + |x_2| with
@@ -39,17 +39,11 @@ constexpr std::size_t kProductPathMinSize = 256;
 // with the bounds above. False otherwise, for any input (m = 0 included). O(n).
 bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m);
 
-// True when FLINT's product could be loaded. FLINT and its dependencies take a few
-// milliseconds to load, so the library is opened on the first call (from the path
-// found when the program was configured), not at start-up; later calls are O(1).
-// When it cannot be loaded the quadratic fold gives every answer instead.
-bool ProductPathAvailable();
-
 // The folded table, equal to FoldTableReference(values, m), computed from the
-// product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63; FLINT takes any
-// word-size modulus). Requires ProductPathApplies(values, m) and ProductPathAvailable().
-// O(n log^2 n) time; a few words of memory per value (FLINT ends the process if an
-// allocation fails).
+// product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63), with the fastest
+// transform kernel the CPU runs. Requires ProductPathApplies(values, m).
+// O(n log^2 n) time; the table and at most about 4 k + 8 bytes of scratch per value
+// (k <= 6 primes, solver/poly_product.hpp). Allocation failure throws std::bad_alloc.
 std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values, std::int64_t m);
 
 // MaxEntry(ProductPathTable(values, m)). Same requirement and cost.

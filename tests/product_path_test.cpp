@@ -18,7 +18,6 @@ using solver::Magnitude;
 using solver::MaxEntry;
 using solver::ProductPathAnswer;
 using solver::ProductPathApplies;
-using solver::ProductPathAvailable;
 using solver::ProductPathTable;
 using test_data::kMax;
 using test_data::kMin;
@@ -62,7 +61,6 @@ Table SignedResidues(const Table& values, std::uint64_t p) {
 // plain fold.
 void ExpectShortcutMatches(const Table& values, std::int64_t m) {
   ASSERT_TRUE(ProductPathApplies(values, m));
-  ASSERT_TRUE(ProductPathAvailable());
   const Table reference = FoldTableReference(values, m);
   EXPECT_EQ(ProductPathTable(values, m), reference);
   EXPECT_EQ(ProductPathAnswer(values, m), MaxEntry(reference));
@@ -79,13 +77,6 @@ struct Case {
   Table values;
   std::int64_t m;
 };
-
-// FLINT is opened at run time; in this build it must be found, or CaseAnswer would
-// quietly take the quadratic fold for every case and the tests below would not run.
-TEST(ProductPath, FlintLoadsInThisBuild) {
-  EXPECT_TRUE(ProductPathAvailable());
-  EXPECT_TRUE(ProductPathAvailable());  // the second call reuses the first load
-}
 
 // The worked examples of one sign that do not wrap take the shortcut and give their
 // tables; the others (a single value, mixed signs, a wrapping product) do not.
@@ -239,7 +230,7 @@ TEST(ProductPath, RandomCasesInsideTheGuardMatchThePlainFold) {
   }
 }
 
-// Long enough for FLINT's fast multiplication inside its product tree.
+// Long enough for the transforms inside the product tree.
 TEST(ProductPath, LongCasesMatchThePlainFold) {
   std::mt19937_64 rng(99);
   for (const std::int64_t m : {kP, std::int64_t{-998'244'353}, (std::int64_t{1} << 62) - 57}) {

@@ -1,7 +1,8 @@
 // libFuzzer target over the solver's reading and folds. The input is turned into cases,
 // and for every complete case the folded table of FoldTable, of every kernel the CPU
 // supports, of ProductPathTable (where ProductPathApplies) and the answer of
-// CaseAnswer must equal FoldTableReference's; any difference traps.
+// CaseAnswer must equal FoldTableReference's, and the product tree of every transform
+// kernel FLINT's product; any difference traps.
 //
 // Two decodings:
 //  - text (first byte < 0x80): the bytes are read into cases by CaseReader, as the
@@ -24,8 +25,11 @@
 #include "solver/case_reader.hpp"
 #include "solver/fold.hpp"
 #include "solver/fold_kernel.hpp"
+#include "solver/ntt.hpp"
 #include "solver/number_reader.hpp"
+#include "solver/poly_product.hpp"
 #include "solver/product_path.hpp"
+#include "tests/flint_sums.hpp"
 #include "tests/testing/number_scan.hpp"
 
 namespace {
@@ -50,6 +54,24 @@ void ExpectSame(const char* kernel, const Table& got, const Table& expected, std
   __builtin_trap();
 }
 
+// The product tree of every kernel against FLINT's on the residues |x_i| mod p, p >= 2.
+void CheckProduct(std::span<const std::int64_t> values, std::uint64_t p) {
+  std::vector<std::uint64_t> residues;
+  for (const std::int64_t x : values) residues.push_back(solver::Magnitude(x) % p);
+  const std::vector<std::uint64_t> expected = test_support::FlintSums(residues, p);
+  for (const auto kernel : {solver::NttKernel::kPortable, solver::NttKernel::kAvx2, solver::NttKernel::kAvx512}) {
+    if (!solver::NttKernelSupported(kernel)) continue;
+    std::vector<std::uint64_t> e = residues;
+    solver::ElementarySymmetricSums(e, p, kernel, 3);  // transforms of 8 points and blocks at this size
+    if (e != expected) {
+      std::fprintf(stderr, "the product tree of kernel %d differs from FLINT's modulo %llu\n", static_cast<int>(kernel),
+                   static_cast<unsigned long long>(p));
+      Print("values", values);
+      __builtin_trap();
+    }
+  }
+}
+
 // values.size() >= 1; m != 0 when values.size() >= 2.
 void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
   const Table expected = solver::FoldTableReference(values, m);
@@ -60,6 +82,7 @@ void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
   }
   if (solver::ProductPathApplies(values, m))
     ExpectSame("ProductPathTable", solver::ProductPathTable(values, m), expected, values, m);
+  if (solver::Magnitude(m) >= 2) CheckProduct(values, solver::Magnitude(m));
   const std::int64_t answer = values.size() == 1 ? values[0] : solver::MaxEntry(expected);
   ExpectSame("CaseAnswer", {solver::CaseAnswer(values, m)}, {answer}, values, m);
 }

@@ -1,0 +1,179 @@
+#include "solver/ntt.hpp"
+
+#include <bit>
+
+#include "solver/ntt_kernels.hpp"
+
+namespace solver {
+namespace {
+
+// a^e mod q, plainly (q < 2^31, so every product fits in 64 bits).
+std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t q) {
+  std::uint64_t result = 1 % q;
+  for (a %= q; e != 0; e >>= 1, a = a * a % q)
+    if (e & 1) result = result * a % q;
+  return result;
+}
+
+// q is a strong probable prime to base a (q odd, q > a).
+bool StrongProbablePrime(std::uint64_t q, std::uint64_t a) {
+  const int s = std::countr_zero(q - 1);
+  std::uint64_t x = PowMod(a, (q - 1) >> s, q);
+  if (x == 1 || x == q - 1) return true;
+  for (int i = 1; i < s; ++i) {
+    x = x * x % q;
+    if (x == q - 1) return true;
+  }
+  return false;
+}
+
+// The portable transforms, with the Montgomery helpers of ntt.hpp.
+inline std::uint32_t AddMod(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
+  const std::uint32_t s = a + b;  // < 2q < 2^32
+  return s >= q ? s - q : s;
+}
+inline std::uint32_t SubMod(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
+  return a >= b ? a - b : a + q - b;
+}
+
+}  // namespace
+
+bool IsNttPrime(std::uint64_t q) {
+  if (q < 3 || q % 2 == 0 || q >= (std::uint64_t{1} << 31)) return false;
+  for (const std::uint64_t a : {2, 7, 61}) {
+    if (q == a) return true;
+    if (!StrongProbablePrime(q, a)) return false;
+  }
+  return true;
+}
+
+NttPrime MakeNttPrime(std::uint32_t q) {
+  NttPrime prime{};
+  prime.q = q;
+  std::uint32_t inv = 1;  // Newton's iteration doubles the correct low bits of 1 / q
+  for (int i = 0; i < 5; ++i) inv *= 2 - q * inv;
+  prime.q_inv_neg = 0 - inv;
+  prime.r_mod = static_cast<std::uint32_t>((std::uint64_t{1} << 32) % q);
+  prime.r2_mod = static_cast<std::uint32_t>(std::uint64_t{prime.r_mod} * prime.r_mod % q);
+  prime.order = std::countr_zero(q - 1);
+  // g generates the group when g^((q - 1) / f) != 1 for every prime factor f of q - 1.
+  std::vector<std::uint64_t> factors;
+  std::uint64_t rest = q - 1;
+  for (std::uint64_t f = 2; f * f <= rest; ++f) {
+    if (rest % f != 0) continue;
+    factors.push_back(f);
+    while (rest % f == 0) rest /= f;
+  }
+  if (rest > 1) factors.push_back(rest);
+  for (std::uint64_t g = 2;; ++g) {
+    bool generator = true;
+    for (const std::uint64_t f : factors) generator = generator && PowMod(g, (q - 1) / f, q) != 1;
+    if (generator) {
+      prime.unity_root = static_cast<std::uint32_t>(PowMod(g, (q - 1) >> prime.order, q));
+      return prime;
+    }
+  }
+}
+
+NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
+  NttRoots t{prime, std::vector<std::uint32_t>(log_max >= 1 ? std::size_t{1} << (log_max - 1) : 1)};
+  t.roots[0] = prime.r_mod;  // 1 in Montgomery form
+  // w_4m = w_(2^k)^(2^k / 4m), a primitive 4m-th root, for m = 1, 2, ..., L_max / 4.
+  for (std::size_t m = 1; 2 * m <= t.roots.size(); m *= 2) {
+    const int log4m = std::countr_zero(4 * m);
+    const auto w = static_cast<std::uint32_t>(PowMod(prime.unity_root, std::uint64_t{1} << (prime.order - log4m), prime.q));
+    const std::uint32_t w_mont = ToMontgomery(w, prime);
+    for (std::size_t j = m; j < 2 * m; ++j) t.roots[j] = MontMul(t.roots[j - m], w_mont, prime);
+  }
+  return t;
+}
+
+namespace ntt_kernels {
+
+void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x) {
+  const std::uint32_t q = t.prime.q;
+  for (std::size_t m = 1, h = x.size() / 2; h >= 1; m *= 2, h /= 2) {
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::uint32_t r = t.roots[j];
+      std::uint32_t* lo = x.data() + 2 * h * j;
+      std::uint32_t* hi = lo + h;
+      for (std::size_t i = 0; i < h; ++i) {
+        const std::uint32_t a = lo[i], b = MontMul(hi[i], r, t.prime);
+        lo[i] = AddMod(a, b, q);
+        hi[i] = SubMod(a, b, q);
+      }
+    }
+  }
+}
+
+void InversePortable(const NttRoots& t, std::span<std::uint32_t> x) {
+  const std::uint32_t q = t.prime.q;
+  for (std::size_t m = x.size() / 2, h = 1; m >= 1; m /= 2, h *= 2) {
+    for (std::size_t j = 0; j < m; ++j) {
+      std::uint32_t* lo = x.data() + 2 * h * j;
+      std::uint32_t* hi = lo + h;
+      if (j == 0) {  // r = 1
+        for (std::size_t i = 0; i < h; ++i) {
+          const std::uint32_t a = lo[i], b = hi[i];
+          lo[i] = AddMod(a, b, q);
+          hi[i] = SubMod(a, b, q);
+        }
+        continue;
+      }
+      // (A - B) / r = (B - A) * roots[3m' - 1 - j], m' the power of two with m' <= j < 2m'.
+      const std::size_t top = std::bit_floor(j);
+      const std::uint32_t r = t.roots[3 * top - 1 - j];
+      for (std::size_t i = 0; i < h; ++i) {
+        const std::uint32_t a = lo[i], b = hi[i];
+        lo[i] = AddMod(a, b, q);
+        hi[i] = MontMul(SubMod(b, a, q), r, t.prime);
+      }
+    }
+  }
+}
+
+void PointwisePortable(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = MontMul(a[i], b[i], prime);
+}
+
+}  // namespace ntt_kernels
+
+bool NttKernelSupported(NttKernel kernel) {
+  switch (kernel) {
+    case NttKernel::kPortable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+NttKernel BestNttKernel() {
+  static const NttKernel best = NttKernelSupported(NttKernel::kAvx512) ? NttKernel::kAvx512
+                                : NttKernelSupported(NttKernel::kAvx2) ? NttKernel::kAvx2
+                                                                        : NttKernel::kPortable;
+  return best;
+}
+
+void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  switch (kernel) {
+    default:
+      return ntt_kernels::ForwardPortable(t, x);
+  }
+}
+
+void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  switch (kernel) {
+    default:
+      return ntt_kernels::InversePortable(t, x);
+  }
+}
+
+void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
+                      std::span<const std::uint32_t> b) {
+  switch (kernel) {
+    default:
+      return ntt_kernels::PointwisePortable(prime, a, b);
+  }
+}
+
+}  // namespace solver

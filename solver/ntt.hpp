@@ -1,0 +1,95 @@
+#pragma once
+// Number-theoretic transforms modulo an odd prime q < 2^31, for cyclic convolutions
+// of power-of-two length L <= 2^k where 2^k divides q - 1.
+//
+// Arithmetic is Montgomery's with R = 2^32: every value stored in a transform is a
+// residue in [0, q); MontMul(a, b) = a * b / R mod q. The twiddles are stored times R,
+// so that MontMul by a twiddle is the plain product.
+//
+// The transform. ForwardTransform splits f mod (x^(2h) - c) into f mod (x^h - r) and
+// f mod (x^h + r), r^2 = c, by the butterfly (lo + r * hi, lo - r * hi), from
+// f mod (x^L - 1) down to the L residues f mod (x - c_j) = f(c_j), the L-th roots of
+// unity in an order of their own (bit-reversed). Block j of a round, at any length,
+// uses the one twiddle roots[j] = w^bitrev(j), w a primitive L_max-th root, j < L_max / 2
+// (bitrev over log2(L_max / 2) bits): the children of the block of r = roots[j] are the
+// blocks 2j and 2j + 1, whose twiddles are the square roots roots[2j] = sqrt(r) and
+// roots[2j + 1] = sqrt(-r). So one table serves every length up to L_max, and as
+// roots[j] = roots[j - m] * w^(L_max / 4m) for m <= j < 2m it is built in O(L_max).
+// InverseTransform undoes the rounds in reverse, (A, B) -> (A + B, (A - B) / r), which
+// gives L * f; the inverse of roots[j] is -roots[3m - 1 - j] for m <= j < 2m (both
+// are odd powers of w^(L_max / 4m), and they multiply to w^(L_max / 2) = -1), so no
+// second table is needed. Pointwise products of two forward transforms, inverted, give
+// the cyclic convolution times L / R (PointwiseProduct divides by R once).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace solver {
+
+// An odd prime q < 2^31 with its Montgomery constants and roots of unity.
+struct NttPrime {
+  std::uint32_t q;
+  std::uint32_t q_inv_neg;   // -1 / q mod 2^32
+  std::uint32_t r_mod;       // 2^32 mod q
+  std::uint32_t r2_mod;      // 2^64 mod q
+  int order;                 // k, the largest with 2^k dividing q - 1: lengths up to 2^k
+  std::uint32_t unity_root;  // a primitive 2^k-th root of unity mod q
+};
+
+// True for the primes NttPrime can describe: q odd, prime and < 2^31. O(log q) with
+// a deterministic Miller-Rabin test (bases 2, 7, 61 decide every q < 4,759,123,141).
+bool IsNttPrime(std::uint64_t q);
+
+// The constants of q. Requires IsNttPrime(q). O(sqrt(q)) for the primitive root.
+NttPrime MakeNttPrime(std::uint32_t q);
+
+// a * b / 2^32 mod q for a * b < q * 2^32 (e.g. a, b < q); result in [0, q).
+// t + m * q < 2^32 * q + 2^32 * q = 2^33 * q < 2^64, and (t + m * q) / 2^32 < 2q, so
+// one subtraction is enough.
+static inline std::uint32_t MontMul(std::uint32_t a, std::uint32_t b, const NttPrime& prime) {
+  const std::uint64_t t = std::uint64_t{a} * b;
+  const std::uint32_t m = static_cast<std::uint32_t>(t) * prime.q_inv_neg;
+  const auto u = static_cast<std::uint32_t>((t + std::uint64_t{m} * prime.q) >> 32);
+  return u >= prime.q ? u - prime.q : u;
+}
+
+// x mod q in Montgomery form (x * 2^32 mod q), for x < q.
+static inline std::uint32_t ToMontgomery(std::uint32_t x, const NttPrime& prime) {
+  return MontMul(x, prime.r2_mod, prime);
+}
+
+// The twiddle table of prime for lengths up to 2^log_max (log_max <= prime.order):
+// 2^(log_max - 1) entries, in Montgomery form, as described at the top. O(2^log_max).
+struct NttRoots {
+  NttPrime prime;
+  std::vector<std::uint32_t> roots;
+};
+NttRoots MakeNttRoots(const NttPrime& prime, int log_max);
+
+// The transforms, each named so that tests and benchmarks can run every one the CPU
+// supports, whatever the product picks.
+enum class NttKernel {
+  kPortable,  // plain C++
+  kAvx2,      // x86-64 with AVX2: eight lanes (solver/ntt_avx2.cpp)
+  kAvx512,    // x86-64 with AVX-512F: sixteen lanes (solver/ntt_avx512.cpp)
+};
+
+// True when the running CPU can run kernel (checked once); kPortable always.
+bool NttKernelSupported(NttKernel kernel);
+
+// The fastest supported kernel.
+NttKernel BestNttKernel();
+
+// In place, x.size() = L a power of two, 1 <= L <= 2 * t.roots.size() (or L = 1),
+// entries in [0, q), results in [0, q). Requires NttKernelSupported(kernel).
+// O(L log L).
+void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+
+// a[i] = MontMul(a[i], b[i]) for i < a.size() = b.size(), entries in [0, q). O(L).
+void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
+                      std::span<const std::uint32_t> b);
+
+}  // namespace solver

@@ -1,0 +1,16 @@
+#pragma once
+// The transforms of each kernel (solver/ntt.hpp), entered through ForwardTransform,
+// InverseTransform and PointwiseProduct.
+
+#include <cstdint>
+#include <span>
+
+#include "solver/ntt.hpp"
+
+namespace solver::ntt_kernels {
+
+void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x);
+void InversePortable(const NttRoots& t, std::span<std::uint32_t> x);
+void PointwisePortable(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
+
+}  // namespace solver::ntt_kernels

@@ -1,0 +1,161 @@
+#include "solver/ntt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <vector>
+
+#include "solver/poly_product.hpp"
+
+namespace {
+
+using solver::NttKernel;
+using Words = std::vector<std::uint32_t>;
+
+// Every prime the product uses: the CRT primes and 998,244,353 (a direct modulus).
+std::vector<std::uint32_t> Primes() {
+  std::vector<std::uint32_t> primes(std::begin(solver::kCrtPrimes), std::end(solver::kCrtPrimes));
+  primes.push_back(998'244'353);
+  return primes;
+}
+
+std::vector<NttKernel> Kernels() {
+  std::vector<NttKernel> kernels;
+  for (const NttKernel k : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512})
+    if (solver::NttKernelSupported(k)) kernels.push_back(k);
+  return kernels;
+}
+
+// The cyclic convolution of a and b (same power-of-two length) modulo q, plainly. O(L^2).
+Words CyclicSchoolbook(const Words& a, const Words& b, std::uint32_t q) {
+  Words c(a.size(), 0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      std::uint32_t& t = c[(i + j) % a.size()];
+      t = static_cast<std::uint32_t>((t + std::uint64_t{a[i]} * b[j]) % q);
+    }
+  return c;
+}
+
+// x * y mod q, plainly.
+std::uint32_t Times(std::uint64_t x, std::uint64_t y, std::uint32_t q) { return static_cast<std::uint32_t>(x * y % q); }
+
+TEST(Ntt, PrimesAndTheirRoots) {
+  for (const std::uint32_t q : Primes()) {
+    ASSERT_TRUE(solver::IsNttPrime(q)) << q;
+    const solver::NttPrime prime = solver::MakeNttPrime(q);
+    EXPECT_EQ(std::uint32_t{prime.q * (0 - prime.q_inv_neg)}, 1u);
+    EXPECT_GE(prime.order, 23);
+    // unity_root has order exactly 2^order: its 2^(order-1)-th power is -1.
+    std::uint64_t w = prime.unity_root;
+    for (int i = 1; i < prime.order; ++i) w = w * w % q;
+    EXPECT_EQ(w, q - 1u) << q;
+  }
+  for (const std::uint64_t composite : {1ull, 2ull, 9ull, 561ull, 25326001ull, 3215031751ull, 4294967297ull})
+    EXPECT_FALSE(solver::IsNttPrime(composite)) << composite;
+  for (const std::uint64_t prime : {3ull, 5ull, 7ull, 61ull, 97ull, 1'000'000'007ull, 2147483647ull})
+    EXPECT_TRUE(solver::IsNttPrime(prime)) << prime;
+  EXPECT_FALSE(solver::IsNttPrime(2147483659ull));  // prime, but not below 2^31
+}
+
+// Round trips and convolutions at every length the tree uses up to 512 (powers of
+// two), for every prime and kernel; each kernel's transform equals the portable one.
+TEST(Ntt, ConvolutionsMatchTheSchoolbookProduct) {
+  std::mt19937_64 rng(5);
+  for (const std::uint32_t q : Primes()) {
+    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 10);
+    const std::uint32_t r = roots.prime.r_mod;  // 2^32 mod q
+    for (std::size_t length = 1; length <= 1024; length *= 2) {
+      Words a(length), b(length);
+      for (auto& v : a) v = static_cast<std::uint32_t>(rng() % q);
+      for (auto& v : b) v = static_cast<std::uint32_t>(rng() % q);
+      if (length >= 4) a[0] = b[length - 1] = q - 1;
+      const Words expected = CyclicSchoolbook(a, b, q);
+      Words portable_forward = a;
+      solver::ForwardTransform(NttKernel::kPortable, roots, portable_forward);
+      for (const NttKernel kernel : Kernels()) {
+        SCOPED_TRACE(testing::Message() << "q = " << q << ", L = " << length << ", kernel " << int(kernel));
+        Words x = a, y = b;
+        solver::ForwardTransform(kernel, roots, x);
+        EXPECT_EQ(x, portable_forward);
+        Words round_trip = x;
+        solver::InverseTransform(kernel, roots, round_trip);
+        for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(round_trip[i], Times(a[i], length, q));
+        solver::ForwardTransform(kernel, roots, y);
+        solver::PointwiseProduct(kernel, roots.prime, x, y);
+        solver::InverseTransform(kernel, roots, x);
+        // x = L * c / 2^32.
+        for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(Times(x[i], r, q), Times(expected[i], length, q));
+      }
+    }
+  }
+}
+
+// Pointwise products of every kernel at lengths that are not multiples of the lanes.
+TEST(Ntt, PointwiseProductsOfEveryKernelMatch) {
+  std::mt19937_64 rng(6);
+  const solver::NttPrime prime = solver::MakeNttPrime(2013265921);
+  for (std::size_t length = 1; length <= 70; ++length) {
+    Words a(length), b(length);
+    for (auto& v : a) v = static_cast<std::uint32_t>(rng() % prime.q);
+    for (auto& v : b) v = static_cast<std::uint32_t>(rng() % prime.q);
+    Words expected = a;
+    solver::PointwiseProduct(NttKernel::kPortable, prime, expected, b);
+    for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(Times(expected[i], prime.r_mod, prime.q), Times(a[i], b[i], prime.q));
+    for (const NttKernel kernel : Kernels()) {
+      Words x = a;
+      solver::PointwiseProduct(kernel, prime, x, b);
+      EXPECT_EQ(x, expected) << int(kernel) << " at " << length;
+    }
+  }
+}
+
+TEST(WordModulus, MulAddModMatchesA128BitRemainder) {
+  using U = unsigned __int128;
+  std::mt19937_64 rng(8);
+  const std::uint64_t top = std::uint64_t{1} << 63;
+  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
+                                (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57, top - 1, top,
+                                6'000'000'000ull}) {
+    const solver::WordModulus m = solver::MakeWordModulus(p);
+    for (int i = 0; i < 20'000; ++i) {
+      const std::uint64_t a = i < 4 ? p - 1 - i % 2 : rng() % p, b = i < 4 ? p - 1 : rng() % p;
+      const std::uint64_t c = i % 3 == 0 ? ~std::uint64_t{0} - i : rng();
+      ASSERT_EQ(solver::MulAddMod(a, b, c, m), static_cast<std::uint64_t>((U{a} * b + c) % p))
+          << p << ": " << a << " * " << b << " + " << c;
+    }
+  }
+}
+
+// The elementary symmetric sums modulo p, plainly in 128-bit arithmetic. O(n^2).
+std::vector<std::uint64_t> PlainSums(const std::vector<std::uint64_t>& x, std::uint64_t p) {
+  using U = unsigned __int128;
+  std::vector<std::uint64_t> e(x.size() + 1, 0);
+  e[0] = 1 % p;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    for (std::size_t k = i + 1; k >= 1; --k) e[k] = static_cast<std::uint64_t>((U{e[k - 1]} * x[i] + e[k]) % p);
+  return {e.begin() + 1, e.end()};
+}
+
+// Every value p - 1: the coefficients of the products are the largest the CRT bound
+// allows for their size, C(n, k) (p - 1)^k before reduction; with p = 2^63 and
+// 2^62 - 57 they need every prime the bound counts. Transform lengths capped small
+// reach the blocks.
+TEST(ElementarySymmetricSums, LargestCoefficientsAndBlocks) {
+  for (const std::uint64_t p : std::vector<std::uint64_t>{std::uint64_t{1} << 63, (std::uint64_t{1} << 62) - 57, 1'000'000'007ull,
+                                998'244'353ull, 3ull}) {
+    for (const std::size_t n : {17u, 33u, 100u, 257u, 700u}) {
+      for (const int log_max : {30, 3, 5}) {
+        for (const NttKernel kernel : Kernels()) {
+          std::vector<std::uint64_t> x(n, p - 1);
+          const auto expected = PlainSums(x, p);
+          solver::ElementarySymmetricSums(x, p, kernel, log_max);
+          ASSERT_EQ(x, expected) << "p = " << p << ", n = " << n << ", log_max = " << log_max;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
