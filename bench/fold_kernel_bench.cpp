@@ -58,9 +58,11 @@ constexpr std::int64_t kSmall = 97;
 FOLD_REFERENCE(reference_1e9_7, kPrime);
 FOLD_KERNEL(portable_1e9_7, kPortable, kPrime);
 FOLD_KERNEL(avx2_1e9_7, kAvx2, kPrime);
+FOLD_KERNEL(avx512_1e9_7, kAvx512, kPrime);
 FOLD_REFERENCE(reference_62bit, k62Bit);
 FOLD_KERNEL(portable_62bit, kPortable, k62Bit);
 FOLD_KERNEL(avx2_62bit, kAvx2, k62Bit);
+FOLD_KERNEL(avx512_62bit, kAvx512, k62Bit);
 FOLD_REFERENCE(reference_97, kSmall);
 FOLD_KERNEL(portable_97, kPortable, kSmall);
 

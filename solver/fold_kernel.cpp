@@ -3,13 +3,15 @@
 #include "solver/barrett.hpp"
 #include "solver/fold.hpp"
 #if defined(__x86_64__)
+#include <cpuid.h>
+
 #include "solver/fold_kernel_rows.hpp"
 #endif
 
 namespace solver {
 namespace {
 
-// The vector kernels' range of M = |m|; the AVX2 quotient estimate needs M >= 2^15.
+// The vector kernels' range of M = |m|; their quotient estimates need M >= 2^15.
 constexpr std::uint64_t kVectorFrom = std::uint64_t{1} << 15;
 constexpr std::uint64_t kCompareAbove = std::uint64_t{1} << 62;
 
@@ -53,11 +55,27 @@ RowKernel RowKernelOf(FoldKernel kernel) {
 #if defined(__x86_64__)
     case FoldKernel::kAvx2:
       return fold_rows::FoldRowAvx2;
+    case FoldKernel::kAvx512:
+      return fold_rows::FoldRowAvx512;
 #endif
     default:
       return nullptr;
   }
 }
+
+#if defined(__x86_64__)
+// True when the OS saves the AVX-512 state (XCR0: SSE, AVX, opmask and both halves of
+// the ZMM registers) across context switches, without which the CPU's AVX-512 cannot
+// be used.
+bool OsSavesZmmState() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  constexpr unsigned kZmmState = 0xE6;  // bits 1, 2, 5, 6, 7
+  return (xcr0_low & kZmmState) == kZmmState;
+}
+#endif
 
 bool CheckSupported(FoldKernel kernel) {
   switch (kernel) {
@@ -66,6 +84,8 @@ bool CheckSupported(FoldKernel kernel) {
 #if defined(__x86_64__)
     case FoldKernel::kAvx2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case FoldKernel::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && OsSavesZmmState();
 #endif
     default:
       return false;
@@ -74,14 +94,17 @@ bool CheckSupported(FoldKernel kernel) {
 
 // The fastest kernel the CPU supports, found once.
 FoldKernel FastestKernel() {
-  static const FoldKernel fastest = KernelSupported(FoldKernel::kAvx2) ? FoldKernel::kAvx2 : FoldKernel::kPortable;
+  static const FoldKernel fastest = KernelSupported(FoldKernel::kAvx512) ? FoldKernel::kAvx512
+                                    : KernelSupported(FoldKernel::kAvx2) ? FoldKernel::kAvx2
+                                                                         : FoldKernel::kPortable;
   return fastest;
 }
 
 }  // namespace
 
 bool KernelSupported(FoldKernel kernel) {
-  static const bool supported[] = {CheckSupported(FoldKernel::kPortable), CheckSupported(FoldKernel::kAvx2)};
+  static const bool supported[] = {CheckSupported(FoldKernel::kPortable), CheckSupported(FoldKernel::kAvx2),
+                                   CheckSupported(FoldKernel::kAvx512)};
   return supported[static_cast<int>(kernel)];
 }
 

@@ -16,6 +16,8 @@ enum class FoldKernel {
   kPortable,  // plain C++: BarrettRem (solver/barrett.hpp) at every step
   kAvx2,      // x86-64 with AVX2 and FMA: four lanes per block for 2^15 <= |m| <= 2^62
               // (solver/fold_kernel_avx2.cpp), the portable steps for other moduli
+  kAvx512,    // x86-64 with AVX-512F and AVX-512DQ, saved by the OS: eight lanes per
+              // block for 2^15 <= |m| <= 2^62 (solver/fold_kernel_avx512.cpp), else portable
 };
 
 // True when the running CPU can run kernel (checked once); kPortable always, the
@@ -27,7 +29,7 @@ bool KernelSupported(FoldKernel kernel);
 // Requires KernelSupported(kernel). O(n^2) time, O(n) memory.
 std::vector<std::int64_t> FoldTableWith(FoldKernel kernel, std::span<const std::int64_t> values, std::int64_t m);
 
-// FoldTableWith the fastest supported kernel.
+// FoldTableWith the fastest supported kernel: AVX-512, else AVX2, else portable.
 std::vector<std::int64_t> FoldTable(std::span<const std::int64_t> values, std::int64_t m);
 
 }  // namespace solver

@@ -33,6 +33,7 @@ const KernelCase kKernelCases[] = {
     {"dispatched", std::nullopt, ""},
     {"portable", FoldKernel::kPortable, ""},
     {"avx2", FoldKernel::kAvx2, "an x86-64 build and a CPU with AVX2 and FMA"},
+    {"avx512", FoldKernel::kAvx512, "an x86-64 build and a CPU and OS with AVX-512F and AVX-512DQ"},
 };
 
 // Every test below runs once per kernel; a kernel this CPU cannot run is skipped.
@@ -143,11 +144,13 @@ TEST_P(FoldKernelTest, EdgeValuesUnderEdgeModuli) {
   }
 }
 
-// Lengths around the four-lane blocks and five-entry rounds, full-range values and
-// values near m.
+// Lengths around the vector kernels' blocks and rounds (AVX2: blocks of four, rounds
+// of five; AVX-512: blocks of eight, rounds of sixteen), full-range values and values
+// near m.
 TEST_P(FoldKernelTest, RandomValuesEveryLengthClass) {
   std::mt19937_64 random(2);
-  std::vector<std::size_t> lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 21, 26, 31, 32, 33, 64, 65};
+  std::vector<std::size_t> lengths = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16, 17, 21, 23,
+                                      24, 25, 26, 31, 32, 33, 39, 40, 41, 47, 48, 49, 63, 64, 65, 80, 81};
   for (std::int64_t m : EdgeModuli()) {
     for (std::size_t n : lengths) {
       Table values(n);

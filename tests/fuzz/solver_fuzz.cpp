@@ -77,7 +77,8 @@ void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
   const Table expected = solver::FoldTableReference(values, m);
   ExpectSame("FoldTable", solver::FoldTable(values, m), expected, values, m);
   for (const auto& [name, kernel] : {std::pair{"portable kernel", solver::FoldKernel::kPortable},
-                                      std::pair{"AVX2 kernel", solver::FoldKernel::kAvx2}}) {
+                                      std::pair{"AVX2 kernel", solver::FoldKernel::kAvx2},
+                                      std::pair{"AVX-512 kernel", solver::FoldKernel::kAvx512}}) {
     if (solver::KernelSupported(kernel)) ExpectSame(name, solver::FoldTableWith(kernel, values, m), expected, values, m);
   }
   if (solver::ProductPathApplies(values, m))
