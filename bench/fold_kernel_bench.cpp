@@ -2,7 +2,8 @@
 // reference and every kernel of FoldKernel (those this CPU lacks are reported as
 // skipped), for a prime near 10^9, a 62-bit modulus and a small modulus. The "per_step" counter is
 // the time of one multiply-and-remainder step (a case of n values has n(n-1)/2).
-// Run: build/bench/fold_kernel_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// Run: build/bench/fold_kernel_bench --benchmark_filter=/4000 --benchmark_repetitions=5
+//        --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -51,18 +52,21 @@ constexpr std::int64_t kPrime = 1'000'000'007;
 constexpr std::int64_t k62Bit = (std::int64_t{1} << 62) - 57;
 constexpr std::int64_t kSmall = 97;
 
+// N = 4,000 for every kernel; the vector kernels also at N = 30,000, the case of
+// bench/fold_kernel.sh.
 #define FOLD_REFERENCE(name, m) BENCHMARK_CAPTURE(RunReference, name, m)->Arg(4000)->Unit(benchmark::kMillisecond)
 #define FOLD_KERNEL(name, kernel, m) \
   BENCHMARK_CAPTURE(RunKernel, name, FoldKernel::kernel, m)->Arg(4000)->Unit(benchmark::kMillisecond)
+#define FOLD_VECTOR_KERNEL(name, kernel, m) FOLD_KERNEL(name, kernel, m)->Arg(30000)
 
 FOLD_REFERENCE(reference_1e9_7, kPrime);
 FOLD_KERNEL(portable_1e9_7, kPortable, kPrime);
-FOLD_KERNEL(avx2_1e9_7, kAvx2, kPrime);
-FOLD_KERNEL(avx512_1e9_7, kAvx512, kPrime);
+FOLD_VECTOR_KERNEL(avx2_1e9_7, kAvx2, kPrime);
+FOLD_VECTOR_KERNEL(avx512_1e9_7, kAvx512, kPrime);
 FOLD_REFERENCE(reference_62bit, k62Bit);
 FOLD_KERNEL(portable_62bit, kPortable, k62Bit);
-FOLD_KERNEL(avx2_62bit, kAvx2, k62Bit);
-FOLD_KERNEL(avx512_62bit, kAvx512, k62Bit);
+FOLD_VECTOR_KERNEL(avx2_62bit, kAvx2, k62Bit);
+FOLD_VECTOR_KERNEL(avx512_62bit, kAvx512, k62Bit);
 FOLD_REFERENCE(reference_97, kSmall);
 FOLD_KERNEL(portable_97, kPortable, kSmall);
 
