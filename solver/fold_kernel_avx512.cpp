@@ -4,8 +4,10 @@
 // gets an AVX-512 copy here.
 //
 // GCC 12's avx512fintrin.h initialises its "undefined" vectors from themselves, which
-// -Wmaybe-uninitialized reports wherever such an intrinsic is inlined.
+// its -Wmaybe-uninitialized reports wherever such an intrinsic is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstddef>
