@@ -91,7 +91,9 @@ bool AnswerWriter::Put(std::int64_t v) {
   return flush_each_line_ ? Flush() : write_errno_ == 0;
 }
 
-bool AnswerWriter::Flush() {
+// Out of line, so that Put, which calls it once per full buffer, keeps few registers
+// to save.
+[[gnu::noinline]] bool AnswerWriter::Flush() {
   if (write_errno_ == 0) {
     write_errno_ = WriteAll([this](const char* data, std::size_t size) { return write(fd_, data, size); },
                             buffer_.data(), used_);
