@@ -62,7 +62,13 @@ inline constexpr std::uint64_t kPowersOfTen[9] = {1, 10, 100, 1'000, 10'000, 100
 inline int AppendLeadingDigits(const unsigned char* p, std::uint64_t& magnitude) {
   const std::uint64_t bytes = LoadEightBytes(p);
   const int digits = LeadingDigits(bytes);
-  if (digits != 0) magnitude = magnitude * kPowersOfTen[digits] + LeadingDigitsValue(bytes, digits);
+  // Eight digits apart, so that the step inside long numerals is compiled with
+  // constants: no variable shift and no table load.
+  if (digits == 8) {
+    magnitude = magnitude * kPowersOfTen[8] + LeadingDigitsValue(bytes, 8);
+  } else if (digits != 0) {
+    magnitude = magnitude * kPowersOfTen[digits] + LeadingDigitsValue(bytes, digits);
+  }
   return digits;
 }
 
@@ -78,7 +84,7 @@ enum class ReadStatus {
   kEnd,              // the input ended where a number could start
   kNotANumber,       // a byte that cannot start a number, left unread
   kNoDigitAfterSign, // a sign followed by a non-digit or by the end of input
-  kReadError,        // the source failed (only NumberReader; see ReadErrno)
+  kReadError,        // the source failed (see NumberReader::ReadErrno)
 };
 
 // Supplies the input block by block.
