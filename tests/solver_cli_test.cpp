@@ -164,10 +164,11 @@ TEST(SolverCli, AHugeCountFailsAtOnceInLittleMemory) {
 }
 
 // A case too large for the memory left, under a cap on the address space: the answers
-// before it are written, then one line names the case, whether its values did not fit
-// or its fold did not. The solver's own needs are about 6 MiB; n values take 8n bytes
-// once read, 12n while the table of values last doubles (for n a power of two), and 8n
-// more to fold.
+// before it are written, then one line names the case, whether its values did not fit,
+// or its fold, or its product. The solver's own needs are about 6 MiB; n values take 8n
+// bytes once read, 12n while the table of values last doubles (for n a power of two),
+// and 8n more to fold. A case that runs out after its values were read is paired with
+// the same case cut one value short, which fails only at the end: the values alone fit.
 TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
@@ -188,12 +189,17 @@ TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
       // While reading: 20,000,000 values in 128 MiB.
       {128, before + "20000000 1000000007\n" + values("7 ", 20'000'000),
        "solver: line 3, column 1: out of memory in a case of 20000000 values\n"},
-      // While folding: the values fit in 120 MiB, as the case cut one value short shows,
-      // but not their table as well.
+      // While folding: the values fit in 120 MiB, but not their table as well.
       {120, before + std::to_string(n) + " 1000000007\n" + values("1 -1 ", n / 2),
        "solver: line 3, column 1: out of memory in a case of 8388608 values\n"},
       {120, before + std::to_string(n) + " 1000000007\n" + values("1 -1 ", n / 2 - 1) + "1",
        "solver: line 4, column 20971517: input ends inside a case of 8388608 values after 8388607\n"},
+      // While building the product: n / 4 values of one sign fit in 64 MiB, but not
+      // the product tree's scratch as well (the run needs over 80 MiB).
+      {64, before + std::to_string(n / 4) + " 1000000007\n" + values("1 ", n / 4),
+       "solver: line 3, column 1: out of memory in a case of 2097152 values\n"},
+      {64, before + std::to_string(n / 4) + " 1000000007\n" + values("1 ", n / 4 - 1),
+       "solver: line 4, column 4194303: input ends inside a case of 2097152 values after 2097151\n"},
   };
   for (const MemoryRow& row : rows) {
     Wiring setup;
