@@ -4,9 +4,11 @@
 // gets an AVX-512 copy here.
 //
 // GCC 12's avx512fintrin.h initialises its "undefined" vectors from themselves, which
-// its -Wmaybe-uninitialized reports wherever such an intrinsic is inlined.
+// its -Wmaybe-uninitialized (and, in sanitizer builds, -Wuninitialized) reports
+// wherever such an intrinsic is inlined.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
