@@ -76,7 +76,8 @@ NttPrime MakeNttPrime(std::uint32_t q) {
 }
 
 NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
-  NttRoots t{prime, std::vector<std::uint32_t>(log_max >= 1 ? std::size_t{1} << (log_max - 1) : 1)};
+  const std::size_t size = log_max >= 1 ? std::size_t{1} << (log_max - 1) : 1;
+  NttRoots t{prime, std::vector<std::uint32_t>(size), std::vector<std::uint32_t>(size)};
   t.roots[0] = prime.r_mod;  // 1 in Montgomery form
   // w_4m = w_(2^k)^(2^k / 4m), a primitive 4m-th root, for m = 1, 2, ..., L_max / 4.
   for (std::size_t m = 1; 2 * m <= t.roots.size(); m *= 2) {
@@ -84,6 +85,14 @@ NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
     const auto w = static_cast<std::uint32_t>(PowMod(prime.unity_root, std::uint64_t{1} << (prime.order - log4m), prime.q));
     const std::uint32_t w_mont = ToMontgomery(w, prime);
     for (std::size_t j = m; j < 2 * m; ++j) t.roots[j] = MontMul(t.roots[j - m], w_mont, prime);
+  }
+  // roots[j] = w^e has the inverse w^(L_max - e) = -w^(L_max / 2 - e); for m <= j < 2m,
+  // e and L_max / 2 - e are the odd multiples of L_max / 4m below L_max / 2, in
+  // reverse order, so that inverse is -roots[3m - 1 - j].
+  t.inverse_roots[0] = t.roots[0];
+  for (std::size_t j = 1; j < size; ++j) {
+    const std::uint32_t r = t.roots[3 * std::bit_floor(j) - 1 - j];
+    t.inverse_roots[j] = r == 0 ? 0 : prime.q - r;
   }
   return t;
 }
@@ -112,21 +121,11 @@ void InversePortable(const NttRoots& t, std::span<std::uint32_t> x) {
     for (std::size_t j = 0; j < m; ++j) {
       std::uint32_t* lo = x.data() + 2 * h * j;
       std::uint32_t* hi = lo + h;
-      if (j == 0) {  // r = 1
-        for (std::size_t i = 0; i < h; ++i) {
-          const std::uint32_t a = lo[i], b = hi[i];
-          lo[i] = AddMod(a, b, q);
-          hi[i] = SubMod(a, b, q);
-        }
-        continue;
-      }
-      // (A - B) / r = (B - A) * roots[3m' - 1 - j], m' the power of two with m' <= j < 2m'.
-      const std::size_t top = std::bit_floor(j);
-      const std::uint32_t r = t.roots[3 * top - 1 - j];
+      const std::uint32_t r = t.inverse_roots[j];
       for (std::size_t i = 0; i < h; ++i) {
         const std::uint32_t a = lo[i], b = hi[i];
         lo[i] = AddMod(a, b, q);
-        hi[i] = MontMul(SubMod(b, a, q), r, t.prime);
+        hi[i] = MontMul(SubMod(a, b, q), r, t.prime);
       }
     }
   }
@@ -142,6 +141,12 @@ bool NttKernelSupported(NttKernel kernel) {
   switch (kernel) {
     case NttKernel::kPortable:
       return true;
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case NttKernel::kAvx512:
+      return __builtin_cpu_supports("avx512f");
+#endif
     default:
       return false;
   }
@@ -156,6 +161,12 @@ NttKernel BestNttKernel() {
 
 void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
   switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::ForwardAvx2(t, x);
+    case NttKernel::kAvx512:
+      return ntt_kernels::ForwardAvx512(t, x);
+#endif
     default:
       return ntt_kernels::ForwardPortable(t, x);
   }
@@ -163,6 +174,12 @@ void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32
 
 void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
   switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::InverseAvx2(t, x);
+    case NttKernel::kAvx512:
+      return ntt_kernels::InverseAvx512(t, x);
+#endif
     default:
       return ntt_kernels::InversePortable(t, x);
   }
@@ -171,6 +188,12 @@ void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32
 void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b) {
   switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::PointwiseAvx2(prime, a, b);
+    case NttKernel::kAvx512:
+      return ntt_kernels::PointwiseAvx512(prime, a, b);
+#endif
     default:
       return ntt_kernels::PointwisePortable(prime, a, b);
   }

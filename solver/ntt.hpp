@@ -15,10 +15,8 @@
 // blocks 2j and 2j + 1, whose twiddles are the square roots roots[2j] = sqrt(r) and
 // roots[2j + 1] = sqrt(-r). So one table serves every length up to L_max, and as
 // roots[j] = roots[j - m] * w^(L_max / 4m) for m <= j < 2m it is built in O(L_max).
-// InverseTransform undoes the rounds in reverse, (A, B) -> (A + B, (A - B) / r), which
-// gives L * f; the inverse of roots[j] is -roots[3m - 1 - j] for m <= j < 2m (both
-// are odd powers of w^(L_max / 4m), and they multiply to w^(L_max / 2) = -1), so no
-// second table is needed. Pointwise products of two forward transforms, inverted, give
+// InverseTransform undoes the rounds in reverse, (A, B) -> (A + B, (A - B) / r), with a
+// table of the inverses in the same order, which gives L * f. Pointwise products of two forward transforms, inverted, give
 // the cyclic convolution times L / R (PointwiseProduct divides by R once).
 
 #include <cstddef>
@@ -61,10 +59,12 @@ static inline std::uint32_t ToMontgomery(std::uint32_t x, const NttPrime& prime)
 }
 
 // The twiddle table of prime for lengths up to 2^log_max (log_max <= prime.order):
-// 2^(log_max - 1) entries, in Montgomery form, as described at the top. O(2^log_max).
+// 2^(log_max - 1) entries each, in Montgomery form, as described at the top.
+// O(2^log_max).
 struct NttRoots {
   NttPrime prime;
   std::vector<std::uint32_t> roots;
+  std::vector<std::uint32_t> inverse_roots;  // inverse_roots[j] * roots[j] = 1 mod q
 };
 NttRoots MakeNttRoots(const NttPrime& prime, int log_max);
 

@@ -13,4 +13,13 @@ void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x);
 void InversePortable(const NttRoots& t, std::span<std::uint32_t> x);
 void PointwisePortable(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
 
+#if defined(__x86_64__)
+void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x);
+void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x);
+void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
+void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x);
+void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x);
+void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
+#endif
+
 }  // namespace solver::ntt_kernels

@@ -16,38 +16,47 @@ std::uint32_t PowMod32(std::uint64_t a, std::uint64_t e, std::uint32_t q) {
   return static_cast<std::uint32_t>(result);
 }
 
+struct LoadScale {
+  std::uint32_t high, low;
+};
+
 // Bit width of x: the least w with x < 2^w.
 int Width(std::uint64_t x) { return std::bit_width(x); }
 
 // One prime of the transforms with what the product needs of it.
 struct PrimeData {
   NttRoots roots;
-  std::uint32_t r3;  // 2^96 mod q, to load a word's high half in Montgomery form
-  // inverse_length[l] = 2^-l mod q: the scale of an inverse transform of 2^l points
-  // whose inputs were loaded in Montgomery form (the product of two carries one R,
-  // the inverse leaves it with L).
-  std::vector<std::uint32_t> inverse_length;
+  // Load's constants for the halves (high, low) of a word: (2^96, 2^64) mod q for the
+  // left operand, (2^64 * 2^-l, 2^32 * 2^-l) mod q for the right at L = 2^l.
+  LoadScale left;
+  std::vector<LoadScale> right;
 };
 
 PrimeData MakePrimeData(std::uint32_t q, int log_max) {
   const NttPrime prime = MakeNttPrime(q);
-  PrimeData data{MakeNttRoots(prime, log_max), 0, {}};
-  data.r3 = MontMul(prime.r2_mod, prime.r2_mod, prime);  // 2^64 * 2^64 / 2^32
-  const std::uint32_t half = (q + 1) / 2;
-  std::uint32_t scale = 1;
-  for (int l = 0; l <= log_max; ++l, scale = static_cast<std::uint32_t>(std::uint64_t{scale} * half % q))
-    data.inverse_length.push_back(scale);
+  PrimeData data{MakeNttRoots(prime, log_max), {MontMul(prime.r2_mod, prime.r2_mod, prime), prime.r2_mod}, {}};
+  const std::uint64_t half = (q + 1) / 2;
+  std::uint64_t high = prime.r2_mod, low = prime.r_mod;
+  for (int l = 0; l <= log_max; ++l, high = high * half % q, low = low * half % q)
+    data.right.push_back({static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(low)});
   return data;
 }
 
-// x * 2^32 mod q for any x < 2^64: hi * 2^64 + lo * 2^32, each by one MontMul
-// (hi, lo < 2^32 and the constants < q, so both products are < q * 2^32).
-inline std::uint32_t LoadMontgomery(std::uint64_t x, const PrimeData& data) {
-  const NttPrime& prime = data.roots.prime;
-  const std::uint32_t hi = MontMul(static_cast<std::uint32_t>(x >> 32), data.r3, prime);
-  const std::uint32_t lo = MontMul(static_cast<std::uint32_t>(x), prime.r2_mod, prime);
-  const std::uint32_t s = hi + lo;  // < 2q < 2^32
-  return s >= prime.q ? s - prime.q : s;
+// MontMul(hi, scale.high) + MontMul(lo, scale.low) mod q for the halves of x < 2^64
+// (x < 2^32 unless kWide; each half < 2^32 and the constants < q, so the products are
+// < q * 2^32): x * 2^32 for the left operand of a product and x * 2^-l for the right.
+// PointwiseProduct divides their product by 2^32 and the inverse transform multiplies
+// by L = 2^l, so it gives the convolution itself.
+template <bool kWide>
+inline std::uint32_t Load(std::uint64_t x, const LoadScale& scale, const NttPrime& prime) {
+  const std::uint32_t lo = MontMul(static_cast<std::uint32_t>(x), scale.low, prime);
+  if constexpr (!kWide) {
+    return lo;
+  } else {
+    const std::uint32_t hi = MontMul(static_cast<std::uint32_t>(x >> 32), scale.high, prime);
+    const std::uint32_t s = hi + lo;  // < 2q < 2^32
+    return s >= prime.q ? s - prime.q : s;
+  }
 }
 
 class TreeProduct {
@@ -72,9 +81,15 @@ class TreeProduct {
       MakeGarner();
     }
     const std::size_t length = std::size_t{1} << log_max_;
-    x_.resize(length);
+    // With blocks, x_ holds the sums of products and after them the product.
+    const std::size_t top = n >= 2 ? n - 1 : 0;
+    x_.resize(top > length ? length + top : length);
     y_.resize(length);
-    residues_.resize(primes_.size() * n);
+    wide_ = p > (std::uint64_t{1} << 32);
+    if (!direct_) {
+      stride_ = n;
+      residues_.resize(primes_.size() * n);
+    }
   }
 
   // values in place, as ElementarySymmetricSums.
@@ -98,93 +113,109 @@ class TreeProduct {
   }
 
   // The node of s from its children s[0, a) and s[a, n): e_k = a_k + b_k + c_(k-2),
-  // c = A' B'. Written in ascending k, position k - 1 is read (as a_k) and written
-  // in the same step, and b_k at a + k - 1 is read before step a + k writes it.
+  // c = A' B'.
   void Merge(std::span<std::uint64_t> s, std::size_t a) {
-    const std::size_t b = s.size() - a, c = s.size() - 1;
-    for (std::size_t j = 0; j < primes_.size(); ++j) Convolve(j, s.first(a), s.subspan(a), Residues(j, c));
-    if (direct_) {  // the residues are modulo p
-      const std::span<const std::uint32_t> r = Residues(0, c);
-      for (std::size_t k = 1; k <= s.size(); ++k) {
-        std::uint64_t e = (k <= a ? s[k - 1] : 0) + (k <= b ? s[a + k - 1] : 0);
-        if (k >= 2) e += r[k - 2];  // three residues below p < 2^31
-        e = e >= 2 * modulus_.p ? e - 2 * modulus_.p : e;
-        s[k - 1] = e >= modulus_.p ? e - modulus_.p : e;
-      }
-      return;
+    const std::size_t c = s.size() - 1;
+    if (direct_) {  // the convolution modulo p itself, in x_
+      Convolve(0, s.first(a), s.subspan(a), c);
+      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return x_[i]; });
     }
+    for (std::size_t j = 0; j < primes_.size(); ++j) {
+      Convolve(j, s.first(a), s.subspan(a), c);
+      std::copy_n(x_.begin(), c, residues_.begin() + static_cast<std::ptrdiff_t>(j * stride_));
+    }
+    switch (primes_.size()) {
+      case 1: return Combine(s, a, [this](std::size_t i) { return Garner<1>(i); });
+      case 2: return Combine(s, a, [this](std::size_t i) { return Garner<2>(i); });
+      case 3: return Combine(s, a, [this](std::size_t i) { return Garner<3>(i); });
+      case 4: return Combine(s, a, [this](std::size_t i) { return Garner<4>(i); });
+      case 5: return Combine(s, a, [this](std::size_t i) { return Garner<5>(i); });
+      default: return Combine(s, a, [this](std::size_t i) { return Garner<6>(i); });
+    }
+  }
+
+  // s[k - 1] = a_k + b_k + c_(k-2) mod p, with c_i = product(i) < p. Written in
+  // ascending k, position k - 1 is read (as a_k) and written in the same step, and b_k
+  // at a + k - 1 is read before step a + k writes it.
+  template <typename Product>
+  void Combine(std::span<std::uint64_t> s, std::size_t a, Product product) const {
+    const std::size_t b = s.size() - a;
     for (std::size_t k = 1; k <= s.size(); ++k) {
       std::uint64_t e = AddMod(k <= a ? s[k - 1] : 0, k <= b ? s[a + k - 1] : 0, modulus_);
-      if (k >= 2) e = AddMod(e, Combine(k - 2), modulus_);
+      if (k >= 2) e = AddMod(e, product(k - 2), modulus_);
       s[k - 1] = e;
     }
   }
 
-  std::span<std::uint32_t> Residues(std::size_t j, std::size_t c) {
-    return std::span<std::uint32_t>(residues_).subspan(j * residues_.size() / primes_.size(), c);
-  }
-
-  // out = A' B' mod q_j, the a + b - 1 coefficients of the exact product.
+  // x_[0, c) = A' B' mod q_j, the c = a + b - 1 coefficients of the exact product.
   void Convolve(std::size_t j, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
-                std::span<std::uint32_t> out) {
+                std::size_t c) {
     const PrimeData& data = primes_[j];
-    const std::size_t max_length = x_.size();
-    if (out.size() <= max_length) {
-      const std::size_t length = std::bit_ceil(out.size());
-      Transform(data, left, std::span(x_).first(length));
-      Transform(data, right, std::span(y_).first(length));
+    const std::size_t max_length = y_.size();
+    if (c <= max_length) {
+      const std::size_t length = std::bit_ceil(c);
+      Transform(data, left, std::span(x_).first(length), data.left);
+      Transform(data, right, std::span(y_).first(length), data.right[std::countr_zero(length)]);
       PointwiseProduct(kernel_, data.roots.prime, std::span(x_).first(length), std::span(y_).first(length));
       InverseTransform(kernel_, data.roots, std::span(x_).first(length));
-      const std::uint32_t scale = data.inverse_length[std::countr_zero(length)];
-      for (std::size_t i = 0; i < out.size(); ++i) out[i] = MontMul(x_[i], scale, data.roots.prime);
       return;
     }
     // Blocks of h = L / 2 coefficients: block s of the product is the sum over
-    // u + v = s of left block u times right block v, each of 2h - 1 coefficients.
+    // u + v = s of left block u times right block v, each of 2h - 1 coefficients,
+    // summed into x_ past the L points that the sums of products take.
     const std::size_t h = max_length / 2;
+    const int log_length = std::countr_zero(max_length);
     const std::size_t left_blocks = (left.size() + h - 1) / h, right_blocks = (right.size() + h - 1) / h;
     std::vector<std::uint32_t> transforms((left_blocks + right_blocks) * max_length);
     auto block = [&](std::size_t i) { return std::span(transforms).subspan(i * max_length, max_length); };
     for (std::size_t u = 0; u < left_blocks; ++u)
-      Transform(data, left.subspan(u * h, std::min(h, left.size() - u * h)), block(u));
+      Transform(data, left.subspan(u * h, std::min(h, left.size() - u * h)), block(u), data.left);
     for (std::size_t v = 0; v < right_blocks; ++v)
-      Transform(data, right.subspan(v * h, std::min(h, right.size() - v * h)), block(left_blocks + v));
+      Transform(data, right.subspan(v * h, std::min(h, right.size() - v * h)), block(left_blocks + v), data.right[log_length]);
     const std::uint32_t q = data.roots.prime.q;
-    const std::uint32_t scale = data.inverse_length[std::countr_zero(max_length)];
-    std::fill(out.begin(), out.end(), 0);
+    const std::span<std::uint32_t> sums = std::span(x_).first(max_length);
+    const std::span<std::uint32_t> product = std::span(x_).subspan(max_length, c);
+    std::fill(product.begin(), product.end(), 0);
     for (std::size_t s = 0; s + 1 < left_blocks + right_blocks; ++s) {
-      std::fill(x_.begin(), x_.end(), 0);
+      std::fill(sums.begin(), sums.end(), 0);
       for (std::size_t u = s < right_blocks ? 0 : s - right_blocks + 1; u <= s && u < left_blocks; ++u) {
         std::copy_n(block(u).begin(), max_length, y_.begin());
         PointwiseProduct(kernel_, data.roots.prime, y_, block(left_blocks + s - u));
         for (std::size_t i = 0; i < max_length; ++i) {
-          const std::uint32_t sum = x_[i] + y_[i];  // < 2q < 2^32
-          x_[i] = sum >= q ? sum - q : sum;
+          const std::uint32_t sum = sums[i] + y_[i];  // < 2q < 2^32
+          sums[i] = sum >= q ? sum - q : sum;
         }
       }
-      InverseTransform(kernel_, data.roots, x_);
-      for (std::size_t i = 0; i + 1 < max_length && s * h + i < out.size(); ++i) {
-        const std::uint32_t sum = out[s * h + i] + MontMul(x_[i], scale, data.roots.prime);
-        out[s * h + i] = sum >= q ? sum - q : sum;
+      InverseTransform(kernel_, data.roots, sums);
+      for (std::size_t i = 0; i + 1 < max_length && s * h + i < c; ++i) {
+        const std::uint32_t sum = product[s * h + i] + sums[i];
+        product[s * h + i] = sum >= q ? sum - q : sum;
       }
     }
+    std::copy(product.begin(), product.end(), x_.begin());
   }
 
-  // x = the forward transform of the words in Montgomery form, zero-padded.
-  void Transform(const PrimeData& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x) const {
-    for (std::size_t i = 0; i < words.size(); ++i) x[i] = LoadMontgomery(words[i], data);
+  // x = the forward transform of the words loaded with scale, zero-padded.
+  void Transform(const PrimeData& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
+                 const LoadScale& scale) const {
+    const NttPrime& prime = data.roots.prime;
+    if (wide_) {
+      for (std::size_t i = 0; i < words.size(); ++i) x[i] = Load<true>(words[i], scale, prime);
+    } else {
+      for (std::size_t i = 0; i < words.size(); ++i) x[i] = Load<false>(words[i], scale, prime);
+    }
     std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()), x.end(), 0);
     ForwardTransform(kernel_, data.roots, x);
   }
 
   // Garner's constants for primes q_0 ... q_(k-1): the digit
   // d_j = (r_j - (d_0 + q_0 d_1 + ... + q_0 ... q_(j-2) d_(j-1))) / (q_0 ... q_(j-1)) mod q_j,
-  // so that the value is d_0 + q_0 (d_1 + q_1 (d_2 + ...)) < q_0 ... q_(k-1).
+  // so that the value is d_0 + q_0 d_1 + q_0 q_1 d_2 + ... < q_0 ... q_(k-1).
   void MakeGarner() {
     const std::size_t k = primes_.size();
     radix_.assign(k * k, 0);
     digit_scale_.assign(k, 0);
-    radix_mod_p_.assign(k, 0);
+    weight_.assign(k, 0);
     for (std::size_t j = 0; j < k; ++j) {
       const NttPrime& prime = primes_[j].roots.prime;
       std::uint64_t product = 1;
@@ -193,32 +224,34 @@ class TreeProduct {
         product = product * (primes_[i].roots.prime.q % prime.q) % prime.q;
       }
       digit_scale_[j] = ToMontgomery(PowMod32(product, prime.q - 2, prime.q), prime);
-      radix_mod_p_[j] = prime.q % modulus_.p;
+      // weight_[j] = q_0 ... q_(j-1) mod p.
+      weight_[j] = j == 0 ? 1 % modulus_.p : MulAddMod(weight_[j - 1], primes_[j - 1].roots.prime.q % modulus_.p, 0, modulus_);
     }
   }
 
-  // The exact coefficient i of the last product from its residues, mod p.
-  std::uint64_t Combine(std::size_t i) const {
-    const std::size_t k = primes_.size();
-    std::uint32_t digits[std::size(kCrtPrimes)];
-    for (std::size_t j = 0; j < k; ++j) {
+  // The exact coefficient i of the last product from its residues modulo the K primes,
+  // reduced modulo p.
+  template <std::size_t K>
+  std::uint64_t Garner(std::size_t i) const {
+    std::uint32_t digits[K];
+    for (std::size_t j = 0; j < K; ++j) {
       const NttPrime& prime = primes_[j].roots.prime;
-      // Horner's rule for the digits so far, modulo q_j; a digit d_i < q_i < 2 q_j
+      // Horner's rule for the digits so far, modulo q_j; a digit d_t < q_t < 2 q_j
       // needs one subtraction to be a residue.
       std::uint32_t sum = 0;
       for (std::size_t t = j; t-- > 0;) {
-        std::uint32_t d = digits[t];
-        d = d >= prime.q ? d - prime.q : d;
-        const std::uint32_t s = MontMul(sum, radix_[j * k + t], prime) + d;  // < 2q
+        const std::uint32_t d = digits[t] >= prime.q ? digits[t] - prime.q : digits[t];
+        const std::uint32_t s = MontMul(sum, radix_[j * K + t], prime) + d;  // < 2q
         sum = s >= prime.q ? s - prime.q : s;
       }
-      const std::uint32_t r = residues_[j * (residues_.size() / k) + i];
-      const std::uint32_t difference = r >= sum ? r - sum : r + prime.q - sum;
-      digits[j] = MontMul(difference, digit_scale_[j], prime);
+      const std::uint32_t r = residues_[j * stride_ + i];
+      digits[j] = MontMul(r >= sum ? r - sum : r + prime.q - sum, digit_scale_[j], prime);
     }
-    std::uint64_t value = MulAddMod(0, 0, digits[k - 1], modulus_);
-    for (std::size_t t = k - 1; t-- > 0;) value = MulAddMod(value, radix_mod_p_[t], digits[t], modulus_);
-    return value;
+    // The value is the sum of d_t * weight_t; each term is < 2^31 * p and the sum of
+    // at most six < 2^34 * p, inside RemWide's range.
+    unsigned __int128 sum = digits[0];
+    for (std::size_t t = 1; t < K; ++t) sum += static_cast<unsigned __int128>(digits[t]) * weight_[t];
+    return RemWide(sum, modulus_);
   }
 
   WordModulus modulus_;
@@ -226,9 +259,11 @@ class TreeProduct {
   bool direct_ = false;  // the transforms run modulo p itself
   int log_max_ = 1;
   std::vector<PrimeData> primes_;
+  bool wide_ = false;          // p > 2^32: residues need both halves loaded
+  std::size_t stride_ = 0;     // of residues_, one row per prime
   std::vector<std::uint32_t> x_, y_, residues_;
   std::vector<std::uint32_t> radix_, digit_scale_;  // Montgomery forms modulo each q_j
-  std::vector<std::uint64_t> radix_mod_p_;          // q_j mod p
+  std::vector<std::uint64_t> weight_;               // q_0 ... q_(j-1) mod p
 };
 
 }  // namespace

@@ -56,14 +56,13 @@ struct WordModulus {
 // The constants of p, 2 <= p <= 2^63. O(1).
 WordModulus MakeWordModulus(std::uint64_t p);
 
-// (a * b + c) mod p for a, b < p and any c < 2^64. O(1).
+// x mod p for x < p * 2^64. O(1), no division.
 //
-// With u = (a * 2^s) * b + c * 2^s: a * 2^s < d, so u < d * p + c * 2^s < d * 2^64 (as
-// p + c / p < 2^64 for 2 <= p <= 2^63); its high word is < d, which the division
-// step requires, and u mod d = 2^s * ((a * b + c) mod p).
-static inline std::uint64_t MulAddMod(std::uint64_t a, std::uint64_t b, std::uint64_t c, const WordModulus& m) {
+// u = x * 2^s < d * 2^64 (it does not wrap, as d * 2^64 <= 2^128), so its high word
+// is < d, which the division step requires, and u mod d = 2^s * (x mod p).
+static inline std::uint64_t RemWide(unsigned __int128 x, const WordModulus& m) {
   using U = unsigned __int128;
-  const U u = U{a << m.shift} * b + (U{c} << m.shift);
+  const U u = x << m.shift;
   const auto u1 = static_cast<std::uint64_t>(u >> 64), u0 = static_cast<std::uint64_t>(u);
   // (v + 2^64) * u1 + u0 < 2^128 for u1 < d, so qq does not wrap.
   const U qq = U{m.v} * u1 + u;
@@ -72,6 +71,12 @@ static inline std::uint64_t MulAddMod(std::uint64_t a, std::uint64_t b, std::uin
   if (r > q0) r += m.d;             // q1 was one too large
   if (r >= m.d) r -= m.d;           // q1 was one too small
   return r >> m.shift;
+}
+
+// (a * b + c) mod p for a, b < p and any c < 2^64: a * b + c < p^2 + 2^64 <= p * 2^64
+// for 2 <= p <= 2^63 (p^2 <= p * 2^63 and 2^64 <= p * 2^63). O(1).
+static inline std::uint64_t MulAddMod(std::uint64_t a, std::uint64_t b, std::uint64_t c, const WordModulus& m) {
+  return RemWide(static_cast<unsigned __int128>(a) * b + c, m);
 }
 
 // (a + b) mod p for a, b < p (a + b < 2^64 as p <= 2^63).

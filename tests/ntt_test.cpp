@@ -92,6 +92,29 @@ TEST(Ntt, ConvolutionsMatchTheSchoolbookProduct) {
   }
 }
 
+// Long transforms, whose first rounds the vector kernels run block by block, equal
+// the portable ones, forward and inverse.
+TEST(Ntt, LongTransformsOfEveryKernelMatchThePortableOne) {
+  std::mt19937_64 rng(9);
+  for (const std::uint32_t q : {2013265921u, 998'244'353u}) {
+    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 18);
+    for (const std::size_t length : {std::size_t{1} << 15, std::size_t{1} << 16, std::size_t{1} << 18}) {
+      Words a(length);
+      for (auto& v : a) v = static_cast<std::uint32_t>(rng() % q);
+      Words forward = a, inverse = a;
+      solver::ForwardTransform(NttKernel::kPortable, roots, forward);
+      solver::InverseTransform(NttKernel::kPortable, roots, inverse);
+      for (const NttKernel kernel : Kernels()) {
+        Words x = a, y = a;
+        solver::ForwardTransform(kernel, roots, x);
+        solver::InverseTransform(kernel, roots, y);
+        EXPECT_TRUE(x == forward) << "q = " << q << ", L = " << length << ", kernel " << int(kernel);
+        EXPECT_TRUE(y == inverse) << "q = " << q << ", L = " << length << ", kernel " << int(kernel);
+      }
+    }
+  }
+}
+
 // Pointwise products of every kernel at lengths that are not multiples of the lanes.
 TEST(Ntt, PointwiseProductsOfEveryKernelMatch) {
   std::mt19937_64 rng(6);
@@ -153,6 +176,24 @@ TEST(ElementarySymmetricSums, LargestCoefficientsAndBlocks) {
           solver::ElementarySymmetricSums(x, p, kernel, log_max);
           ASSERT_EQ(x, expected) << "p = " << p << ", n = " << n << ", log_max = " << log_max;
         }
+      }
+    }
+  }
+}
+
+// Every size up to 300, so every shape of the tree's products, on the direct path
+// (998,244,353) and on three and five primes, against the plain sums.
+TEST(ElementarySymmetricSums, EverySizeUpToThreeHundred) {
+  std::mt19937_64 rng(10);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, std::uint64_t{1} << 63}) {
+    std::vector<std::uint64_t> x;
+    for (std::size_t n = 1; n <= 300; ++n) {
+      x.push_back(rng() % 8 == 0 ? 0 : rng() % p);
+      const auto expected = PlainSums(x, p);
+      for (const NttKernel kernel : Kernels()) {
+        std::vector<std::uint64_t> e = x;
+        solver::ElementarySymmetricSums(e, p, kernel);
+        ASSERT_EQ(e, expected) << "p = " << p << ", n = " << n << ", kernel " << int(kernel);
       }
     }
   }

@@ -1,0 +1,171 @@
+// The transforms with eight 32-bit lanes (AVX2); entered only on CPUs that report
+// AVX2. The arithmetic is ntt.hpp's, lane by lane, as in solver/ntt_avx512.cpp.
+// Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle;
+// rounds with h < 8 gather the halves of 16 / 2h blocks from two vectors, each half's
+// first four lanes from the first vector and the last four from the second.
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+
+#include "solver/ntt_kernels.hpp"
+
+namespace solver::ntt_kernels {
+namespace {
+
+struct Lanes {
+  __m256i q, q_inv_neg;
+};
+
+Lanes LanesOf(const NttPrime& prime) {
+  return {_mm256_set1_epi32(static_cast<int>(prime.q)), _mm256_set1_epi32(static_cast<int>(prime.q_inv_neg))};
+}
+
+inline __m256i Reduce(__m256i s, const Lanes& l) { return _mm256_min_epu32(s, _mm256_sub_epi32(s, l.q)); }
+inline __m256i Add(__m256i a, __m256i b, const Lanes& l) { return Reduce(_mm256_add_epi32(a, b), l); }
+inline __m256i Sub(__m256i a, __m256i b, const Lanes& l) {
+  const __m256i d = _mm256_sub_epi32(a, b);
+  return _mm256_min_epu32(d, _mm256_add_epi32(d, l.q));
+}
+
+inline __m256i Mul(__m256i a, __m256i b, const Lanes& l) {
+  const __m256i even = _mm256_mul_epu32(a, b);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+  const __m256i even_sum = _mm256_add_epi64(even, _mm256_mul_epu32(_mm256_mul_epu32(even, l.q_inv_neg), l.q));
+  const __m256i odd_sum = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_mul_epu32(odd, l.q_inv_neg), l.q));
+  return Reduce(_mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0xAA), l);
+}
+
+// For h = 1, 2, 4 (index log2 h), as in ntt_avx512.cpp with eight lanes: `low` and
+// `high` index within each source vector, `back_*` within lo and hi for each output
+// vector, `from_high_*` marks the elements taken back from hi.
+struct Shuffle {
+  __m256i low, high, back_first, back_second, from_high_first, from_high_second, spread, load;
+};
+
+Shuffle ShuffleOf(std::size_t h) {
+  std::array<int, 8> low{}, high{}, back_first{}, back_second{}, first{}, second{}, spread{}, load{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    low[i] = static_cast<int>((i / h * 2 * h + i % h) % 8);
+    high[i] = static_cast<int>((i / h * 2 * h + i % h + h) % 8);
+    spread[i] = static_cast<int>(i / h);
+    load[i] = i < 8 / h ? -1 : 0;
+  }
+  for (std::size_t e = 0; e < 16; ++e) {
+    const std::size_t block = e / (2 * h), i = e % (2 * h);
+    (e < 8 ? back_first[e] : back_second[e - 8]) = static_cast<int>(block * h + (i < h ? i : i - h));
+    (e < 8 ? first[e] : second[e - 8]) = i < h ? 0 : -1;
+  }
+  auto vec = [](const std::array<int, 8>& a) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.data())); };
+  return {vec(low), vec(high), vec(back_first), vec(back_second), vec(first), vec(second), vec(spread), vec(load)};
+}
+
+const std::array<Shuffle, 3>& Shuffles() {
+  static const std::array<Shuffle, 3> shuffles = {ShuffleOf(1), ShuffleOf(2), ShuffleOf(4)};
+  return shuffles;
+}
+
+inline __m256i Load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void Store(std::uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Lanes 0-3 of x's permutation and 4-7 of y's.
+inline __m256i Gather(__m256i x, __m256i y, __m256i index) {
+  return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, index), _mm256_permutevar8x32_epi32(y, index), 0xF0);
+}
+
+// One round, as in ntt_avx512.cpp.
+template <bool kForward>
+void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l) {
+  if (h >= 8) {
+    for (std::size_t j = 0; j < length / (2 * h); ++j) {
+      const __m256i r = _mm256_set1_epi32(static_cast<int>(twiddles[j]));
+      std::uint32_t* lo = x + 2 * h * j;
+      std::uint32_t* hi = lo + h;
+      for (std::size_t i = 0; i < h; i += 8) {
+        const __m256i a = Load(lo + i), b = Load(hi + i);
+        if constexpr (kForward) {
+          const __m256i rb = Mul(b, r, l);
+          Store(lo + i, Add(a, rb, l));
+          Store(hi + i, Sub(a, rb, l));
+        } else {
+          Store(lo + i, Add(a, b, l));
+          Store(hi + i, Mul(Sub(a, b, l), r, l));
+        }
+      }
+    }
+    return;
+  }
+  const Shuffle& s = Shuffles()[static_cast<std::size_t>(__builtin_ctzll(h))];
+  for (std::size_t c = 0; c < length; c += 16) {
+    const __m256i first = Load(x + c), second = Load(x + c + 8);
+    const __m256i a = Gather(first, second, s.low), b = Gather(first, second, s.high);
+    const auto* w = reinterpret_cast<const int*>(twiddles + c / (2 * h));
+    const __m256i r = _mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread);
+    __m256i lo, hi;
+    if constexpr (kForward) {
+      const __m256i rb = Mul(b, r, l);
+      lo = Add(a, rb, l);
+      hi = Sub(a, rb, l);
+    } else {
+      lo = Add(a, b, l);
+      hi = Mul(Sub(a, b, l), r, l);
+    }
+    // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7.
+    auto back = [&](__m256i index, __m256i from_high) {
+      return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index),
+                                from_high);
+    };
+    Store(x + c, back(s.back_first, s.from_high_first));
+    Store(x + c + 8, back(s.back_second, s.from_high_second));
+  }
+}
+
+// The rounds of one block of `size` points, the block first_block of its round.
+// Above kCacheWords points a round runs over the whole block and the halves follow one
+// after the other, so that each half's later rounds stay in the cache; below it the
+// rounds run in turn, block j of the round of 2h-point blocks taking the twiddle of
+// block first_block * size / 2h + j.
+constexpr std::size_t kCacheWords = std::size_t{1} << 15;
+
+void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
+                    const Lanes& l) {
+  if (size > kCacheWords) {
+    Round<true>(x, size, size / 2, roots + first_block, l);
+    ForwardSegment(x, size / 2, 2 * first_block, roots, l);
+    ForwardSegment(x + size / 2, size / 2, 2 * first_block + 1, roots, l);
+    return;
+  }
+  for (std::size_t h = size / 2; h >= 1; h /= 2) Round<true>(x, size, h, roots + first_block * (size / (2 * h)), l);
+}
+
+void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* inverse_roots,
+                    const Lanes& l) {
+  if (size > kCacheWords) {
+    InverseSegment(x, size / 2, 2 * first_block, inverse_roots, l);
+    InverseSegment(x + size / 2, size / 2, 2 * first_block + 1, inverse_roots, l);
+    Round<false>(x, size, size / 2, inverse_roots + first_block, l);
+    return;
+  }
+  for (std::size_t h = 1; h < size; h *= 2) Round<false>(x, size, h, inverse_roots + first_block * (size / (2 * h)), l);
+}
+
+}  // namespace
+
+void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
+  if (x.size() < 16) return ForwardPortable(t, x);
+  ForwardSegment(x.data(), x.size(), 0, t.roots.data(), LanesOf(t.prime));
+}
+
+void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
+  if (x.size() < 16) return InversePortable(t, x);
+  InverseSegment(x.data(), x.size(), 0, t.inverse_roots.data(), LanesOf(t.prime));
+}
+
+void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
+  const Lanes l = LanesOf(prime);
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) Store(a.data() + i, Mul(Load(a.data() + i), Load(b.data() + i), l));
+  PointwisePortable(prime, a.subspan(i), b.subspan(i));
+}
+
+}  // namespace solver::ntt_kernels

@@ -1,0 +1,172 @@
+// The transforms with sixteen 32-bit lanes (AVX-512F); entered only on CPUs that
+// report AVX-512F. The arithmetic is ntt.hpp's, lane by lane: a Montgomery product
+// from two 32 x 32 -> 64-bit multiplies of the even and of the odd lanes, and every
+// reduction of a value below 2q as min(s, s - q) (s - q wraps above s when s < q).
+// Rounds with h >= 16 take a block's halves sixteen lanes at a time with one twiddle;
+// rounds with h < 16 gather the halves of 32 / 2h blocks from two vectors by one
+// two-source permutation each, with a twiddle per block spread over its h lanes.
+// GCC 12's avx512fintrin.h initialises its "undefined" vectors from themselves, which
+// -Wmaybe-uninitialized (and, in sanitizer builds, -Wuninitialized) reports wherever
+// such an intrinsic is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+
+#include "solver/ntt_kernels.hpp"
+
+namespace solver::ntt_kernels {
+namespace {
+
+struct Lanes {
+  __m512i q, q_inv_neg;
+};
+
+Lanes LanesOf(const NttPrime& prime) {
+  return {_mm512_set1_epi32(static_cast<int>(prime.q)), _mm512_set1_epi32(static_cast<int>(prime.q_inv_neg))};
+}
+
+inline __m512i Reduce(__m512i s, const Lanes& l) { return _mm512_min_epu32(s, _mm512_sub_epi32(s, l.q)); }
+inline __m512i Add(__m512i a, __m512i b, const Lanes& l) { return Reduce(_mm512_add_epi32(a, b), l); }
+inline __m512i Sub(__m512i a, __m512i b, const Lanes& l) {
+  const __m512i d = _mm512_sub_epi32(a, b);
+  return _mm512_min_epu32(d, _mm512_add_epi32(d, l.q));
+}
+
+// MontMul in every lane: the even lanes' 64-bit sums t + m q keep u in their high
+// halves, so they are shifted down; the odd lanes' are in place.
+inline __m512i Mul(__m512i a, __m512i b, const Lanes& l) {
+  const __m512i even = _mm512_mul_epu32(a, b);
+  const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32));
+  const __m512i even_sum = _mm512_add_epi64(even, _mm512_mul_epu32(_mm512_mul_epu32(even, l.q_inv_neg), l.q));
+  const __m512i odd_sum = _mm512_add_epi64(odd, _mm512_mul_epu32(_mm512_mul_epu32(odd, l.q_inv_neg), l.q));
+  return Reduce(_mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum), l);
+}
+
+// For h = 1, 2, 4, 8 (index log2 h): lane i of `low` takes element low[i] of the 32
+// elements of two vectors, lane i of `high` the element h after it; `back_*` return
+// them to their places; lane i uses the twiddle `spread[i]` of the 16 / h loaded.
+struct Shuffle {
+  __m512i low, high, back_first, back_second, spread;
+  __mmask16 load;
+};
+
+Shuffle ShuffleOf(std::size_t h) {
+  std::array<int, 16> low{}, high{}, back_first{}, back_second{}, spread{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    low[i] = static_cast<int>(i / h * 2 * h + i % h);
+    high[i] = low[i] + static_cast<int>(h);
+    spread[i] = static_cast<int>(i / h);
+  }
+  for (std::size_t e = 0; e < 32; ++e) {
+    const std::size_t block = e / (2 * h), i = e % (2 * h);
+    const int from = static_cast<int>(i < h ? block * h + i : 16 + block * h + i - h);
+    (e < 16 ? back_first[e] : back_second[e - 16]) = from;
+  }
+  auto load = [](const std::array<int, 16>& a) { return _mm512_loadu_si512(a.data()); };
+  return {load(low), load(high), load(back_first), load(back_second), load(spread),
+          static_cast<__mmask16>((1u << (16 / h)) - 1)};
+}
+
+const std::array<Shuffle, 4>& Shuffles() {
+  static const std::array<Shuffle, 4> shuffles = {ShuffleOf(1), ShuffleOf(2), ShuffleOf(4), ShuffleOf(8)};
+  return shuffles;
+}
+
+// One round of 2h-point blocks, twiddles[j] for block j; forward: (a + r b, a - r b),
+// inverse: (a + b, (a - b) r).
+template <bool kForward>
+void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l) {
+  if (h >= 16) {
+    for (std::size_t j = 0; j < length / (2 * h); ++j) {
+      const __m512i r = _mm512_set1_epi32(static_cast<int>(twiddles[j]));
+      std::uint32_t* lo = x + 2 * h * j;
+      std::uint32_t* hi = lo + h;
+      for (std::size_t i = 0; i < h; i += 16) {
+        const __m512i a = _mm512_loadu_si512(lo + i), b = _mm512_loadu_si512(hi + i);
+        if constexpr (kForward) {
+          const __m512i rb = Mul(b, r, l);
+          _mm512_storeu_si512(lo + i, Add(a, rb, l));
+          _mm512_storeu_si512(hi + i, Sub(a, rb, l));
+        } else {
+          _mm512_storeu_si512(lo + i, Add(a, b, l));
+          _mm512_storeu_si512(hi + i, Mul(Sub(a, b, l), r, l));
+        }
+      }
+    }
+    return;
+  }
+  const Shuffle& s = Shuffles()[static_cast<std::size_t>(__builtin_ctzll(h))];
+  for (std::size_t c = 0; c < length; c += 32) {
+    const __m512i first = _mm512_loadu_si512(x + c), second = _mm512_loadu_si512(x + c + 16);
+    const __m512i a = _mm512_permutex2var_epi32(first, s.low, second);
+    const __m512i b = _mm512_permutex2var_epi32(first, s.high, second);
+    const __m512i r = _mm512_permutexvar_epi32(s.spread, _mm512_maskz_loadu_epi32(s.load, twiddles + c / (2 * h)));
+    __m512i lo, hi;
+    if constexpr (kForward) {
+      const __m512i rb = Mul(b, r, l);
+      lo = Add(a, rb, l);
+      hi = Sub(a, rb, l);
+    } else {
+      lo = Add(a, b, l);
+      hi = Mul(Sub(a, b, l), r, l);
+    }
+    _mm512_storeu_si512(x + c, _mm512_permutex2var_epi32(lo, s.back_first, hi));
+    _mm512_storeu_si512(x + c + 16, _mm512_permutex2var_epi32(lo, s.back_second, hi));
+  }
+}
+
+// The rounds of one block of `size` points, the block first_block of its round.
+// Above kCacheWords points a round runs over the whole block and the halves follow one
+// after the other, so that each half's later rounds stay in the cache; below it the
+// rounds run in turn, block j of the round of 2h-point blocks taking the twiddle of
+// block first_block * size / 2h + j.
+constexpr std::size_t kCacheWords = std::size_t{1} << 15;
+
+void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
+                    const Lanes& l) {
+  if (size > kCacheWords) {
+    Round<true>(x, size, size / 2, roots + first_block, l);
+    ForwardSegment(x, size / 2, 2 * first_block, roots, l);
+    ForwardSegment(x + size / 2, size / 2, 2 * first_block + 1, roots, l);
+    return;
+  }
+  for (std::size_t h = size / 2; h >= 1; h /= 2) Round<true>(x, size, h, roots + first_block * (size / (2 * h)), l);
+}
+
+void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* inverse_roots,
+                    const Lanes& l) {
+  if (size > kCacheWords) {
+    InverseSegment(x, size / 2, 2 * first_block, inverse_roots, l);
+    InverseSegment(x + size / 2, size / 2, 2 * first_block + 1, inverse_roots, l);
+    Round<false>(x, size, size / 2, inverse_roots + first_block, l);
+    return;
+  }
+  for (std::size_t h = 1; h < size; h *= 2) Round<false>(x, size, h, inverse_roots + first_block * (size / (2 * h)), l);
+}
+
+}  // namespace
+
+void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x) {
+  if (x.size() < 32) return ForwardPortable(t, x);
+  ForwardSegment(x.data(), x.size(), 0, t.roots.data(), LanesOf(t.prime));
+}
+
+void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x) {
+  if (x.size() < 32) return InversePortable(t, x);
+  InverseSegment(x.data(), x.size(), 0, t.inverse_roots.data(), LanesOf(t.prime));
+}
+
+void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
+  const Lanes l = LanesOf(prime);
+  std::size_t i = 0;
+  for (; i + 16 <= a.size(); i += 16)
+    _mm512_storeu_si512(a.data() + i, Mul(_mm512_loadu_si512(a.data() + i), _mm512_loadu_si512(b.data() + i), l));
+  PointwisePortable(prime, a.subspan(i), b.subspan(i));
+}
+
+}  // namespace solver::ntt_kernels
