@@ -8,7 +8,7 @@ namespace solver {
 
 std::int64_t CaseAnswer(std::span<const std::int64_t> values, std::int64_t m) {
   if (values.size() == 1) return values[0];
-  if (values.size() >= kProductPathMinSize && ProductPathApplies(values, m))
+  if (values.size() >= ProductPathMinSize(m) && ProductPathApplies(values, m))
     return ProductPathAnswer(values, m);
   return MaxEntry(FoldTable(values, m));
 }

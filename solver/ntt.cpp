@@ -135,7 +135,54 @@ void PointwisePortable(const NttPrime& prime, std::span<std::uint32_t> a, std::s
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = MontMul(a[i], b[i], prime);
 }
 
+void DigitsPortable(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t first,
+                    std::size_t count) {
+  const std::size_t k = radix.primes.size();
+  for (std::size_t j = 0; j < k; ++j) {
+    const NttPrime& prime = radix.primes[j];
+    std::uint32_t* row = rows + j * stride;
+    for (std::size_t i = first; i < count; ++i) {
+      std::uint32_t sum = 0;
+      for (std::size_t t = j; t-- > 0;) {
+        const std::uint32_t d = rows[t * stride + i];
+        const std::uint32_t s = AddMod(MontMul(sum, radix.radix[j * k + t], prime), d >= prime.q ? d - prime.q : d, prime.q);
+        sum = s;
+      }
+      row[i] = MontMul(SubMod(row[i], sum, prime.q), radix.scale[j], prime);
+    }
+  }
+}
+
 }  // namespace ntt_kernels
+
+MixedRadix MakeMixedRadix(std::span<const NttPrime> primes) {
+  const std::size_t k = primes.size();
+  MixedRadix radix{{primes.begin(), primes.end()}, std::vector<std::uint32_t>(k * k, 0), std::vector<std::uint32_t>(k, 0)};
+  for (std::size_t j = 0; j < k; ++j) {
+    const NttPrime& prime = primes[j];
+    std::uint64_t product = 1;
+    for (std::size_t t = 0; t < j; ++t) {
+      radix.radix[j * k + t] = ToMontgomery(primes[t].q % prime.q, prime);
+      product = product * (primes[t].q % prime.q) % prime.q;
+    }
+    radix.scale[j] = ToMontgomery(static_cast<std::uint32_t>(PowMod(product, prime.q - 2, prime.q)), prime);
+  }
+  return radix;
+}
+
+void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
+                      std::size_t count) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::DigitsAvx2(radix, rows, stride, count);
+    case NttKernel::kAvx512:
+      return ntt_kernels::DigitsAvx512(radix, rows, stride, count);
+#endif
+    default:
+      return ntt_kernels::DigitsPortable(radix, rows, stride, 0, count);
+  }
+}
 
 bool NttKernelSupported(NttKernel kernel) {
   switch (kernel) {

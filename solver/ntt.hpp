@@ -92,4 +92,23 @@ void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32
 void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b);
 
+// Garner's mixed radix for primes q_0 ... q_(k-1) of (2^30, 2^31), k >= 1: a value
+// v < q_0 ... q_(k-1) is d_0 + q_0 d_1 + q_0 q_1 d_2 + ..., d_j < q_j, with
+// d_j = (r_j - (d_0 + q_0 d_1 + ... + q_0 ... q_(j-2) d_(j-1))) / (q_0 ... q_(j-1)) mod q_j
+// for the residues r_j = v mod q_j. The sum is taken by Horner's rule modulo q_j; a
+// digit d_t < q_t < 2 q_j is one subtraction from a residue.
+struct MixedRadix {
+  std::vector<NttPrime> primes;
+  std::vector<std::uint32_t> radix;  // radix[j * k + t] = q_t * 2^32 mod q_j, t < j
+  std::vector<std::uint32_t> scale;  // scale[j] = 2^32 / (q_0 ... q_(j-1)) mod q_j
+};
+
+// The constants of primes (each in (2^30, 2^31)). O(k^2 + k log q).
+MixedRadix MakeMixedRadix(std::span<const NttPrime> primes);
+
+// In place, for i < count: rows[j * stride + i] holds r_j of value i on entry and d_j
+// on exit. Requires NttKernelSupported(kernel). O(k^2 count).
+void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
+                      std::size_t count);
+
 }  // namespace solver

@@ -168,4 +168,22 @@ void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<
   PointwisePortable(prime, a.subspan(i), b.subspan(i));
 }
 
+void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  const std::size_t k = radix.primes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const Lanes l = LanesOf(radix.primes[j]);
+      __m256i sum = _mm256_setzero_si256();
+      for (std::size_t t = j; t-- > 0;) {
+        const __m256i d = Reduce(Load(rows + t * stride + i), l);
+        sum = Add(Mul(sum, _mm256_set1_epi32(static_cast<int>(radix.radix[j * k + t])), l), d, l);
+      }
+      std::uint32_t* r = rows + j * stride + i;
+      Store(r, Mul(Sub(Load(r), sum, l), _mm256_set1_epi32(static_cast<int>(radix.scale[j])), l));
+    }
+  }
+  DigitsPortable(radix, rows, stride, i, count);
+}
+
 }  // namespace solver::ntt_kernels

@@ -169,4 +169,22 @@ void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::spa
   PointwisePortable(prime, a.subspan(i), b.subspan(i));
 }
 
+void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  const std::size_t k = radix.primes.size();
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const Lanes l = LanesOf(radix.primes[j]);
+      __m512i sum = _mm512_setzero_si512();
+      for (std::size_t t = j; t-- > 0;) {
+        const __m512i d = Reduce(_mm512_loadu_si512(rows + t * stride + i), l);
+        sum = Add(Mul(sum, _mm512_set1_epi32(static_cast<int>(radix.radix[j * k + t])), l), d, l);
+      }
+      std::uint32_t* r = rows + j * stride + i;
+      _mm512_storeu_si512(r, Mul(Sub(_mm512_loadu_si512(r), sum, l), _mm512_set1_epi32(static_cast<int>(radix.scale[j])), l));
+    }
+  }
+  DigitsPortable(radix, rows, stride, i, count);
+}
+
 }  // namespace solver::ntt_kernels

@@ -9,13 +9,6 @@ namespace {
 
 using U = unsigned __int128;
 
-std::uint32_t PowMod32(std::uint64_t a, std::uint64_t e, std::uint32_t q) {
-  std::uint64_t result = 1;
-  for (a %= q; e != 0; e >>= 1, a = a * a % q)
-    if (e & 1) result = result * a % q;
-  return static_cast<std::uint32_t>(result);
-}
-
 struct LoadScale {
   std::uint32_t high, low;
 };
@@ -32,8 +25,19 @@ struct PrimeData {
   std::vector<LoadScale> right;
 };
 
-PrimeData MakePrimeData(std::uint32_t q, int log_max) {
-  const NttPrime prime = MakeNttPrime(q);
+// The constants of the CRT primes, found once (the primitive root's search takes a
+// good part of a millisecond).
+std::span<const NttPrime> CrtPrimes() {
+  static const std::vector<NttPrime> primes = [] {
+    std::vector<NttPrime> found;
+    for (const std::uint32_t q : kCrtPrimes) found.push_back(MakeNttPrime(q));
+    return found;
+  }();
+  return primes;
+}
+
+PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
+  const std::uint32_t q = prime.q;
   PrimeData data{MakeNttRoots(prime, log_max), {MontMul(prime.r2_mod, prime.r2_mod, prime), prime.r2_mod}, {}};
   const std::uint64_t half = (q + 1) / 2;
   std::uint64_t high = prime.r2_mod, low = prime.r_mod;
@@ -66,19 +70,21 @@ class TreeProduct {
     // The top product has n - 1 coefficients; the largest transform is the least
     // power of two holding them, or the blocks' length.
     const int log_top = n <= 2 ? 1 : Width(n - 2);
-    direct_ = IsNttPrime(p) && std::min(MakeNttPrime(static_cast<std::uint32_t>(p)).order,
-                                                  log_max_transform) >= log_top;
+    direct_ = IsNttPrime(p) && std::min(std::countr_zero(p - 1), log_max_transform) >= log_top;
     if (direct_) {
       log_max_ = log_top;
-      primes_.push_back(MakePrimeData(static_cast<std::uint32_t>(p), log_max_));
+      primes_.push_back(MakePrimeData(MakeNttPrime(static_cast<std::uint32_t>(p)), log_max_));
     } else {
       const int bits = Width(n) + 2 * Width(p - 1);
       const std::size_t count = static_cast<std::size_t>((bits + 29) / 30);
       int order = log_max_transform;
       for (std::size_t i = 0; i < count; ++i) order = std::min(order, std::countr_zero(kCrtPrimes[i] - 1));
       log_max_ = std::min(order, log_top);
-      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(kCrtPrimes[i], log_max_));
-      MakeGarner();
+      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_max_));
+      radix_ = MakeMixedRadix(CrtPrimes().first(count));
+      // weight_[t] = q_0 ... q_(t-1) mod p.
+      for (std::size_t t = 0; t < count; ++t)
+        weight_.push_back(t == 0 ? 1 % p : MulAddMod(weight_[t - 1], kCrtPrimes[t - 1] % p, 0, modulus_));
     }
     const std::size_t length = std::size_t{1} << log_max_;
     // With blocks, x_ holds the sums of products and after them the product.
@@ -124,13 +130,14 @@ class TreeProduct {
       Convolve(j, s.first(a), s.subspan(a), c);
       std::copy_n(x_.begin(), c, residues_.begin() + static_cast<std::ptrdiff_t>(j * stride_));
     }
+    MixedRadixDigits(kernel_, radix_, residues_.data(), stride_, c);
     switch (primes_.size()) {
-      case 1: return Combine(s, a, [this](std::size_t i) { return Garner<1>(i); });
-      case 2: return Combine(s, a, [this](std::size_t i) { return Garner<2>(i); });
-      case 3: return Combine(s, a, [this](std::size_t i) { return Garner<3>(i); });
-      case 4: return Combine(s, a, [this](std::size_t i) { return Garner<4>(i); });
-      case 5: return Combine(s, a, [this](std::size_t i) { return Garner<5>(i); });
-      default: return Combine(s, a, [this](std::size_t i) { return Garner<6>(i); });
+      case 1: return Combine(s, a, [this](std::size_t i) { return FromDigits<1>(i); });
+      case 2: return Combine(s, a, [this](std::size_t i) { return FromDigits<2>(i); });
+      case 3: return Combine(s, a, [this](std::size_t i) { return FromDigits<3>(i); });
+      case 4: return Combine(s, a, [this](std::size_t i) { return FromDigits<4>(i); });
+      case 5: return Combine(s, a, [this](std::size_t i) { return FromDigits<5>(i); });
+      default: return Combine(s, a, [this](std::size_t i) { return FromDigits<6>(i); });
     }
   }
 
@@ -208,49 +215,13 @@ class TreeProduct {
     ForwardTransform(kernel_, data.roots, x);
   }
 
-  // Garner's constants for primes q_0 ... q_(k-1): the digit
-  // d_j = (r_j - (d_0 + q_0 d_1 + ... + q_0 ... q_(j-2) d_(j-1))) / (q_0 ... q_(j-1)) mod q_j,
-  // so that the value is d_0 + q_0 d_1 + q_0 q_1 d_2 + ... < q_0 ... q_(k-1).
-  void MakeGarner() {
-    const std::size_t k = primes_.size();
-    radix_.assign(k * k, 0);
-    digit_scale_.assign(k, 0);
-    weight_.assign(k, 0);
-    for (std::size_t j = 0; j < k; ++j) {
-      const NttPrime& prime = primes_[j].roots.prime;
-      std::uint64_t product = 1;
-      for (std::size_t i = 0; i < j; ++i) {
-        radix_[j * k + i] = ToMontgomery(primes_[i].roots.prime.q % prime.q, prime);
-        product = product * (primes_[i].roots.prime.q % prime.q) % prime.q;
-      }
-      digit_scale_[j] = ToMontgomery(PowMod32(product, prime.q - 2, prime.q), prime);
-      // weight_[j] = q_0 ... q_(j-1) mod p.
-      weight_[j] = j == 0 ? 1 % modulus_.p : MulAddMod(weight_[j - 1], primes_[j - 1].roots.prime.q % modulus_.p, 0, modulus_);
-    }
-  }
-
-  // The exact coefficient i of the last product from its residues modulo the K primes,
-  // reduced modulo p.
+  // v mod p for the value v = d_0 + q_0 d_1 + ... of coefficient i, from its digits:
+  // the sum of d_t * weight_t, each term < 2^31 * p and the sum of at most six
+  // < 2^34 * p, inside RemWide's range.
   template <std::size_t K>
-  std::uint64_t Garner(std::size_t i) const {
-    std::uint32_t digits[K];
-    for (std::size_t j = 0; j < K; ++j) {
-      const NttPrime& prime = primes_[j].roots.prime;
-      // Horner's rule for the digits so far, modulo q_j; a digit d_t < q_t < 2 q_j
-      // needs one subtraction to be a residue.
-      std::uint32_t sum = 0;
-      for (std::size_t t = j; t-- > 0;) {
-        const std::uint32_t d = digits[t] >= prime.q ? digits[t] - prime.q : digits[t];
-        const std::uint32_t s = MontMul(sum, radix_[j * K + t], prime) + d;  // < 2q
-        sum = s >= prime.q ? s - prime.q : s;
-      }
-      const std::uint32_t r = residues_[j * stride_ + i];
-      digits[j] = MontMul(r >= sum ? r - sum : r + prime.q - sum, digit_scale_[j], prime);
-    }
-    // The value is the sum of d_t * weight_t; each term is < 2^31 * p and the sum of
-    // at most six < 2^34 * p, inside RemWide's range.
-    unsigned __int128 sum = digits[0];
-    for (std::size_t t = 1; t < K; ++t) sum += static_cast<unsigned __int128>(digits[t]) * weight_[t];
+  std::uint64_t FromDigits(std::size_t i) const {
+    unsigned __int128 sum = residues_[i];
+    for (std::size_t t = 1; t < K; ++t) sum += static_cast<unsigned __int128>(residues_[t * stride_ + i]) * weight_[t];
     return RemWide(sum, modulus_);
   }
 
@@ -262,8 +233,8 @@ class TreeProduct {
   bool wide_ = false;          // p > 2^32: residues need both halves loaded
   std::size_t stride_ = 0;     // of residues_, one row per prime
   std::vector<std::uint32_t> x_, y_, residues_;
-  std::vector<std::uint32_t> radix_, digit_scale_;  // Montgomery forms modulo each q_j
-  std::vector<std::uint64_t> weight_;               // q_0 ... q_(j-1) mod p
+  MixedRadix radix_;
+  std::vector<std::uint64_t> weight_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "solver/product_path.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "solver/fold.hpp"
@@ -18,6 +19,13 @@ constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t lim
 }
 
 }  // namespace
+
+std::size_t ProductPathMinSize(std::int64_t m) {
+  const std::uint64_t p = Magnitude(m);
+  // 998,244,353 and its like: the direct transform up to N = 2^23 + 1.
+  if (IsNttPrime(p) && std::countr_zero(p - 1) >= 20) return kProductPathMinSize;
+  return p <= (std::uint64_t{1} << 32) ? kProductPathMinSizeNarrow : kProductPathMinSizeWide;
+}
 
 bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m) {
   if (values.size() < 2 || m == 0) return false;

@@ -30,9 +30,16 @@
 
 namespace solver {
 
-// Below this many values the quadratic fold kernel is faster than FLINT's product
-// (they break even at about 190 values modulo 10^9 + 7 and 330 modulo 2^62 - 57).
-constexpr std::size_t kProductPathMinSize = 256;
+// Below ProductPathMinSize(m) values the quadratic fold kernel is faster than the
+// product tree (bench figures in README "Product-tree shortcut"): they break even near
+// 250 values when |m| is a prime the transforms run modulo (998,244,353), near 800 with
+// three primes (|m| <= 2^32) and near 1,300 with four or five (2^40 - 87, 2^62 - 57).
+constexpr std::size_t kProductPathMinSize = 256;         // |m| a transform prime
+constexpr std::size_t kProductPathMinSizeNarrow = 1024;  // |m| <= 2^32 otherwise
+constexpr std::size_t kProductPathMinSizeWide = 1536;    // |m| > 2^32
+
+// The threshold for modulus m != 0. O(log |m|).
+std::size_t ProductPathMinSize(std::int64_t m);
 
 // True when the table of (values, m) may be taken from ProductPathTable: values.size()
 // >= 2, m != 0, and either |m| = 1 or all values >= 0 or all <= 0 (zeros fit both)
