@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <span>
 #include <random>
 #include <vector>
 
@@ -195,6 +196,88 @@ TEST(ElementarySymmetricSums, EverySizeUpToThreeHundred) {
         solver::ElementarySymmetricSums(e, p, kernel);
         ASSERT_EQ(e, expected) << "p = " << p << ", n = " << n << ", kernel " << int(kernel);
       }
+    }
+  }
+}
+
+// Each vector kernel against the portable one: transforms of every power-of-two length
+// up to 2^16, pointwise products, Garner's digits and whole products; a kernel the CPU
+// lacks is skipped, saying so.
+class VectorKernel : public testing::TestWithParam<NttKernel> {};
+
+TEST_P(VectorKernel, MatchesThePortableKernel) {
+  const NttKernel kernel = GetParam();
+  if (!solver::NttKernelSupported(kernel)) GTEST_SKIP() << "this CPU lacks kernel " << int(kernel);
+  std::mt19937_64 rng(11);
+  const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(1811939329), 16);
+  const std::uint32_t q = roots.prime.q;
+  for (std::size_t length = 1; length <= (1u << 16); length *= 2) {
+    Words a(length), b(length);
+    for (auto& v : a) v = static_cast<std::uint32_t>(rng() % q);
+    for (auto& v : b) v = static_cast<std::uint32_t>(rng() % q);
+    Words x = a, y = a;
+    solver::ForwardTransform(NttKernel::kPortable, roots, x);
+    solver::ForwardTransform(kernel, roots, y);
+    ASSERT_TRUE(x == y) << "forward, L = " << length;
+    solver::PointwiseProduct(NttKernel::kPortable, roots.prime, x, b);
+    solver::PointwiseProduct(kernel, roots.prime, y, b);
+    ASSERT_TRUE(x == y) << "pointwise, L = " << length;
+    solver::InverseTransform(NttKernel::kPortable, roots, x);
+    solver::InverseTransform(kernel, roots, y);
+    ASSERT_TRUE(x == y) << "inverse, L = " << length;
+  }
+  std::vector<solver::NttPrime> primes;
+  for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
+  for (std::size_t k = 1; k <= primes.size(); ++k) {
+    const solver::MixedRadix radix = solver::MakeMixedRadix(std::span(primes).first(k));
+    const std::size_t count = 37, stride = 40;
+    Words rows(k * stride);
+    for (std::size_t j = 0; j < k; ++j)
+      for (std::size_t i = 0; i < count; ++i) rows[j * stride + i] = static_cast<std::uint32_t>(rng() % primes[j].q);
+    Words expected = rows;
+    solver::MixedRadixDigits(NttKernel::kPortable, radix, expected.data(), stride, count);
+    solver::MixedRadixDigits(kernel, radix, rows.data(), stride, count);
+    ASSERT_EQ(rows, expected) << k << " primes";
+  }
+  for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, (1ull << 40) - 87, 1ull << 63}) {
+    std::vector<std::uint64_t> x(5000);
+    for (auto& v : x) v = rng() % p;
+    std::vector<std::uint64_t> e = x;
+    solver::ElementarySymmetricSums(x, p, NttKernel::kPortable);
+    solver::ElementarySymmetricSums(e, p, kernel);
+    ASSERT_TRUE(x == e) << "p = " << p;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, VectorKernel, testing::Values(NttKernel::kAvx2, NttKernel::kAvx512),
+                         [](const testing::TestParamInfo<NttKernel>& info) {
+                           return info.param == NttKernel::kAvx2 ? "avx2" : "avx512";
+                         });
+
+// Garner's digits give back the value: for products of the primes' residues of known
+// values below q_0 ... q_(k-1) (as 128-bit numbers, k <= 4), the digits' sum.
+TEST(MixedRadix, DigitsGiveBackTheValue) {
+  using U = unsigned __int128;
+  std::mt19937_64 rng(12);
+  std::vector<solver::NttPrime> primes;
+  for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
+  for (std::size_t k = 1; k <= 4; ++k) {
+    const solver::MixedRadix radix = solver::MakeMixedRadix(std::span(primes).first(k));
+    U modulus = 1;
+    for (std::size_t j = 0; j < k; ++j) modulus *= primes[j].q;
+    for (int round = 0; round < 200; ++round) {
+      // Values near 0, near the top and in between.
+      const U v = round < 3 ? U(round) : round < 6 ? modulus - U(round - 2) : ((U(rng()) << 64) | rng()) % modulus;
+      Words rows(k);
+      for (std::size_t j = 0; j < k; ++j) rows[j] = static_cast<std::uint32_t>(v % primes[j].q);
+      solver::MixedRadixDigits(NttKernel::kPortable, radix, rows.data(), 1, 1);
+      U sum = 0, weight = 1;
+      for (std::size_t j = 0; j < k; ++j) {
+        ASSERT_LT(rows[j], primes[j].q);
+        sum += weight * rows[j];
+        weight *= primes[j].q;
+      }
+      ASSERT_TRUE(sum == v) << k << " primes, round " << round;
     }
   }
 }
