@@ -150,12 +150,24 @@ class SignalScope {
   struct sigaction earlier_file_size_;
 };
 
+// Writes lines into the existing file at path as an ordinary open for writing does,
+// for a device, FIFO or socket, which a rename would replace by a regular file.
+// Returns 0 or the errno of the failing open, write or close.
+int WriteInto(const std::string& path, std::span<const std::string> lines) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);  // O_TRUNC: no effect here
+  if (fd < 0) return errno;
+  int error = WriteLines(fd, lines);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
 }  // namespace
 
 int ReplaceFileWithLines(const std::string& path, std::span<const std::string> lines) {
   Target target;
   if (const int error = FollowLinks(path, &target)) return error;
   if (target.exists && S_ISDIR(target.info.st_mode)) return EISDIR;
+  if (target.exists && !S_ISREG(target.info.st_mode)) return WriteInto(target.path, lines);
   if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   constexpr char kSuffix[] = ".XXXXXX";  // same folder as the target, so rename stays atomic
   if (target.path.size() + sizeof kSuffix > sizeof temp_path) return ENAMETOOLONG;

@@ -21,6 +21,11 @@ namespace generator {
 // gets the existing file's mode and, where the system lets this process set them, its
 // owner and group (else this process's, silently); a new file gets 0666 & ~umask.
 //
+// A device, FIFO or socket there is not replaced but opened for writing, as an
+// ordinary open would (EACCES when not writable, ENXIO for a socket; a FIFO's open
+// waits for its reader), and the lines are written into it: no temporary file, no
+// change of mode or owner, none of the signal handling below.
+//
 // While the temporary file exists, SIGINT, SIGTERM and SIGHUP (those not ignored)
 // remove it and then end the process by the same signal with its default action; a
 // signal that comes once the file has been renamed into place removes nothing. SIGXFSZ
@@ -31,8 +36,8 @@ namespace generator {
 // Returns 0 on success, else the errno value of the first step that failed (following
 // links, the write check, create, set owner and mode, write, close or rename); on
 // failure the temporary file is removed and whatever was at path and behind its links
-// is untouched. Writes are retried after EINTR and continued after partial writes.
-// O(total bytes).
+// is untouched, except for the bytes already written into a device or FIFO. Writes
+// are retried after EINTR and continued after partial writes. O(total bytes).
 int ReplaceFileWithLines(const std::string& path, std::span<const std::string> lines);
 
 }  // namespace generator

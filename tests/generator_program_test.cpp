@@ -1,19 +1,25 @@
 // The real generator program, run in a fresh temporary folder per test.
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "temp_folder.hpp"
 #include "tests/testing/test_data.hpp"
@@ -64,7 +70,7 @@ class GeneratorProgram : public test_support::TempFolderTest {
   // Every entry under the folder, one line each, by its path from the folder: a link
   // as "name -> target" (the folder's own path shown as "$T"), a folder as "name/", a
   // file as "name MODE new" when it holds the generator's file, else with its content
-  // quoted.
+  // quoted; a FIFO or socket as "name MODE fifo" or "name MODE socket".
   std::set<std::string> Tree() const {
     std::set<std::string> lines;
     Describe("", &lines);
@@ -92,9 +98,12 @@ class GeneratorProgram : public test_support::TempFolderTest {
       } else {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        const bool generated = info.st_size == kDoubleInSize && Sha256(Path(name)) == kDoubleInSha256;
         std::string line = name + " " + mode + " ";
-        if (generated) {
+        if (S_ISFIFO(info.st_mode)) {
+          line += "fifo";
+        } else if (S_ISSOCK(info.st_mode)) {
+          line += "socket";
+        } else if (info.st_size == kDoubleInSize && Sha256(Path(name)) == kDoubleInSha256) {
           line += "new";
         } else {
           line += '\'';
@@ -180,6 +189,57 @@ void MakeLink(const std::string& path, const std::string& target) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
 }
 void MakeFolder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+void MakeFifo(const std::string& path) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;  // whatever the tests' umask
+}
+// A Unix socket bound at path; the socket is closed, its file stays.
+void MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  close(fd);
+  ASSERT_EQ(bound, 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;
+}
+
+// Reads the FIFO at path to its end on a thread of its own, from before the generator
+// opens it: the FIFO opened for reading (at once, without waiting for a writer) and
+// for writing too, so that the reading goes on until Finish has closed that end and
+// the generator its own. Nothing waits forever whether or not the generator writes.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path)
+      : read_end_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        write_end_(open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
+    // Reads wait from here on; without the FIFO the test cannot go on.
+    if (read_end_ < 0 || write_end_ < 0 || fcntl(read_end_, F_SETFL, 0) != 0) std::abort();
+    thread_ = std::thread([this] { received_ = test_support::ReadAll(read_end_); });
+  }
+  ~FifoReader() { Finish(); }
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+
+  // Every byte written into the FIFO, once its writers have closed it.
+  const std::string& Finish() {
+    if (thread_.joinable()) {
+      close(write_end_);
+      thread_.join();
+      close(read_end_);
+    }
+    return received_;
+  }
+
+ private:
+  int read_end_;
+  int write_end_;
+  std::thread thread_;
+  std::string received_;
+};
 
 // An earlier double.in as a user may have set it up, and what a run makes of it.
 struct ExistingFile {
@@ -189,6 +249,10 @@ struct ExistingFile {
   int status;
   const char* message;
   std::set<std::string> tree;  // GeneratorProgram::Tree() afterwards
+  // A FIFO (path from the folder) read to its end while the generator runs; what it
+  // received is then written to the file "received" in the folder with mode 0600.
+  const char* fifo = nullptr;
+  const char* device = nullptr;  // a character device outside the folder, which must stay one
 };
 void PrintTo(const ExistingFile& c, std::ostream* out) { *out << c.name; }
 
@@ -239,23 +303,49 @@ const ExistingFile kExistingFiles[] = {
     {"WritableFileInAReadOnlyFolder",  // the temporary file cannot be made beside it
      [](const std::string& f) { MakeFile(f + "/double.in", 0644); ASSERT_EQ(chmod(f.c_str(), 0555), 0); },
      true, 1, "generator: cannot write double.in: Permission denied\n", {"double.in 0644 'earlier\n'"}},
+    // A device, FIFO or socket is written into, as an ordinary open would, not replaced.
+    // /dev/null as an ordinary user, who cannot make files in /dev: a generator that
+    // replaced the device would fail here instead of doing so.
+    {"SymlinkToDevNull",
+     [](const std::string& f) { MakeLink(f + "/double.in", "/dev/null"); },
+     true, 0, "", {"double.in -> /dev/null"}, nullptr, "/dev/null"},
+    {"Fifo",
+     [](const std::string& f) { MakeFifo(f + "/double.in"); },
+     false, 0, "", {"double.in 0600 fifo", "received 0600 new"}, "double.in"},
+    {"SymlinkToAFifo",
+     [](const std::string& f) { MakeFifo(f + "/pipe"); MakeLink(f + "/double.in", "pipe"); },
+     false, 0, "", {"double.in -> pipe", "pipe 0600 fifo", "received 0600 new"}, "pipe"},
+    {"Socket",  // which a file cannot be opened on
+     [](const std::string& f) { MakeSocket(f + "/double.in"); },
+     false, 1, "generator: cannot write double.in: No such device or address\n", {"double.in 0600 socket"}},
 };
 
 class GeneratorExistingFile : public GeneratorProgram, public testing::WithParamInterface<ExistingFile> {};
 
-TEST_P(GeneratorExistingFile, IsReplacedAsSetUp) {
+TEST_P(GeneratorExistingFile, IsWrittenAsSetUp) {
   const ExistingFile& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(c.set_up(folder_));
   if (c.ordinary_user && geteuid() == 0) {
     // The files are the ordinary user's own, as in that user's folder.
     ASSERT_EQ(std::system(("chown -hR 65534:65534 '" + folder_ + "'").c_str()), 0);
   }
+  std::optional<FifoReader> reader;
+  if (c.fifo) reader.emplace(Path(c.fifo));
   const Outcome result = Run(-1, c.ordinary_user);
   ASSERT_EQ(chmod(folder_.c_str(), 0700), 0);  // so that the folder can be removed
+  if (reader) {
+    WriteFile(Path("received"), reader->Finish());
+    ASSERT_EQ(chmod(Path("received").c_str(), 0600), 0);
+  }
   if (result.status == kCannotDropRoot) GTEST_SKIP() << "cannot run the generator as uid 65534 (setuid refused)";
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out, c.message);
   EXPECT_EQ(Tree(), c.tree);  // also: no temporary file left in any folder
+  if (c.device) {
+    struct stat info {};
+    ASSERT_EQ(stat(c.device, &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << c.device;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCase, GeneratorExistingFile, testing::ValuesIn(kExistingFiles),
