@@ -164,10 +164,15 @@ int WriteInto(const std::string& path, std::span<const std::string> lines) {
 }  // namespace
 
 int ReplaceFileWithLines(const std::string& path, std::span<const std::string> lines) {
+  // The system's own resolution of path, as open's, also follows the links under
+  // /proc/self/fd (/dev/stdout's), whose text names no file when they lead to a pipe.
+  struct stat final_file {};
+  if (::stat(path.c_str(), &final_file) == 0 && !S_ISREG(final_file.st_mode) && !S_ISDIR(final_file.st_mode)) {
+    return WriteInto(path, lines);
+  }
   Target target;
   if (const int error = FollowLinks(path, &target)) return error;
   if (target.exists && S_ISDIR(target.info.st_mode)) return EISDIR;
-  if (target.exists && !S_ISREG(target.info.st_mode)) return WriteInto(target.path, lines);
   if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   constexpr char kSuffix[] = ".XXXXXX";  // same folder as the target, so rename stays atomic
   if (target.path.size() + sizeof kSuffix > sizeof temp_path) return ENAMETOOLONG;

@@ -21,10 +21,11 @@ namespace generator {
 // gets the existing file's mode and, where the system lets this process set them, its
 // owner and group (else this process's, silently); a new file gets 0666 & ~umask.
 //
-// A device, FIFO or socket there is not replaced but opened for writing, as an
-// ordinary open would (EACCES when not writable, ENXIO for a socket; a FIFO's open
-// waits for its reader), and the lines are written into it: no temporary file, no
-// change of mode or owner, none of the signal handling below.
+// A device, FIFO or socket that path leads to, as the system resolves it (which also
+// follows /dev/stdout to a pipe or terminal), is not replaced but opened for writing,
+// as an ordinary open would (EACCES when not writable, ENXIO for a socket; a FIFO's
+// open waits for its reader), and the lines are written into it: no temporary file,
+// no change of mode or owner, none of the signal handling below.
 //
 // While the temporary file exists, SIGINT, SIGTERM and SIGHUP (those not ignored)
 // remove it and then end the process by the same signal with its default action; a

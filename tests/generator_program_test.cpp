@@ -207,27 +207,23 @@ void MakeSocket(const std::string& path) {
   ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;
 }
 
-// Reads the FIFO at path to its end on a thread of its own, from before the generator
-// opens it: the FIFO opened for reading (at once, without waiting for a writer) and
-// for writing too, so that the reading goes on until Finish has closed that end and
-// the generator its own. Nothing waits forever whether or not the generator writes.
-class FifoReader {
+// Reads a pipe's read end to its end on a thread of its own, so that a generator
+// writing into the pipe never waits for the test. The reading ends once every write
+// end is closed: write_end (a write end this test holds, or -1) by Finish, the
+// others by their owners. Owns both descriptors.
+class PipeReader {
  public:
-  explicit FifoReader(const std::string& path)
-      : read_end_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
-        write_end_(open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
-    // Reads wait from here on; without the FIFO the test cannot go on.
-    if (read_end_ < 0 || write_end_ < 0 || fcntl(read_end_, F_SETFL, 0) != 0) std::abort();
+  PipeReader(int read_end, int write_end) : read_end_(read_end), write_end_(write_end) {
     thread_ = std::thread([this] { received_ = test_support::ReadAll(read_end_); });
   }
-  ~FifoReader() { Finish(); }
-  FifoReader(const FifoReader&) = delete;
-  FifoReader& operator=(const FifoReader&) = delete;
+  ~PipeReader() { Finish(); }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
 
-  // Every byte written into the FIFO, once its writers have closed it.
+  // Every byte written into the pipe, once its writers have closed it.
   const std::string& Finish() {
     if (thread_.joinable()) {
-      close(write_end_);
+      if (write_end_ >= 0) close(write_end_);
       thread_.join();
       close(read_end_);
     }
@@ -240,6 +236,18 @@ class FifoReader {
   std::thread thread_;
   std::string received_;
 };
+
+// Both ends of the FIFO at path, neither waiting for the other: the reading end first,
+// without waiting for a writer, then the writing end, which that reader lets open at
+// once. The reading end waits for data afterwards; holding the writing end keeps its
+// reads from ending before the generator has opened the FIFO.
+void OpenFifo(const std::string& path, int* read_end, int* write_end) {
+  *read_end = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(*read_end, 0) << path;
+  ASSERT_EQ(fcntl(*read_end, F_SETFL, 0), 0);
+  *write_end = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(*write_end, 0) << path;
+}
 
 // An earlier double.in as a user may have set it up, and what a run makes of it.
 struct ExistingFile {
@@ -329,8 +337,13 @@ TEST_P(GeneratorExistingFile, IsWrittenAsSetUp) {
     // The files are the ordinary user's own, as in that user's folder.
     ASSERT_EQ(std::system(("chown -hR 65534:65534 '" + folder_ + "'").c_str()), 0);
   }
-  std::optional<FifoReader> reader;
-  if (c.fifo) reader.emplace(Path(c.fifo));
+  std::optional<PipeReader> reader;
+  if (c.fifo) {
+    int read_end = -1;
+    int write_end = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenFifo(Path(c.fifo), &read_end, &write_end));
+    reader.emplace(read_end, write_end);
+  }
   const Outcome result = Run(-1, c.ordinary_user);
   ASSERT_EQ(chmod(folder_.c_str(), 0700), 0);  // so that the folder can be removed
   if (reader) {
@@ -350,6 +363,25 @@ TEST_P(GeneratorExistingFile, IsWrittenAsSetUp) {
 
 INSTANTIATE_TEST_SUITE_P(EachCase, GeneratorExistingFile, testing::ValuesIn(kExistingFiles),
                          [](const testing::TestParamInfo<ExistingFile>& info) { return info.param.name; });
+
+// /dev/stdout leads through /proc/self/fd/1 to whatever standard output is, here a
+// pipe, whose link text names no file: the bytes go into the pipe.
+TEST_F(GeneratorProgram, SymlinkToStandardOutputWritesIntoAPipe) {
+  ASSERT_NO_FATAL_FAILURE(MakeLink(Path("double.in"), "/dev/stdout"));
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  PipeReader reader(ends[0], -1);
+  test_support::ProgramRun run;
+  run.path = GENERATOR_PATH;
+  run.folder = folder_;
+  run.out = ends[1];  // closed by RunProgram, so the reading ends with the generator
+  const Outcome result = test_support::RunProgram(run);
+  WriteFile(Path("received"), reader.Finish());
+  ASSERT_EQ(chmod(Path("received").c_str(), 0600), 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Tree(), (std::set<std::string>{"double.in -> /dev/stdout", "received 0600 new"}));
+}
 
 // Where the system allows (as root here), the replacement keeps the earlier file's
 // owner and group as well as its mode.
