@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -18,23 +16,7 @@ namespace {
 using solver::CaseReader;
 using solver::CaseStatus;
 
-std::span<const unsigned char> Bytes(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-// Hands out bytes, then fails with errno = EIO.
-class FailingSource final : public solver::BlockSource {
- public:
-  explicit FailingSource(const std::string& bytes) : bytes_(Bytes(bytes)) {}
-  long Fill(unsigned char* buffer, std::size_t capacity) override {
-    const long n = bytes_.Fill(buffer, capacity);
-    if (n == 0) errno = EIO;
-    return n == 0 ? -1 : n;
-  }
-
- private:
-  test_support::MemorySource bytes_;
-};
+using test_support::Bytes;
 
 // Every case the reader yields, as "L:C N M: values", one per line, then "end" or
 // "fault: <message>".
@@ -129,7 +111,7 @@ TEST(CaseReader, EachFaultAndItsMessage) {
 
 TEST(CaseReader, ReadErrorAnywhere) {
   for (const std::string input : {"", "3 10 2 ", "3 10 2 3 4 "}) {
-    FailingSource source(input);
+    test_support::FailingSource source(Bytes(input));
     const std::string before = input.size() > 10 ? "1:1 3 10: 2 3 4\n" : "";
     EXPECT_EQ(Events(source, 4), before + "fault: read error: Input/output error") << input;
   }

@@ -49,7 +49,7 @@ struct Expected {
 // What the solver must do with input: the answers of the cases the case reader yields
 // (by the plain fold) and, if it stops at a fault, that fault's line.
 Expected ExpectedFor(const std::string& input) {
-  test_support::MemorySource source({reinterpret_cast<const unsigned char*>(input.data()), input.size()});
+  test_support::MemorySource source(test_support::Bytes(input));
   solver::NumberReader numbers(source, 4096);
   solver::CaseReader cases(numbers);
   std::vector<std::int64_t> values;

@@ -27,17 +27,14 @@
 namespace {
 
 using solver::Location;
+using solver::ReadStatus;
+using test_support::Bytes;
 using test_support::ReadAll;
 using test_support::TempFile;
-using solver::ReadStatus;
 using test_support::Token;
 
 using test_data::kMax;
 using test_data::kMin;
-
-std::span<const unsigned char> Bytes(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
 
 Token Number(std::int64_t value, std::uint64_t line, std::uint64_t column) {
   return {ReadStatus::kNumber, value, {line, column}, -1};
@@ -258,28 +255,9 @@ TEST(NumberReader, EveryNumeralLengthAtEveryOffsetNearABlockEdge) {
   }
 }
 
-// A source that fails after handing out its bytes, as a failing read(2) would.
-class FailingSource final : public solver::BlockSource {
- public:
-  explicit FailingSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  long Fill(unsigned char* buffer, std::size_t capacity) override {
-    if (bytes_.empty()) {
-      errno = EIO;
-      return -1;
-    }
-    const std::size_t n = std::min(capacity, bytes_.size());
-    std::copy_n(bytes_.begin(), n, buffer);
-    bytes_.erase(0, n);
-    return static_cast<long>(n);
-  }
-
- private:
-  std::string bytes_;
-};
-
 TEST(NumberReader, ReportsAReadErrorWhereverItComes) {
   for (const char* bytes : {"", "1 ", "12", "-"}) {
-    FailingSource source(bytes);
+    test_support::FailingSource source(Bytes(bytes));
     solver::NumberReader reader(source, 64);
     std::int64_t value = 0;
     ReadStatus status;

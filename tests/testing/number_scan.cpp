@@ -1,6 +1,7 @@
 #include "tests/testing/number_scan.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace test_support {
@@ -15,6 +16,13 @@ long MemorySource::Fill(unsigned char* buffer, std::size_t capacity) {
   if (n != 0) std::memcpy(buffer, rest_.data(), n);
   rest_ = rest_.subspan(n);
   return static_cast<long>(n);
+}
+
+long FailingSource::Fill(unsigned char* buffer, std::size_t capacity) {
+  const long n = bytes_.Fill(buffer, capacity);
+  if (n != 0) return n;
+  errno = EIO;
+  return -1;
 }
 
 std::vector<Token> ScanAll(std::span<const unsigned char> bytes, std::size_t block_size) {

@@ -1,12 +1,13 @@
 #pragma once
-// NumberReader seen token by token, for tests, fuzzers and benchmarks: an in-memory
-// BlockSource, every token of a byte string as the reader gives it, and the same read
+// NumberReader seen token by token, for tests, fuzzers and benchmarks: in-memory
+// BlockSources, every token of a byte string as the reader gives it, and the same read
 // one byte at a time by the plainest transcription of the reader's rules
 // (solver/number_reader.hpp), to compare it with.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "solver/number_reader.hpp"
@@ -25,6 +26,11 @@ struct Token {
   bool operator==(const Token&) const = default;
 };
 
+// The bytes of s, which must outlive the span.
+inline std::span<const unsigned char> Bytes(std::string_view s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
 // Hands out an in-memory byte string, capacity bytes at a time. The bytes must outlive
 // the source.
 class MemorySource final : public solver::BlockSource {
@@ -34,6 +40,17 @@ class MemorySource final : public solver::BlockSource {
 
  private:
   std::span<const unsigned char> rest_;
+};
+
+// Hands out bytes as MemorySource does, then fails with errno = EIO, as a failing
+// read(2) would. The bytes must outlive the source.
+class FailingSource final : public solver::BlockSource {
+ public:
+  explicit FailingSource(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+  long Fill(unsigned char* buffer, std::size_t capacity) override;
+
+ private:
+  MemorySource bytes_;
 };
 
 // Every token of bytes, read by NumberReader in blocks of block_size >= 1 bytes, up to
