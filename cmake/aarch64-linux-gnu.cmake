@@ -1,6 +1,7 @@
-# Cross build for 64-bit Arm Linux with Debian's g++-aarch64-linux-gnu. Libraries and
-# headers come only from the cross toolchain's root, so nothing of this machine's own
-# build is picked up; programs built here run under qemu-user with that root.
+# Cross build for 64-bit Arm Linux with Debian's g++-aarch64-linux-gnu (the C compiler
+# for GoogleTest's build, which enables C). Libraries and CMake packages are looked up
+# only under the cross toolchain's root, so none of this machine's x86-64 ones is
+# picked up; programs built here run under qemu-user with that root as their own.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
