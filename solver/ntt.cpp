@@ -1,5 +1,6 @@
 #include "solver/ntt.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "solver/ntt_kernels.hpp"
@@ -99,11 +100,11 @@ NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
 
 namespace ntt_kernels {
 
-void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x) {
+void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
   const std::uint32_t q = t.prime.q;
   for (std::size_t m = 1, h = x.size() / 2; h >= 1; m *= 2, h /= 2) {
     for (std::size_t j = 0; j < m; ++j) {
-      const std::uint32_t r = t.roots[j];
+      const std::uint32_t r = t.roots[first_block * m + j];
       std::uint32_t* lo = x.data() + 2 * h * j;
       std::uint32_t* hi = lo + h;
       for (std::size_t i = 0; i < h; ++i) {
@@ -133,6 +134,15 @@ void InversePortable(const NttRoots& t, std::span<std::uint32_t> x) {
 
 void PointwisePortable(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = MontMul(a[i], b[i], prime);
+}
+
+void LoadPortable(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+                  std::span<std::uint32_t> out, std::size_t first) {
+  for (std::size_t i = first; i < words.size(); ++i) {
+    // Each half < 2^32 and the constants < q, so both products are < q * 2^32.
+    const std::uint32_t h = MontMul(static_cast<std::uint32_t>(words[i] >> 32), high, prime);
+    out[i] = AddMod(h, MontMul(static_cast<std::uint32_t>(words[i]), low, prime), prime.q);
+  }
 }
 
 void DigitsPortable(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t first,
@@ -168,6 +178,20 @@ MixedRadix MakeMixedRadix(std::span<const NttPrime> primes) {
     radix.scale[j] = ToMontgomery(static_cast<std::uint32_t>(PowMod(product, prime.q - 2, prime.q)), prime);
   }
   return radix;
+}
+
+void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
+               std::uint32_t low, std::span<std::uint32_t> out) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::LoadAvx2(prime, words, high, low, out);
+    case NttKernel::kAvx512:
+      return ntt_kernels::LoadAvx512(prime, words, high, low, out);
+#endif
+    default:
+      return ntt_kernels::LoadPortable(prime, words, high, low, out, 0);
+  }
 }
 
 void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
@@ -206,17 +230,33 @@ NttKernel BestNttKernel() {
   return best;
 }
 
-void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+namespace {
+
+// Forward rounds on x as block first_block of its round.
+void ForwardBlock(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
   switch (kernel) {
 #if defined(__x86_64__)
     case NttKernel::kAvx2:
-      return ntt_kernels::ForwardAvx2(t, x);
+      return ntt_kernels::ForwardAvx2(t, x, first_block);
     case NttKernel::kAvx512:
-      return ntt_kernels::ForwardAvx512(t, x);
+      return ntt_kernels::ForwardAvx512(t, x, first_block);
 #endif
     default:
-      return ntt_kernels::ForwardPortable(t, x);
+      return ntt_kernels::ForwardPortable(t, x, first_block);
   }
+}
+
+}  // namespace
+
+void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  ForwardBlock(kernel, t, x, 0);
+}
+
+void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  const std::size_t half = x.size() / 2;
+  std::copy_n(x.begin(), half, x.begin() + static_cast<std::ptrdiff_t>(half));
+  ForwardBlock(kernel, t, x.first(half), 0);
+  ForwardBlock(kernel, t, x.subspan(half), 1);
 }
 
 void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {

@@ -88,9 +88,21 @@ NttKernel BestNttKernel();
 void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
 void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
 
+// ForwardTransform of 2L points whose upper L are zero, given the lower L in x.first(L)
+// and x.size() = 2L: the first round leaves (lo, lo), and the rounds below it run on
+// the two halves as the blocks 0 and 1 of their round. Same requirements, 2 <= 2L.
+void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+
 // a[i] = MontMul(a[i], b[i]) for i < a.size() = b.size(), entries in [0, q). O(L).
 void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b);
+
+// out[i] = (MontMul(w_i / 2^32, high) + MontMul(w_i mod 2^32, low)) mod q for the words
+// w_i < 2^64 of words, i < words.size() = out.size(); high, low < q. With high = 2^96 c
+// and low = 2^64 c (mod q) it is w_i * 2^32 * c mod q: a word reduced and scaled for
+// a transform in one pass. O(n).
+void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
+               std::uint32_t low, std::span<std::uint32_t> out);
 
 // Garner's mixed radix for primes q_0 ... q_(k-1) of (2^30, 2^31), k >= 1: a value
 // v < q_0 ... q_(k-1) is d_0 + q_0 d_1 + q_0 q_1 d_2 + ..., d_j < q_j, with

@@ -151,9 +151,9 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
 
 }  // namespace
 
-void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
-  if (x.size() < 16) return ForwardPortable(t, x);
-  ForwardSegment(x.data(), x.size(), 0, t.roots.data(), LanesOf(t.prime));
+void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
+  if (x.size() < 16) return ForwardPortable(t, x, first_block);
+  ForwardSegment(x.data(), x.size(), first_block, t.roots.data(), LanesOf(t.prime));
 }
 
 void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
@@ -166,6 +166,24 @@ void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<
   std::size_t i = 0;
   for (; i + 8 <= a.size(); i += 8) Store(a.data() + i, Mul(Load(a.data() + i), Load(b.data() + i), l));
   PointwisePortable(prime, a.subspan(i), b.subspan(i));
+}
+
+void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+              std::span<std::uint32_t> out) {
+  const Lanes l = LanesOf(prime);
+  const __m256i h = _mm256_set1_epi32(static_cast<int>(high)), w = _mm256_set1_epi32(static_cast<int>(low));
+  // Each vector of four words to its low halves in lanes 0-3 and high halves in 4-7.
+  const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  std::size_t i = 0;
+  for (; i + 8 <= words.size(); i += 8) {
+    const __m256i first = _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words.data() + i)), split);
+    const __m256i second =
+        _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words.data() + i + 4)), split);
+    const __m256i lo = _mm256_permute2x128_si256(first, second, 0x20);
+    const __m256i hi = _mm256_permute2x128_si256(first, second, 0x31);
+    Store(out.data() + i, Add(Mul(hi, h, l), Mul(lo, w, l), l));
+  }
+  LoadPortable(prime, words, high, low, out, i);
 }
 
 void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {

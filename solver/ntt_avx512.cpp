@@ -151,9 +151,9 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
 
 }  // namespace
 
-void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x) {
-  if (x.size() < 32) return ForwardPortable(t, x);
-  ForwardSegment(x.data(), x.size(), 0, t.roots.data(), LanesOf(t.prime));
+void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
+  if (x.size() < 32) return ForwardPortable(t, x, first_block);
+  ForwardSegment(x.data(), x.size(), first_block, t.roots.data(), LanesOf(t.prime));
 }
 
 void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x) {
@@ -167,6 +167,23 @@ void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::spa
   for (; i + 16 <= a.size(); i += 16)
     _mm512_storeu_si512(a.data() + i, Mul(_mm512_loadu_si512(a.data() + i), _mm512_loadu_si512(b.data() + i), l));
   PointwisePortable(prime, a.subspan(i), b.subspan(i));
+}
+
+void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+                std::span<std::uint32_t> out) {
+  const Lanes l = LanesOf(prime);
+  const __m512i h = _mm512_set1_epi32(static_cast<int>(high)), w = _mm512_set1_epi32(static_cast<int>(low));
+  // The low and the high halves of sixteen words from two vectors of eight.
+  const __m512i lows = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i highs = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+  std::size_t i = 0;
+  for (; i + 16 <= words.size(); i += 16) {
+    const __m512i first = _mm512_loadu_si512(words.data() + i), second = _mm512_loadu_si512(words.data() + i + 8);
+    const __m512i lo = _mm512_permutex2var_epi32(first, lows, second);
+    const __m512i hi = _mm512_permutex2var_epi32(first, highs, second);
+    _mm512_storeu_si512(out.data() + i, Add(Mul(hi, h, l), Mul(lo, w, l), l));
+  }
+  LoadPortable(prime, words, high, low, out, i);
 }
 
 void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {

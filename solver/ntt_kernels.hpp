@@ -1,8 +1,10 @@
 #pragma once
 // The transforms of each kernel (solver/ntt.hpp), entered through ForwardTransform,
-// InverseTransform, PointwiseProduct and MixedRadixDigits. DigitsPortable takes the
-// values first <= i < count, so that the vector forms can leave it their last few.
+// InverseTransform, PointwiseProduct, LoadWords and MixedRadixDigits. LoadPortable and
+// DigitsPortable take the values from `first` on, so that the vector forms can leave
+// them their last few.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -10,20 +12,27 @@
 
 namespace solver::ntt_kernels {
 
-void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x);
+// x is block first_block of its round (0 for a whole transform).
+void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
 void InversePortable(const NttRoots& t, std::span<std::uint32_t> x);
 void PointwisePortable(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
+void LoadPortable(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+                  std::span<std::uint32_t> out, std::size_t first);
 void DigitsPortable(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t first,
                     std::size_t count);
 
 #if defined(__x86_64__)
-void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x);
+void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
 void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x);
 void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
+void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+               std::span<std::uint32_t> out);
 void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
-void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x);
+void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
 void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x);
 void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
+void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+               std::span<std::uint32_t> out);
 void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
 #endif
 

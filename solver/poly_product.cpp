@@ -46,22 +46,9 @@ PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
   return data;
 }
 
-// MontMul(hi, scale.high) + MontMul(lo, scale.low) mod q for the halves of x < 2^64
-// (x < 2^32 unless kWide; each half < 2^32 and the constants < q, so the products are
-// < q * 2^32): x * 2^32 for the left operand of a product and x * 2^-l for the right.
-// PointwiseProduct divides their product by 2^32 and the inverse transform multiplies
-// by L = 2^l, so it gives the convolution itself.
-template <bool kWide>
-inline std::uint32_t Load(std::uint64_t x, const LoadScale& scale, const NttPrime& prime) {
-  const std::uint32_t lo = MontMul(static_cast<std::uint32_t>(x), scale.low, prime);
-  if constexpr (!kWide) {
-    return lo;
-  } else {
-    const std::uint32_t hi = MontMul(static_cast<std::uint32_t>(x >> 32), scale.high, prime);
-    const std::uint32_t s = hi + lo;  // < 2q < 2^32
-    return s >= prime.q ? s - prime.q : s;
-  }
-}
+// A word x is loaded (LoadWords) as x * 2^32 for the left operand of a product and as
+// x * 2^-l for the right: PointwiseProduct divides their product by 2^32 and the
+// inverse transform multiplies by L = 2^l, so it gives the convolution itself.
 
 class TreeProduct {
  public:
@@ -91,7 +78,6 @@ class TreeProduct {
     const std::size_t top = n >= 2 ? n - 1 : 0;
     x_.resize(top > length ? length + top : length);
     y_.resize(length);
-    wide_ = p > (std::uint64_t{1} << 32);
     if (!direct_) {
       stride_ = n;
       residues_.resize(primes_.size() * n);
@@ -205,14 +191,15 @@ class TreeProduct {
   // x = the forward transform of the words loaded with scale, zero-padded.
   void Transform(const PrimeData& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
                  const LoadScale& scale) const {
-    const NttPrime& prime = data.roots.prime;
-    if (wide_) {
-      for (std::size_t i = 0; i < words.size(); ++i) x[i] = Load<true>(words[i], scale, prime);
+    LoadWords(kernel_, data.roots.prime, words, scale.high, scale.low, x.first(words.size()));
+    const bool lower_half = x.size() >= 2 && words.size() <= x.size() / 2;
+    std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()),
+              lower_half ? x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2) : x.end(), 0);
+    if (lower_half) {
+      ForwardTransformOfLowerHalf(kernel_, data.roots, x);
     } else {
-      for (std::size_t i = 0; i < words.size(); ++i) x[i] = Load<false>(words[i], scale, prime);
+      ForwardTransform(kernel_, data.roots, x);
     }
-    std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()), x.end(), 0);
-    ForwardTransform(kernel_, data.roots, x);
   }
 
   // v mod p for the value v = d_0 + q_0 d_1 + ... of coefficient i, from its digits:
@@ -230,7 +217,6 @@ class TreeProduct {
   bool direct_ = false;  // the transforms run modulo p itself
   int log_max_ = 1;
   std::vector<PrimeData> primes_;
-  bool wide_ = false;          // p > 2^32: residues need both halves loaded
   std::size_t stride_ = 0;     // of residues_, one row per prime
   std::vector<std::uint32_t> x_, y_, residues_;
   MixedRadix radix_;

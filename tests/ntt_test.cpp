@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <random>
 #include <vector>
@@ -111,6 +112,24 @@ TEST(Ntt, LongTransformsOfEveryKernelMatchThePortableOne) {
         EXPECT_TRUE(x == forward) << "q = " << q << ", L = " << length << ", kernel " << int(kernel);
         EXPECT_TRUE(y == inverse) << "q = " << q << ", L = " << length << ", kernel " << int(kernel);
       }
+    }
+  }
+}
+
+// The transform of a lower half equals the whole transform of it with zeros above.
+TEST(Ntt, TransformOfALowerHalfIsThatOfTheZeroPaddedWhole) {
+  std::mt19937_64 rng(14);
+  const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(998'244'353), 17);
+  for (std::size_t length = 2; length <= (1u << 17); length *= 2) {
+    Words a(length, 0);
+    for (std::size_t i = 0; i < length / 2; ++i) a[i] = static_cast<std::uint32_t>(rng() % roots.prime.q);
+    Words expected = a;
+    solver::ForwardTransform(NttKernel::kPortable, roots, expected);
+    for (const NttKernel kernel : Kernels()) {
+      Words x = a;
+      std::fill(x.begin() + static_cast<std::ptrdiff_t>(length / 2), x.end(), 12345);  // not read
+      solver::ForwardTransformOfLowerHalf(kernel, roots, x);
+      EXPECT_TRUE(x == expected) << "L = " << length << ", kernel " << int(kernel);
     }
   }
 }
@@ -225,6 +244,14 @@ TEST_P(VectorKernel, MatchesThePortableKernel) {
     solver::InverseTransform(kernel, roots, y);
     ASSERT_TRUE(x == y) << "inverse, L = " << length;
   }
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::vector<std::uint64_t> words(n);
+    for (auto& w : words) w = rng();
+    Words expected(n), got(n);
+    solver::LoadWords(NttKernel::kPortable, roots.prime, words, 12345, q - 1, expected);
+    solver::LoadWords(kernel, roots.prime, words, 12345, q - 1, got);
+    ASSERT_EQ(got, expected) << "load, n = " << n;
+  }
   std::vector<solver::NttPrime> primes;
   for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
   for (std::size_t k = 1; k <= primes.size(); ++k) {
@@ -252,6 +279,22 @@ INSTANTIATE_TEST_SUITE_P(Kernels, VectorKernel, testing::Values(NttKernel::kAvx2
                          [](const testing::TestParamInfo<NttKernel>& info) {
                            return info.param == NttKernel::kAvx2 ? "avx2" : "avx512";
                          });
+
+// LoadWords with (2^96, 2^64) mod q is w * 2^32 mod q, for words of every size.
+TEST(Ntt, LoadWordsReducesAndScales) {
+  using U = unsigned __int128;
+  std::mt19937_64 rng(13);
+  for (const std::uint32_t q : Primes()) {
+    const solver::NttPrime prime = solver::MakeNttPrime(q);
+    const auto high = static_cast<std::uint32_t>((U{1} << 96) % q), low = static_cast<std::uint32_t>((U{1} << 64) % q);
+    std::vector<std::uint64_t> words = {0, 1, q - 1u, q, ~std::uint64_t{0}, std::uint64_t{1} << 63};
+    for (int i = 0; i < 200; ++i) words.push_back(rng() >> (rng() % 64));
+    Words out(words.size());
+    solver::LoadWords(NttKernel::kPortable, prime, words, high, low, out);
+    for (std::size_t i = 0; i < words.size(); ++i)
+      ASSERT_EQ(out[i], static_cast<std::uint32_t>((U{words[i]} << 32) % q)) << q << ": " << words[i];
+  }
+}
 
 // Garner's digits give back the value: for products of the primes' residues of known
 // values below q_0 ... q_(k-1) (as 128-bit numbers, k <= 4), the digits' sum.
