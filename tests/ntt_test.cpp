@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <span>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "solver/poly_product.hpp"
