@@ -278,25 +278,29 @@ TEST(SolverCli, MatchesCaseAnswerOnRandomCases) {
 // takes), and of one sign but wrapping, which must take the quadratic fold since the
 // product's table differs there. Answers from the plain fold; all in one run as well.
 TEST(SolverCli, ProductPathCases) {
+  // Each case has at least the size from which the solver takes the shortcut for its
+  // modulus, so that the guard alone decides.
   struct PathCase {
-    std::size_t n;
+    std::size_t beyond_min;  // values past ProductPathMinSize(m)
     std::int64_t low, high;  // values uniform in [low, high]
     std::int64_t m;
     std::vector<std::int64_t> first;  // replacing the first values
     bool shortcut;
   };
   const PathCase path_cases[] = {
-      {300, 0, 1'000'000'000, test_data::kP, {}, true},
-      {solver::kProductPathMinSize, -(std::int64_t{1} << 31), 0, 998'244'353, {}, true},
-      {300, 0, 1'000'000'000, -257, {}, true},  // N + M > 0: not a terminator
-      {300, 0, 1'000'000'000, test_data::kP, {7, 9, 5'000'000'000'000'000'000}, false},  // a later product wraps
-      {300, -1'000'000'000, 0, test_data::kP, {-5'000'000'000'000'000'000, -3}, false},  // the first one wraps
+      {44, 0, 1'000'000'000, test_data::kP, {}, true},
+      {0, -(std::int64_t{1} << 31), 0, 998'244'353, {}, true},
+      {44, 0, 1'000'000'000, -257, {}, true},  // N + M > 0: not a terminator
+      {3, 0, std::int64_t{1} << 22, (std::int64_t{1} << 40) - 87, {}, true},
+      {44, 0, 1'000'000'000, test_data::kP, {7, 9, 5'000'000'000'000'000'000}, false},  // a later product wraps
+      {44, -1'000'000'000, 0, test_data::kP, {-5'000'000'000'000'000'000, -3}, false},  // the first one wraps
   };
   std::mt19937_64 rng(256);
   std::vector<Row> rows;
   std::string all_in = "1 5 17\n", all_out = "17\n";
   for (const PathCase& c : path_cases) {
-    std::vector<std::int64_t> values(c.n);
+    const std::size_t n = solver::ProductPathMinSize(c.m) + c.beyond_min;
+    std::vector<std::int64_t> values(n);
     for (std::int64_t& x : values) x = std::uniform_int_distribution<std::int64_t>(c.low, c.high)(rng);
     std::copy(c.first.begin(), c.first.end(), values.begin());
     ASSERT_EQ(solver::ProductPathApplies(values, c.m), c.shortcut) << "m = " << c.m << ", x1 = " << values[0];
@@ -309,7 +313,7 @@ TEST(SolverCli, ProductPathCases) {
       ASSERT_TRUE(solver::ProductPathApplies(reduced, c.m));
       ASSERT_NE(solver::MaxEntry(solver::FoldTableReference(reduced, c.m)), answer);
     }
-    std::string input = std::to_string(c.n) + " " + std::to_string(c.m) + "\n";
+    std::string input = std::to_string(n) + " " + std::to_string(c.m) + "\n";
     for (const std::int64_t x : values) input += std::to_string(x) + " ";
     input += "\n";
     rows.push_back({input + "0 0\n", std::to_string(answer) + "\n", "", 0});
