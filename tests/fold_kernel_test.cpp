@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct KernelCase {
   std::optional<FoldKernel> kernel;
   const char* needs;  // what a CPU must have to run it
 };
+// How test listings and failures name the parameter.
+void PrintTo(const KernelCase& c, std::ostream* out) { *out << c.name; }
 
 const KernelCase kKernelCases[] = {
     {"dispatched", std::nullopt, ""},

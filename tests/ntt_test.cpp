@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <span>
 #include <vector>
 
 #include "solver/poly_product.hpp"
+
+namespace solver {
+// How test listings and failures name a kernel (found by argument-dependent lookup).
+void PrintTo(NttKernel kernel, std::ostream* out) {
+  *out << (kernel == NttKernel::kPortable ? "portable" : kernel == NttKernel::kAvx2 ? "avx2" : "avx512");
+}
+}  // namespace solver
 
 namespace {
 
@@ -276,9 +284,7 @@ TEST_P(VectorKernel, MatchesThePortableKernel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, VectorKernel, testing::Values(NttKernel::kAvx2, NttKernel::kAvx512),
-                         [](const testing::TestParamInfo<NttKernel>& info) {
-                           return info.param == NttKernel::kAvx2 ? "avx2" : "avx512";
-                         });
+                         [](const testing::TestParamInfo<NttKernel>& info) { return testing::PrintToString(info.param); });
 
 // LoadWords with (2^96, 2^64) mod q is w * 2^32 mod q, for words of every size.
 TEST(Ntt, LoadWordsReducesAndScales) {
