@@ -232,6 +232,20 @@ NttKernel BestNttKernel() {
 
 namespace {
 
+// The least length the kernel transforms with vectors (1: the portable form).
+std::size_t VectorLength(NttKernel kernel) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::kAvx2MinLength;
+    case NttKernel::kAvx512:
+      return ntt_kernels::kAvx512MinLength;
+#endif
+    default:
+      return 1;
+  }
+}
+
 // Forward rounds on x as block first_block of its round.
 void ForwardBlock(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
   switch (kernel) {
@@ -254,6 +268,12 @@ void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32
 
 void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
   const std::size_t half = x.size() / 2;
+  // Halves too short for the vector rounds would take the portable form, which is
+  // slower than the vector transform of the zero-padded whole.
+  if (half < VectorLength(kernel) && x.size() >= VectorLength(kernel)) {
+    std::fill(x.begin() + static_cast<std::ptrdiff_t>(half), x.end(), 0);
+    return ForwardBlock(kernel, t, x, 0);
+  }
   std::copy_n(x.begin(), half, x.begin() + static_cast<std::ptrdiff_t>(half));
   ForwardBlock(kernel, t, x.first(half), 0);
   ForwardBlock(kernel, t, x.subspan(half), 1);

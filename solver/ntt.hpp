@@ -90,7 +90,8 @@ void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32
 
 // ForwardTransform of 2L points whose upper L are zero, given the lower L in x.first(L)
 // and x.size() = 2L: the first round leaves (lo, lo), and the rounds below it run on
-// the two halves as the blocks 0 and 1 of their round. Same requirements, 2 <= 2L.
+// the two halves as the blocks 0 and 1 of their round (halves shorter than a vector
+// kernel's least length: the whole, zero-padded). Same requirements, 2 <= 2L.
 void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
 
 // a[i] = MontMul(a[i], b[i]) for i < a.size() = b.size(), entries in [0, q). O(L).

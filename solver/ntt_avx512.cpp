@@ -152,12 +152,12 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
 }  // namespace
 
 void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
-  if (x.size() < 32) return ForwardPortable(t, x, first_block);
+  if (x.size() < kAvx512MinLength) return ForwardPortable(t, x, first_block);
   ForwardSegment(x.data(), x.size(), first_block, t.roots.data(), LanesOf(t.prime));
 }
 
 void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x) {
-  if (x.size() < 32) return InversePortable(t, x);
+  if (x.size() < kAvx512MinLength) return InversePortable(t, x);
   InverseSegment(x.data(), x.size(), 0, t.inverse_roots.data(), LanesOf(t.prime));
 }
 

@@ -22,6 +22,11 @@ void DigitsPortable(const MixedRadix& radix, std::uint32_t* rows, std::size_t st
                     std::size_t count);
 
 #if defined(__x86_64__)
+// The least lengths the vector forms transform with vectors; shorter transforms they
+// leave to the portable form.
+inline constexpr std::size_t kAvx2MinLength = 16;
+inline constexpr std::size_t kAvx512MinLength = 32;
+
 void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
 void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x);
 void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
