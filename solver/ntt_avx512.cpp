@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 
 #include "solver/ntt_kernels.hpp"
@@ -120,33 +121,83 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
   }
 }
 
+// The rounds of 2h-point blocks (twiddles[j] for block j) and of h-point blocks
+// (halves[j]) in one pass, h >= 32: each 2h-point block's quarters are loaded once and
+// both rounds' butterflies done on them, in the rounds' order (forward: the 2h-point
+// round first). The arithmetic is Round's, so the results are those of the two rounds.
+template <bool kForward>
+void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
+               const std::uint32_t* halves, const Lanes& l) {
+  const std::size_t g = h / 2;
+  for (std::size_t j = 0; j < length / (2 * h); ++j) {
+    const __m512i r = _mm512_set1_epi32(static_cast<int>(twiddles[j]));
+    const __m512i r0 = _mm512_set1_epi32(static_cast<int>(halves[2 * j]));
+    const __m512i r1 = _mm512_set1_epi32(static_cast<int>(halves[2 * j + 1]));
+    std::uint32_t* p = x + 2 * h * j;
+    for (std::size_t i = 0; i < g; i += 16) {
+      __m512i x0 = _mm512_loadu_si512(p + i), x1 = _mm512_loadu_si512(p + g + i);
+      __m512i x2 = _mm512_loadu_si512(p + 2 * g + i), x3 = _mm512_loadu_si512(p + 3 * g + i);
+      if constexpr (kForward) {
+        const __m512i rx2 = Mul(x2, r, l), rx3 = Mul(x3, r, l);
+        const __m512i y0 = Add(x0, rx2, l), y2 = Sub(x0, rx2, l);
+        const __m512i y1 = Add(x1, rx3, l), y3 = Sub(x1, rx3, l);
+        const __m512i ry1 = Mul(y1, r0, l), ry3 = Mul(y3, r1, l);
+        x0 = Add(y0, ry1, l);
+        x1 = Sub(y0, ry1, l);
+        x2 = Add(y2, ry3, l);
+        x3 = Sub(y2, ry3, l);
+      } else {
+        const __m512i y0 = Add(x0, x1, l), y1 = Mul(Sub(x0, x1, l), r0, l);
+        const __m512i y2 = Add(x2, x3, l), y3 = Mul(Sub(x2, x3, l), r1, l);
+        x0 = Add(y0, y2, l);
+        x2 = Mul(Sub(y0, y2, l), r, l);
+        x1 = Add(y1, y3, l);
+        x3 = Mul(Sub(y1, y3, l), r, l);
+      }
+      _mm512_storeu_si512(p + i, x0);
+      _mm512_storeu_si512(p + g + i, x1);
+      _mm512_storeu_si512(p + 2 * g + i, x2);
+      _mm512_storeu_si512(p + 3 * g + i, x3);
+    }
+  }
+}
+
 // The rounds of one block of `size` points, the block first_block of its round.
-// Above kCacheWords points a round runs over the whole block and the halves follow one
-// after the other, so that each half's later rounds stay in the cache; below it the
-// rounds run in turn, block j of the round of 2h-point blocks taking the twiddle of
-// block first_block * size / 2h + j.
+// Above kCacheWords points two rounds run over the whole block and the quarters follow
+// one after the other, so that each quarter's later rounds stay in the cache; below it
+// the rounds run in turn, two at a time while their halves are at least 16 points,
+// block j of the round of 2h-point blocks taking the twiddle of block
+// first_block * size / 2h + j.
 constexpr std::size_t kCacheWords = std::size_t{1} << 15;
 
 void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
                     const Lanes& l) {
   if (size > kCacheWords) {
-    Round<true>(x, size, size / 2, roots + first_block, l);
-    ForwardSegment(x, size / 2, 2 * first_block, roots, l);
-    ForwardSegment(x + size / 2, size / 2, 2 * first_block + 1, roots, l);
+    TwoRounds<true>(x, size, size / 2, roots + first_block, roots + 2 * first_block, l);
+    for (std::size_t i = 0; i < 4; ++i) ForwardSegment(x + i * (size / 4), size / 4, 4 * first_block + i, roots, l);
     return;
   }
-  for (std::size_t h = size / 2; h >= 1; h /= 2) Round<true>(x, size, h, roots + first_block * (size / (2 * h)), l);
+  std::size_t h = size / 2;
+  for (; h >= 32; h /= 4)
+    TwoRounds<true>(x, size, h, roots + first_block * (size / (2 * h)), roots + first_block * (size / h), l);
+  for (; h >= 1; h /= 2) Round<true>(x, size, h, roots + first_block * (size / (2 * h)), l);
 }
 
 void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* inverse_roots,
                     const Lanes& l) {
   if (size > kCacheWords) {
-    InverseSegment(x, size / 2, 2 * first_block, inverse_roots, l);
-    InverseSegment(x + size / 2, size / 2, 2 * first_block + 1, inverse_roots, l);
-    Round<false>(x, size, size / 2, inverse_roots + first_block, l);
+    for (std::size_t i = 0; i < 4; ++i)
+      InverseSegment(x + i * (size / 4), size / 4, 4 * first_block + i, inverse_roots, l);
+    TwoRounds<false>(x, size, size / 2, inverse_roots + first_block, inverse_roots + 2 * first_block, l);
     return;
   }
-  for (std::size_t h = 1; h < size; h *= 2) Round<false>(x, size, h, inverse_roots + first_block * (size / (2 * h)), l);
+  std::size_t h = 1;
+  // The rounds below 16-point halves one by one, so that the rest pair up.
+  for (; h < 16 || (h < size && (std::countr_zero(size / h) & 1) != 0); h *= 2)
+    Round<false>(x, size, h, inverse_roots + first_block * (size / (2 * h)), l);
+  for (; h < size; h *= 4)
+    TwoRounds<false>(x, size, 2 * h, inverse_roots + first_block * (size / (4 * h)),
+                     inverse_roots + first_block * (size / (2 * h)), l);
 }
 
 }  // namespace

@@ -102,12 +102,13 @@ TEST(Ntt, ConvolutionsMatchTheSchoolbookProduct) {
 }
 
 // Long transforms, whose first rounds the vector kernels run block by block, equal
-// the portable ones, forward and inverse.
+// the portable ones, forward and inverse; the lengths leave blocks of an even and of
+// an odd number of rounds.
 TEST(Ntt, LongTransformsOfEveryKernelMatchThePortableOne) {
   std::mt19937_64 rng(9);
   for (const std::uint32_t q : {2013265921u, 998'244'353u}) {
     const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 18);
-    for (const std::size_t length : {std::size_t{1} << 15, std::size_t{1} << 16, std::size_t{1} << 18}) {
+    for (const std::size_t length : {std::size_t{1} << 15, std::size_t{1} << 16, std::size_t{1} << 17, std::size_t{1} << 18}) {
       Words a(length);
       for (auto& v : a) v = static_cast<std::uint32_t>(rng() % q);
       Words forward = a, inverse = a;
