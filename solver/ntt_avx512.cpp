@@ -2,9 +2,10 @@
 // report AVX-512F. The arithmetic is ntt.hpp's, lane by lane: a Montgomery product
 // from two 32 x 32 -> 64-bit multiplies of the even and of the odd lanes, and every
 // reduction of a value below 2q as min(s, s - q) (s - q wraps above s when s < q).
-// Rounds with h >= 16 take a block's halves sixteen lanes at a time with one twiddle;
-// rounds with h < 16 gather the halves of 32 / 2h blocks from two vectors by one
-// two-source permutation each, with a twiddle per block spread over its h lanes.
+// Rounds with h >= 32 take a block's halves sixteen lanes at a time with one twiddle,
+// two rounds per pass where they can; the five rounds with h <= 16 run on 32 points
+// in two vectors, rearranged between rounds by two-source permutations, with a
+// twiddle per block spread over its h lanes.
 // GCC 12's avx512fintrin.h initialises its "undefined" vectors from themselves, which
 // -Wmaybe-uninitialized (and, in sanitizer builds, -Wuninitialized) reports wherever
 // such an intrinsic is inlined.
@@ -48,76 +49,121 @@ inline __m512i Mul(__m512i a, __m512i b, const Lanes& l) {
   return Reduce(_mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum), l);
 }
 
-// For h = 1, 2, 4, 8 (index log2 h): lane i of `low` takes element low[i] of the 32
-// elements of two vectors, lane i of `high` the element h after it; `back_*` return
-// them to their places; lane i uses the twiddle `spread[i]` of the 16 / h loaded.
-struct Shuffle {
-  __m512i low, high, back_first, back_second, spread;
-  __mmask16 load;
+// The last five rounds (h = 16, 8, 4, 2, 1) run on 32 points held in two vectors. For
+// the round of h-point halves, lane i of `a` holds element Low(h, i) of the 32 and lane
+// i of `b` the element h after it; h = 16 is the points' own order. Between rounds one
+// two-source permutation per vector takes the points from one round's places to the
+// next's; lane i uses the twiddle spread[i] of the 16 / h loaded.
+std::size_t Low(std::size_t h, std::size_t i) { return i / h * 2 * h + i % h; }
+
+struct Rearrange {
+  __m512i a, b;
 };
 
-Shuffle ShuffleOf(std::size_t h) {
-  std::array<int, 16> low{}, high{}, back_first{}, back_second{}, spread{};
+// The permutation from the places of the round `from` to those of the round `to`.
+Rearrange RearrangeOf(std::size_t from, std::size_t to) {
+  auto place = [from](std::size_t e) {  // lane of element e: in `a` below 16, in `b` above
+    const std::size_t block = e / (2 * from), i = e % (2 * from);
+    return static_cast<int>(i < from ? block * from + i : 16 + block * from + i - from);
+  };
+  std::array<int, 16> a{}, b{};
   for (std::size_t i = 0; i < 16; ++i) {
-    low[i] = static_cast<int>(i / h * 2 * h + i % h);
-    high[i] = low[i] + static_cast<int>(h);
-    spread[i] = static_cast<int>(i / h);
+    a[i] = place(Low(to, i));
+    b[i] = place(Low(to, i) + to);
   }
-  for (std::size_t e = 0; e < 32; ++e) {
-    const std::size_t block = e / (2 * h), i = e % (2 * h);
-    const int from = static_cast<int>(i < h ? block * h + i : 16 + block * h + i - h);
-    (e < 16 ? back_first[e] : back_second[e - 16]) = from;
-  }
-  auto load = [](const std::array<int, 16>& a) { return _mm512_loadu_si512(a.data()); };
-  return {load(low), load(high), load(back_first), load(back_second), load(spread),
-          static_cast<__mmask16>((1u << (16 / h)) - 1)};
+  return {_mm512_loadu_si512(a.data()), _mm512_loadu_si512(b.data())};
 }
 
-const std::array<Shuffle, 4>& Shuffles() {
-  static const std::array<Shuffle, 4> shuffles = {ShuffleOf(1), ShuffleOf(2), ShuffleOf(4), ShuffleOf(8)};
-  return shuffles;
+struct LastRoundTables {
+  // Indexed by log2 h: forward[k] after the forward round h, inverse[k] after the inverse
+  // round h (k < 4); into_first before the first inverse round.
+  std::array<Rearrange, 5> forward, inverse;
+  Rearrange into_first;
+  __m512i spread[5];
+  std::array<__mmask16, 5> load;
+};
+
+const LastRoundTables& LastRounds() {
+  static const LastRoundTables tables = [] {
+    LastRoundTables t{};
+    for (std::size_t k = 0; k < 5; ++k) {
+      const std::size_t h = std::size_t{1} << k;
+      t.forward[k] = RearrangeOf(h, k == 0 ? 16 : h / 2);
+      t.inverse[k] = RearrangeOf(h, k == 4 ? 16 : 2 * h);
+      std::array<int, 16> spread{};
+      for (std::size_t i = 0; i < 16; ++i) spread[i] = static_cast<int>(i / h);
+      t.spread[k] = _mm512_loadu_si512(spread.data());
+      t.load[k] = static_cast<__mmask16>((1u << (16 / h)) - 1);
+    }
+    t.into_first = RearrangeOf(16, 1);
+    return t;
+  }();
+  return tables;
 }
 
-// One round of 2h-point blocks, twiddles[j] for block j; forward: (a + r b, a - r b),
-// inverse: (a + b, (a - b) r).
+// The twiddles of the 16 / h blocks from twiddles[0], each spread over its h lanes.
+inline __m512i Spread(const std::uint32_t* twiddles, std::size_t k, const LastRoundTables& t) {
+  return _mm512_permutexvar_epi32(t.spread[k], _mm512_maskz_loadu_epi32(t.load[k], twiddles));
+}
+
+inline void Permute(__m512i& a, __m512i& b, __m512i lo, __m512i hi, const Rearrange& r) {
+  a = _mm512_permutex2var_epi32(lo, r.a, hi);
+  b = _mm512_permutex2var_epi32(lo, r.b, hi);
+}
+
+// The forward rounds h = 16 ... 1 of a block of `size` >= 32 points, the block
+// first_block of its round, 32 points at a time.
+void ForwardLastRounds(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
+                       const Lanes& l) {
+  const LastRoundTables& t = LastRounds();
+  for (std::size_t c = 0; c < size; c += 32) {
+    __m512i a = _mm512_loadu_si512(x + c), b = _mm512_loadu_si512(x + c + 16);
+    for (std::size_t k = 5; k-- > 0;) {
+      const std::size_t h = std::size_t{1} << k;
+      const __m512i rb = Mul(b, Spread(roots + first_block * (size / (2 * h)) + c / (2 * h), k, t), l);
+      Permute(a, b, Add(a, rb, l), Sub(a, rb, l), t.forward[k]);
+    }
+    _mm512_storeu_si512(x + c, a);
+    _mm512_storeu_si512(x + c + 16, b);
+  }
+}
+
+// The inverse rounds h = 1 ... 16, as ForwardLastRounds.
+void InverseFirstRounds(std::uint32_t* x, std::size_t size, std::size_t first_block,
+                        const std::uint32_t* inverse_roots, const Lanes& l) {
+  const LastRoundTables& t = LastRounds();
+  for (std::size_t c = 0; c < size; c += 32) {
+    __m512i a, b;
+    Permute(a, b, _mm512_loadu_si512(x + c), _mm512_loadu_si512(x + c + 16), t.into_first);
+    for (std::size_t k = 0; k < 5; ++k) {
+      const std::size_t h = std::size_t{1} << k;
+      const __m512i r = Spread(inverse_roots + first_block * (size / (2 * h)) + c / (2 * h), k, t);
+      Permute(a, b, Add(a, b, l), Mul(Sub(a, b, l), r, l), t.inverse[k]);
+    }
+    _mm512_storeu_si512(x + c, a);
+    _mm512_storeu_si512(x + c + 16, b);
+  }
+}
+
+// One round of 2h-point blocks, h >= 16, twiddles[j] for block j; forward:
+// (a + r b, a - r b), inverse: (a + b, (a - b) r).
 template <bool kForward>
 void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l) {
-  if (h >= 16) {
-    for (std::size_t j = 0; j < length / (2 * h); ++j) {
-      const __m512i r = _mm512_set1_epi32(static_cast<int>(twiddles[j]));
-      std::uint32_t* lo = x + 2 * h * j;
-      std::uint32_t* hi = lo + h;
-      for (std::size_t i = 0; i < h; i += 16) {
-        const __m512i a = _mm512_loadu_si512(lo + i), b = _mm512_loadu_si512(hi + i);
-        if constexpr (kForward) {
-          const __m512i rb = Mul(b, r, l);
-          _mm512_storeu_si512(lo + i, Add(a, rb, l));
-          _mm512_storeu_si512(hi + i, Sub(a, rb, l));
-        } else {
-          _mm512_storeu_si512(lo + i, Add(a, b, l));
-          _mm512_storeu_si512(hi + i, Mul(Sub(a, b, l), r, l));
-        }
+  for (std::size_t j = 0; j < length / (2 * h); ++j) {
+    const __m512i r = _mm512_set1_epi32(static_cast<int>(twiddles[j]));
+    std::uint32_t* lo = x + 2 * h * j;
+    std::uint32_t* hi = lo + h;
+    for (std::size_t i = 0; i < h; i += 16) {
+      const __m512i a = _mm512_loadu_si512(lo + i), b = _mm512_loadu_si512(hi + i);
+      if constexpr (kForward) {
+        const __m512i rb = Mul(b, r, l);
+        _mm512_storeu_si512(lo + i, Add(a, rb, l));
+        _mm512_storeu_si512(hi + i, Sub(a, rb, l));
+      } else {
+        _mm512_storeu_si512(lo + i, Add(a, b, l));
+        _mm512_storeu_si512(hi + i, Mul(Sub(a, b, l), r, l));
       }
     }
-    return;
-  }
-  const Shuffle& s = Shuffles()[static_cast<std::size_t>(__builtin_ctzll(h))];
-  for (std::size_t c = 0; c < length; c += 32) {
-    const __m512i first = _mm512_loadu_si512(x + c), second = _mm512_loadu_si512(x + c + 16);
-    const __m512i a = _mm512_permutex2var_epi32(first, s.low, second);
-    const __m512i b = _mm512_permutex2var_epi32(first, s.high, second);
-    const __m512i r = _mm512_permutexvar_epi32(s.spread, _mm512_maskz_loadu_epi32(s.load, twiddles + c / (2 * h)));
-    __m512i lo, hi;
-    if constexpr (kForward) {
-      const __m512i rb = Mul(b, r, l);
-      lo = Add(a, rb, l);
-      hi = Sub(a, rb, l);
-    } else {
-      lo = Add(a, b, l);
-      hi = Mul(Sub(a, b, l), r, l);
-    }
-    _mm512_storeu_si512(x + c, _mm512_permutex2var_epi32(lo, s.back_first, hi));
-    _mm512_storeu_si512(x + c + 16, _mm512_permutex2var_epi32(lo, s.back_second, hi));
   }
 }
 
@@ -178,9 +224,10 @@ void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
     return;
   }
   std::size_t h = size / 2;
-  for (; h >= 32; h /= 4)
+  for (; h >= 64; h /= 4)
     TwoRounds<true>(x, size, h, roots + first_block * (size / (2 * h)), roots + first_block * (size / h), l);
-  for (; h >= 1; h /= 2) Round<true>(x, size, h, roots + first_block * (size / (2 * h)), l);
+  if (h == 32) Round<true>(x, size, h, roots + first_block * (size / (2 * h)), l);
+  ForwardLastRounds(x, size, first_block, roots, l);
 }
 
 void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* inverse_roots,
@@ -191,10 +238,13 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
     TwoRounds<false>(x, size, size / 2, inverse_roots + first_block, inverse_roots + 2 * first_block, l);
     return;
   }
-  std::size_t h = 1;
-  // The rounds below 16-point halves one by one, so that the rest pair up.
-  for (; h < 16 || (h < size && (std::countr_zero(size / h) & 1) != 0); h *= 2)
+  InverseFirstRounds(x, size, first_block, inverse_roots, l);
+  std::size_t h = 32;
+  // One round alone when an odd number is left, so that the rest pair up.
+  if (h < size && (std::countr_zero(size / h) & 1) != 0) {
     Round<false>(x, size, h, inverse_roots + first_block * (size / (2 * h)), l);
+    h *= 2;
+  }
   for (; h < size; h *= 4)
     TwoRounds<false>(x, size, 2 * h, inverse_roots + first_block * (size / (4 * h)),
                      inverse_roots + first_block * (size / (2 * h)), l);
