@@ -53,7 +53,7 @@ PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
 class TreeProduct {
  public:
   TreeProduct(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
-      : modulus_(MakeWordModulus(p)), kernel_(kernel) {
+      : modulus_(MakeWordModulus(p)), narrow_(MakeNarrowModulus(p)), kernel_(kernel) {
     // The top product has n - 1 coefficients; the largest transform is the least
     // power of two holding them, or the blocks' length.
     const int log_top = n <= 2 ? 1 : Width(n - 2);
@@ -69,6 +69,8 @@ class TreeProduct {
       log_max_ = std::min(order, log_top);
       for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_max_));
       radix_ = MakeMixedRadix(CrtPrimes().first(count));
+      // FromDigits' sum is below 2^31 (1 + (count - 1) (p - 1)), digits being < 2^31.
+      narrow_digits_ = (U{1} << 31) * (1 + (count - 1) * U{p - 1}) <= (U{1} << 64);
       // weight_[t] = q_0 ... q_(t-1) mod p.
       for (std::size_t t = 0; t < count; ++t)
         weight_.push_back(t == 0 ? 1 % p : MulAddMod(weight_[t - 1], kCrtPrimes[t - 1] % p, 0, modulus_));
@@ -96,10 +98,20 @@ class TreeProduct {
  private:
   // e_k of the values directly: folding x into e_1 ... e_i gives e_k + x * e_(k-1).
   void Leaf(std::span<std::uint64_t> e) const {
+    // For p < 2^32, x e + c <= (2^32 - 1)^2 + 2^32 - 2 < 2^64.
+    if (modulus_.p < (std::uint64_t{1} << 32)) {
+      return LeafWith(e, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return RemWord(x * y + c, narrow_); });
+    }
+    LeafWith(e, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return MulAddMod(x, y, c, modulus_); });
+  }
+
+  // Leaf with mul_add(x, y, c) = (x y + c) mod p for x, y, c < p.
+  template <typename MulAdd>
+  void LeafWith(std::span<std::uint64_t> e, MulAdd mul_add) const {
     for (std::size_t i = 1; i < e.size(); ++i) {
       const std::uint64_t x = e[i];
-      e[i] = MulAddMod(x, e[i - 1], 0, modulus_);
-      for (std::size_t k = i - 1; k >= 1; --k) e[k] = MulAddMod(x, e[k - 1], e[k], modulus_);
+      e[i] = mul_add(x, e[i - 1], 0);
+      for (std::size_t k = i - 1; k >= 1; --k) e[k] = mul_add(x, e[k - 1], e[k]);
       e[0] = AddMod(e[0], x, modulus_);
     }
   }
@@ -204,15 +216,22 @@ class TreeProduct {
 
   // v mod p for the value v = d_0 + q_0 d_1 + ... of coefficient i, from its digits:
   // the sum of d_t * weight_t, each term < 2^31 * p and the sum of at most six
-  // < 2^34 * p, inside RemWide's range.
+  // < 2^34 * p, inside RemWide's range; in words when narrow_digits_ says it fits.
   template <std::size_t K>
   std::uint64_t FromDigits(std::size_t i) const {
+    if (narrow_digits_) {
+      std::uint64_t sum = residues_[i];
+      for (std::size_t t = 1; t < K; ++t) sum += std::uint64_t{residues_[t * stride_ + i]} * weight_[t];
+      return RemWord(sum, narrow_);
+    }
     unsigned __int128 sum = residues_[i];
     for (std::size_t t = 1; t < K; ++t) sum += static_cast<unsigned __int128>(residues_[t * stride_ + i]) * weight_[t];
     return RemWide(sum, modulus_);
   }
 
   WordModulus modulus_;
+  NarrowModulus narrow_;
+  bool narrow_digits_ = false;  // FromDigits' sum fits a word
   NttKernel kernel_;
   bool direct_ = false;  // the transforms run modulo p itself
   int log_max_ = 1;

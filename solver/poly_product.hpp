@@ -79,6 +79,26 @@ static inline std::uint64_t MulAddMod(std::uint64_t a, std::uint64_t b, std::uin
   return RemWide(static_cast<unsigned __int128>(a) * b + c, m);
 }
 
+// Residues modulo p of words, 2 <= p <= 2^63, by Barrett's multiplication with
+// m = floor((2^64 - 1) / p).
+struct NarrowModulus {
+  std::uint64_t p;
+  std::uint64_t m;
+};
+
+// The constant of p, 2 <= p <= 2^63. O(1).
+inline NarrowModulus MakeNarrowModulus(std::uint64_t p) { return {p, ~std::uint64_t{0} / p}; }
+
+// x mod p for any word x. O(1), no division.
+//
+// m p > 2^64 - 1 - p, so x / p - x m / 2^64 = x (2^64 - m p) / (p 2^64) <= x / 2^64 < 1:
+// the estimate q = floor(x m / 2^64) is floor(x / p) or one less, and x - q p < 2p.
+static inline std::uint64_t RemWord(std::uint64_t x, const NarrowModulus& m) {
+  const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m.m) >> 64);
+  const std::uint64_t r = x - q * m.p;
+  return r >= m.p ? r - m.p : r;
+}
+
 // (a + b) mod p for a, b < p (a + b < 2^64 as p <= 2^63).
 static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordModulus& m) {
   const std::uint64_t s = a + b;
