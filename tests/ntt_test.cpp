@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solver/poly_product.hpp"
+#include "tests/testing/ntt_kernels.hpp"
 
 namespace solver {
 // How test listings and failures name a kernel (found by argument-dependent lookup).
@@ -27,13 +28,6 @@ std::vector<std::uint32_t> Primes() {
   std::vector<std::uint32_t> primes(std::begin(solver::kCrtPrimes), std::end(solver::kCrtPrimes));
   primes.push_back(998'244'353);
   return primes;
-}
-
-std::vector<NttKernel> Kernels() {
-  std::vector<NttKernel> kernels;
-  for (const NttKernel k : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512})
-    if (solver::NttKernelSupported(k)) kernels.push_back(k);
-  return kernels;
 }
 
 // The cyclic convolution of a and b (same power-of-two length) modulo q, plainly. O(L^2).
@@ -83,7 +77,7 @@ TEST(Ntt, ConvolutionsMatchTheSchoolbookProduct) {
       const Words expected = CyclicSchoolbook(a, b, q);
       Words portable_forward = a;
       solver::ForwardTransform(NttKernel::kPortable, roots, portable_forward);
-      for (const NttKernel kernel : Kernels()) {
+      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
         SCOPED_TRACE(testing::Message() << "q = " << q << ", L = " << length << ", kernel " << int(kernel));
         Words x = a, y = b;
         solver::ForwardTransform(kernel, roots, x);
@@ -114,7 +108,7 @@ TEST(Ntt, LongTransformsOfEveryKernelMatchThePortableOne) {
       Words forward = a, inverse = a;
       solver::ForwardTransform(NttKernel::kPortable, roots, forward);
       solver::InverseTransform(NttKernel::kPortable, roots, inverse);
-      for (const NttKernel kernel : Kernels()) {
+      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
         Words x = a, y = a;
         solver::ForwardTransform(kernel, roots, x);
         solver::InverseTransform(kernel, roots, y);
@@ -134,7 +128,7 @@ TEST(Ntt, TransformOfALowerHalfIsThatOfTheZeroPaddedWhole) {
     for (std::size_t i = 0; i < length / 2; ++i) a[i] = static_cast<std::uint32_t>(rng() % roots.prime.q);
     Words expected = a;
     solver::ForwardTransform(NttKernel::kPortable, roots, expected);
-    for (const NttKernel kernel : Kernels()) {
+    for (const NttKernel kernel : test_support::SupportedNttKernels()) {
       Words x = a;
       std::fill(x.begin() + static_cast<std::ptrdiff_t>(length / 2), x.end(), 12345);  // not read
       solver::ForwardTransformOfLowerHalf(kernel, roots, x);
@@ -154,7 +148,7 @@ TEST(Ntt, PointwiseProductsOfEveryKernelMatch) {
     Words expected = a;
     solver::PointwiseProduct(NttKernel::kPortable, prime, expected, b);
     for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(Times(expected[i], prime.r_mod, prime.q), Times(a[i], b[i], prime.q));
-    for (const NttKernel kernel : Kernels()) {
+    for (const NttKernel kernel : test_support::SupportedNttKernels()) {
       Words x = a;
       solver::PointwiseProduct(kernel, prime, x, b);
       EXPECT_EQ(x, expected) << int(kernel) << " at " << length;
@@ -212,7 +206,7 @@ TEST(ElementarySymmetricSums, LargestCoefficientsAndBlocks) {
                                 998'244'353ull, 3ull}) {
     for (const std::size_t n : {17u, 33u, 100u, 257u, 700u}) {
       for (const int log_max : {30, 3, 5}) {
-        for (const NttKernel kernel : Kernels()) {
+        for (const NttKernel kernel : test_support::SupportedNttKernels()) {
           std::vector<std::uint64_t> x(n, p - 1);
           const auto expected = PlainSums(x, p);
           solver::ElementarySymmetricSums(x, p, kernel, log_max);
@@ -232,7 +226,7 @@ TEST(ElementarySymmetricSums, EverySizeUpToThreeHundred) {
     for (std::size_t n = 1; n <= 300; ++n) {
       x.push_back(rng() % 8 == 0 ? 0 : rng() % p);
       const auto expected = PlainSums(x, p);
-      for (const NttKernel kernel : Kernels()) {
+      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
         std::vector<std::uint64_t> e = x;
         solver::ElementarySymmetricSums(e, p, kernel);
         ASSERT_EQ(e, expected) << "p = " << p << ", n = " << n << ", kernel " << int(kernel);

@@ -8,6 +8,7 @@
 #include "solver/ntt.hpp"
 #include "solver/poly_product.hpp"
 #include "tests/flint_sums.hpp"
+#include "tests/testing/ntt_kernels.hpp"
 
 namespace {
 
@@ -25,13 +26,6 @@ Words RandomResidues(std::size_t n, std::uint64_t p, std::mt19937_64& rng) {
     v = pick == 0 ? 0 : pick == 1 ? p - 1 : rng() % p;
   }
   return x;
-}
-
-std::vector<NttKernel> Kernels() {
-  std::vector<NttKernel> kernels;
-  for (const NttKernel k : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512})
-    if (solver::NttKernelSupported(k)) kernels.push_back(k);
-  return kernels;
 }
 
 const std::uint64_t kModuli[] = {
@@ -52,7 +46,7 @@ TEST(ProductAgainstFlint, EveryModulusAndSmallSizes) {
     for (const std::size_t n : sizes) {
       const Words x = RandomResidues(n, p, rng);
       const Words expected = FlintSums(x, p);
-      for (const NttKernel kernel : Kernels()) {
+      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
         Words e = x;
         solver::ElementarySymmetricSums(e, p, kernel);
         ASSERT_EQ(e, expected) << "p = " << p << ", n = " << n << ", kernel " << int(kernel);
