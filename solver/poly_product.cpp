@@ -50,6 +50,12 @@ PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
 // x * 2^-l for the right: PointwiseProduct divides their product by 2^32 and the
 // inverse transform multiplies by L = 2^l, so it gives the convolution itself.
 
+// Garner's constants for the first k primes, with whether FromDigits' sum fits a word.
+struct CrtStage {
+  MixedRadix radix;
+  bool narrow_digits;
+};
+
 class TreeProduct {
  public:
   TreeProduct(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
@@ -58,32 +64,33 @@ class TreeProduct {
     // power of two holding them, or the blocks' length.
     const int log_top = n <= 2 ? 1 : Width(n - 2);
     direct_ = IsNttPrime(p) && std::min(std::countr_zero(p - 1), log_max_transform) >= log_top;
+    std::size_t count = 1;
     if (direct_) {
       log_max_ = log_top;
       primes_.push_back(MakePrimeData(MakeNttPrime(static_cast<std::uint32_t>(p)), log_max_));
     } else {
-      const int bits = Width(n) + 2 * Width(p - 1);
-      const std::size_t count = static_cast<std::size_t>((bits + 29) / 30);
+      // The top product's smaller child, n / 2 values, has the most; no product
+      // needs more primes than it.
+      count = CrtPrimeCount(std::max<std::size_t>(n / 2, 1), p);
       int order = log_max_transform;
       for (std::size_t i = 0; i < count; ++i) order = std::min(order, std::countr_zero(kCrtPrimes[i] - 1));
       log_max_ = std::min(order, log_top);
       for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_max_));
-      radix_ = MakeMixedRadix(CrtPrimes().first(count));
-      // FromDigits' sum is below 2^31 (1 + (count - 1) (p - 1)), digits being < 2^31.
-      narrow_digits_ = (U{1} << 31) * (1 + (count - 1) * U{p - 1}) <= (U{1} << 64);
+      for (std::size_t k = 1; k <= count; ++k) {
+        // FromDigits' sum is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
+        stages_.push_back({MakeMixedRadix(CrtPrimes().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64)});
+      }
       // weight_[t] = q_0 ... q_(t-1) mod p.
       for (std::size_t t = 0; t < count; ++t)
         weight_.push_back(t == 0 ? 1 % p : MulAddMod(weight_[t - 1], kCrtPrimes[t - 1] % p, 0, modulus_));
     }
     const std::size_t length = std::size_t{1} << log_max_;
-    // With blocks, x_ holds the sums of products and after them the product.
+    // A product of c coefficients is written as one row of c per prime (rows_), each
+    // transformed where it lies: a row's transform of up to `length` points runs on
+    // into the rows after it, not yet written, and past the last.
     const std::size_t top = n >= 2 ? n - 1 : 0;
-    x_.resize(top > length ? length + top : length);
+    rows_.resize((count - 1) * top + std::max(length, top));
     y_.resize(length);
-    if (!direct_) {
-      stride_ = n;
-      residues_.resize(primes_.size() * n);
-    }
   }
 
   // values in place, as ElementarySymmetricSums.
@@ -120,22 +127,21 @@ class TreeProduct {
   // c = A' B'.
   void Merge(std::span<std::uint64_t> s, std::size_t a) {
     const std::size_t c = s.size() - 1;
-    if (direct_) {  // the convolution modulo p itself, in x_
-      Convolve(0, s.first(a), s.subspan(a), c);
-      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return x_[i]; });
+    if (direct_) {  // the convolution modulo p itself
+      Convolve(primes_[0], s.first(a), s.subspan(a), rows_.data(), c);
+      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
     }
-    for (std::size_t j = 0; j < primes_.size(); ++j) {
-      Convolve(j, s.first(a), s.subspan(a), c);
-      std::copy_n(x_.begin(), c, residues_.begin() + static_cast<std::ptrdiff_t>(j * stride_));
-    }
-    MixedRadixDigits(kernel_, radix_, residues_.data(), stride_, c);
-    switch (primes_.size()) {
-      case 1: return Combine(s, a, [this](std::size_t i) { return FromDigits<1>(i); });
-      case 2: return Combine(s, a, [this](std::size_t i) { return FromDigits<2>(i); });
-      case 3: return Combine(s, a, [this](std::size_t i) { return FromDigits<3>(i); });
-      case 4: return Combine(s, a, [this](std::size_t i) { return FromDigits<4>(i); });
-      case 5: return Combine(s, a, [this](std::size_t i) { return FromDigits<5>(i); });
-      default: return Combine(s, a, [this](std::size_t i) { return FromDigits<6>(i); });
+    const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
+    for (std::size_t j = 0; j < k; ++j) Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c);
+    MixedRadixDigits(kernel_, stages_[k - 1].radix, rows_.data(), c, c);
+    const bool narrow = stages_[k - 1].narrow_digits;
+    switch (k) {
+      case 1: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<1>(i, c, narrow); });
+      case 2: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<2>(i, c, narrow); });
+      case 3: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<3>(i, c, narrow); });
+      case 4: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<4>(i, c, narrow); });
+      case 5: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<5>(i, c, narrow); });
+      default: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<6>(i, c, narrow); });
     }
   }
 
@@ -152,34 +158,33 @@ class TreeProduct {
     }
   }
 
-  // x_[0, c) = A' B' mod q_j, the c = a + b - 1 coefficients of the exact product.
-  void Convolve(std::size_t j, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
-                std::size_t c) {
-    const PrimeData& data = primes_[j];
+  // out[0, c) = A' B' mod the prime of data, the c = a + b - 1 coefficients of the
+  // exact product. out has room for bit_ceil(c) words when that is at most y_.size().
+  void Convolve(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
+                std::uint32_t* out, std::size_t c) {
     const std::size_t max_length = y_.size();
     if (c <= max_length) {
       const std::size_t length = std::bit_ceil(c);
-      Transform(data, left, std::span(x_).first(length), data.left);
-      Transform(data, right, std::span(y_).first(length), data.right[std::countr_zero(length)]);
-      PointwiseProduct(kernel_, data.roots.prime, std::span(x_).first(length), std::span(y_).first(length));
-      InverseTransform(kernel_, data.roots, std::span(x_).first(length));
+      const std::span<std::uint32_t> x(out, length), y = std::span(y_).first(length);
+      Transform(data, left, x, data.left);
+      Transform(data, right, y, data.right[std::countr_zero(length)]);
+      PointwiseProduct(kernel_, data.roots.prime, x, y);
+      InverseTransform(kernel_, data.roots, x);
       return;
     }
     // Blocks of h = L / 2 coefficients: block s of the product is the sum over
-    // u + v = s of left block u times right block v, each of 2h - 1 coefficients,
-    // summed into x_ past the L points that the sums of products take.
+    // u + v = s of left block u times right block v, each of 2h - 1 coefficients.
     const std::size_t h = max_length / 2;
     const int log_length = std::countr_zero(max_length);
     const std::size_t left_blocks = (left.size() + h - 1) / h, right_blocks = (right.size() + h - 1) / h;
-    std::vector<std::uint32_t> transforms((left_blocks + right_blocks) * max_length);
+    std::vector<std::uint32_t> transforms((left_blocks + right_blocks) * max_length), sums(max_length);
     auto block = [&](std::size_t i) { return std::span(transforms).subspan(i * max_length, max_length); };
     for (std::size_t u = 0; u < left_blocks; ++u)
       Transform(data, left.subspan(u * h, std::min(h, left.size() - u * h)), block(u), data.left);
     for (std::size_t v = 0; v < right_blocks; ++v)
       Transform(data, right.subspan(v * h, std::min(h, right.size() - v * h)), block(left_blocks + v), data.right[log_length]);
     const std::uint32_t q = data.roots.prime.q;
-    const std::span<std::uint32_t> sums = std::span(x_).first(max_length);
-    const std::span<std::uint32_t> product = std::span(x_).subspan(max_length, c);
+    const std::span<std::uint32_t> product(out, c);
     std::fill(product.begin(), product.end(), 0);
     for (std::size_t s = 0; s + 1 < left_blocks + right_blocks; ++s) {
       std::fill(sums.begin(), sums.end(), 0);
@@ -197,7 +202,6 @@ class TreeProduct {
         product[s * h + i] = sum >= q ? sum - q : sum;
       }
     }
-    std::copy(product.begin(), product.end(), x_.begin());
   }
 
   // x = the forward transform of the words loaded with scale, zero-padded.
@@ -214,31 +218,29 @@ class TreeProduct {
     }
   }
 
-  // v mod p for the value v = d_0 + q_0 d_1 + ... of coefficient i, from its digits:
-  // the sum of d_t * weight_t, each term < 2^31 * p and the sum of at most six
-  // < 2^34 * p, inside RemWide's range; in words when narrow_digits_ says it fits.
+  // v mod p for the value v = d_0 + q_0 d_1 + ... of coefficient i, from its digits
+  // in rows of `stride`: the sum of d_t * weight_t, each term < 2^31 * p and the sum of
+  // at most six < 2^34 * p, inside RemWide's range; in words when narrow says it fits.
   template <std::size_t K>
-  std::uint64_t FromDigits(std::size_t i) const {
-    if (narrow_digits_) {
-      std::uint64_t sum = residues_[i];
-      for (std::size_t t = 1; t < K; ++t) sum += std::uint64_t{residues_[t * stride_ + i]} * weight_[t];
+  std::uint64_t FromDigits(std::size_t i, std::size_t stride, bool narrow) const {
+    if (narrow) {
+      std::uint64_t sum = rows_[i];
+      for (std::size_t t = 1; t < K; ++t) sum += std::uint64_t{rows_[t * stride + i]} * weight_[t];
       return RemWord(sum, narrow_);
     }
-    unsigned __int128 sum = residues_[i];
-    for (std::size_t t = 1; t < K; ++t) sum += static_cast<unsigned __int128>(residues_[t * stride_ + i]) * weight_[t];
+    unsigned __int128 sum = rows_[i];
+    for (std::size_t t = 1; t < K; ++t) sum += static_cast<unsigned __int128>(rows_[t * stride + i]) * weight_[t];
     return RemWide(sum, modulus_);
   }
 
   WordModulus modulus_;
   NarrowModulus narrow_;
-  bool narrow_digits_ = false;  // FromDigits' sum fits a word
   NttKernel kernel_;
   bool direct_ = false;  // the transforms run modulo p itself
   int log_max_ = 1;
   std::vector<PrimeData> primes_;
-  std::size_t stride_ = 0;     // of residues_, one row per prime
-  std::vector<std::uint32_t> x_, y_, residues_;
-  MixedRadix radix_;
+  std::vector<CrtStage> stages_;  // stages_[k - 1] for products taking k primes
+  std::vector<std::uint32_t> rows_, y_;
   std::vector<std::uint64_t> weight_;
 };
 
@@ -250,6 +252,13 @@ WordModulus MakeWordModulus(std::uint64_t p) {
   // floor((2^128 - 1) / d) < 2^65 as d >= 2^63; minus 2^64 it is a word.
   const auto v = static_cast<std::uint64_t>(~U{0} / d - (U{1} << 64));
   return {p, shift, d, v};
+}
+
+std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p) {
+  const int bits = Width(m) + 2 * Width(p - 1);
+  std::size_t k = 1;
+  while (k < std::size(kCrtProductWidth) && bits >= kCrtProductWidth[k - 1]) ++k;
+  return k;
 }
 
 void ElementarySymmetricSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,

@@ -16,12 +16,11 @@
 // modulo k primes q_i of (2^30, 2^31), each with 2^24 | q_i - 1 (kCrtPrimes), and put
 // together by the Chinese remainder theorem (Garner's mixed radix) before its
 // reduction modulo p. The exact coefficients of A' B' are sums of at most
-// min(a, b) <= n products of residues below p, so below n * (p - 1)^2 <
-// 2^(w(n) + 2 w(p - 1)), w the bit width; k is the least with 30 k >= w(n) +
-// 2 w(p - 1), so that prod q_i > 2^(30 k) exceeds every coefficient. Six primes cover
-// every p <= 2^63 for n < 2^54. A product longer than the primes' transforms (2^24 or
-// 2^25 points) is split into blocks of half that length whose transforms are summed
-// term by term before one inverse per block of the result.
+// m = min(a, b) products of residues below p, so below m (p - 1)^2; each product
+// takes as few primes as that bound allows (CrtPrimeCount), so the lower levels of a
+// tree may need fewer than its top. A product longer than the primes' transforms
+// (2^24 or 2^25 points) is split into blocks of half that length whose transforms
+// are summed term by term before one inverse per block of the result.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +37,16 @@ inline constexpr std::uint32_t kCrtPrimes[] = {2013265921,  // 15 * 2^27 + 1
                                                1711276033,  // 51 * 2^25 + 1
                                                1107296257,  // 33 * 2^25 + 1
                                                2130706433};  // 127 * 2^24 + 1
+
+// The bit widths of the products q_0 ... q_(k-1) of the first k primes, k = 1 ... 6.
+inline constexpr int kCrtProductWidth[] = {31, 62, 93, 124, 154, 185};
+
+// The number of primes that the product of two nodes, the smaller of m values, takes
+// modulo p: the least k <= 6 with w(m) + 2 w(p - 1) < kCrtProductWidth[k - 1] (w the
+// bit width), so that every exact coefficient, below m (p - 1)^2 <
+// 2^(w(m) + 2 w(p - 1)) <= q_0 ... q_(k-1), is found exactly. 1 <= m < 2^58,
+// 2 <= p <= 2^63 (six primes cover every such pair). O(1).
+std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p);
 
 // Leaves of the tree are multiplied out directly.
 inline constexpr std::size_t kLeafSize = 16;
@@ -110,8 +119,8 @@ static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordM
 // log_max_transform (1 <= log_max_transform, default: the primes' own limit) caps the
 // transform length, so that tests can reach the blocks at small sizes.
 // O(n log^2 n) time (k transforms of each product); besides the values, about
-// 4 k n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes) and
-// 2 L bytes of twiddles per prime. Allocation failure throws std::bad_alloc.
+// 4 (k - 1) n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes)
+// and 2 L bytes of twiddles per prime. Allocation failure throws std::bad_alloc.
 void ElementarySymmetricSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform = 30);
 
