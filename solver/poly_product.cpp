@@ -80,9 +80,11 @@ class TreeProduct {
         // FromDigits' sum is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
         stages_.push_back({MakeMixedRadix(CrtPrimes().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64)});
       }
-      // weight_[t] = q_0 ... q_(t-1) mod p.
-      for (std::size_t t = 0; t < count; ++t)
-        weight_.push_back(t == 0 ? 1 % p : MulAddMod(weight_[t - 1], kCrtPrimes[t - 1] % p, 0, modulus_));
+      // weight_[t] = q_0 ... q_(t-1) mod p, and times 2^shift (< d, a word).
+      for (std::size_t t = 0; t < count; ++t) {
+        weight_.push_back(t == 0 ? 1 : MulAddMod(weight_[t - 1], kCrtPrimes[t - 1] % p, 0, modulus_));
+        shifted_weight_.push_back(weight_[t] << modulus_.shift);
+      }
     }
     const std::size_t length = std::size_t{1} << log_max_;
     // A product of c coefficients is written as one row of c per prime (rows_), each
@@ -107,19 +109,28 @@ class TreeProduct {
   void Leaf(std::span<std::uint64_t> e) const {
     // For p < 2^32, x e + c <= (2^32 - 1)^2 + 2^32 - 2 < 2^64.
     if (modulus_.p < (std::uint64_t{1} << 32)) {
-      return LeafWith(e, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return RemWord(x * y + c, narrow_); });
+      return LeafWith(e, 1, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return RemWord(x * y + c, narrow_); });
     }
-    LeafWith(e, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return MulAddMod(x, y, c, modulus_); });
+    // Otherwise the sums are kept times 2^shift, residues modulo d = p 2^shift, which
+    // saves RemWide's shifts: x (2^shift y) + 2^shift c < p d + d <= d 2^64.
+    const int shift = modulus_.shift;
+    e[0] <<= shift;
+    LeafWith(e, std::uint64_t{1} << shift, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) {
+      return RemNormalized(static_cast<U>(x) * y + c, modulus_);
+    });
+    for (std::uint64_t& v : e) v >>= shift;
   }
 
-  // Leaf with mul_add(x, y, c) = (x y + c) mod p for x, y, c < p.
+  // Leaf with the sums e[0, i) in the form of mul_add, for which
+  // mul_add(x, y, c) is the form of x y + c mod p (x < p as read, y and c in the form)
+  // and `one` is the form of 1; e[i] is the next value as read.
   template <typename MulAdd>
-  void LeafWith(std::span<std::uint64_t> e, MulAdd mul_add) const {
+  void LeafWith(std::span<std::uint64_t> e, std::uint64_t one, MulAdd mul_add) const {
     for (std::size_t i = 1; i < e.size(); ++i) {
       const std::uint64_t x = e[i];
       e[i] = mul_add(x, e[i - 1], 0);
       for (std::size_t k = i - 1; k >= 1; --k) e[k] = mul_add(x, e[k - 1], e[k]);
-      e[0] = AddMod(e[0], x, modulus_);
+      e[0] = mul_add(x, one, e[0]);
     }
   }
 
@@ -219,8 +230,9 @@ class TreeProduct {
   }
 
   // v mod p for the value v = d_0 + q_0 d_1 + ... of coefficient i, from its digits
-  // in rows of `stride`: the sum of d_t * weight_t, each term < 2^31 * p and the sum of
-  // at most six < 2^34 * p, inside RemWide's range; in words when narrow says it fits.
+  // in rows of `stride`: the sum of d_t * weight_t, in words when narrow says it fits;
+  // else of d_t * shifted_weight_t, each term < 2^31 d and the sum of at most six
+  // < 2^34 d, inside RemNormalized's range.
   template <std::size_t K>
   std::uint64_t FromDigits(std::size_t i, std::size_t stride, bool narrow) const {
     if (narrow) {
@@ -228,9 +240,9 @@ class TreeProduct {
       for (std::size_t t = 1; t < K; ++t) sum += std::uint64_t{rows_[t * stride + i]} * weight_[t];
       return RemWord(sum, narrow_);
     }
-    unsigned __int128 sum = rows_[i];
-    for (std::size_t t = 1; t < K; ++t) sum += static_cast<unsigned __int128>(rows_[t * stride + i]) * weight_[t];
-    return RemWide(sum, modulus_);
+    unsigned __int128 sum = 0;
+    for (std::size_t t = 0; t < K; ++t) sum += static_cast<unsigned __int128>(rows_[t * stride + i]) * shifted_weight_[t];
+    return RemNormalized(sum, modulus_) >> modulus_.shift;
   }
 
   WordModulus modulus_;
@@ -241,7 +253,7 @@ class TreeProduct {
   std::vector<PrimeData> primes_;
   std::vector<CrtStage> stages_;  // stages_[k - 1] for products taking k primes
   std::vector<std::uint32_t> rows_, y_;
-  std::vector<std::uint64_t> weight_;
+  std::vector<std::uint64_t> weight_, shifted_weight_;
 };
 
 }  // namespace

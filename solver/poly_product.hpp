@@ -65,13 +65,11 @@ struct WordModulus {
 // The constants of p, 2 <= p <= 2^63. O(1).
 WordModulus MakeWordModulus(std::uint64_t p);
 
-// x mod p for x < p * 2^64. O(1), no division.
-//
-// u = x * 2^s < d * 2^64 (it does not wrap, as d * 2^64 <= 2^128), so its high word
-// is < d, which the division step requires, and u mod d = 2^s * (x mod p).
-static inline std::uint64_t RemWide(unsigned __int128 x, const WordModulus& m) {
+// u mod d for u < d * 2^64, so that u's high word is below d, as the division step
+// requires. Values kept times 2^shift are residues modulo d: for u = 2^shift x,
+// u mod d = 2^shift (x mod p). O(1), no division.
+static inline std::uint64_t RemNormalized(unsigned __int128 u, const WordModulus& m) {
   using U = unsigned __int128;
-  const U u = x << m.shift;
   const auto u1 = static_cast<std::uint64_t>(u >> 64), u0 = static_cast<std::uint64_t>(u);
   // (v + 2^64) * u1 + u0 < 2^128 for u1 < d, so qq does not wrap.
   const U qq = U{m.v} * u1 + u;
@@ -79,7 +77,13 @@ static inline std::uint64_t RemWide(unsigned __int128 x, const WordModulus& m) {
   std::uint64_t r = u0 - q1 * m.d;  // the remainder of the estimate q1, modulo 2^64
   if (r > q0) r += m.d;             // q1 was one too large
   if (r >= m.d) r -= m.d;           // q1 was one too small
-  return r >> m.shift;
+  return r;
+}
+
+// x mod p for x < p * 2^64. O(1), no division: u = x * 2^shift < d * 2^64 (it does not
+// wrap, as d * 2^64 <= 2^128) goes to RemNormalized.
+static inline std::uint64_t RemWide(unsigned __int128 x, const WordModulus& m) {
+  return RemNormalized(x << m.shift, m) >> m.shift;
 }
 
 // (a * b + c) mod p for a, b < p and any c < 2^64: a * b + c < p^2 + 2^64 <= p * 2^64
