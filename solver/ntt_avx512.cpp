@@ -277,32 +277,41 @@ void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std
   // The low and the high halves of sixteen words from two vectors of eight.
   const __m512i lows = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
   const __m512i highs = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
-  std::size_t i = 0;
-  for (; i + 16 <= words.size(); i += 16) {
-    const __m512i first = _mm512_loadu_si512(words.data() + i), second = _mm512_loadu_si512(words.data() + i + 8);
+  auto load = [&](__m512i first, __m512i second) {
     const __m512i lo = _mm512_permutex2var_epi32(first, lows, second);
     const __m512i hi = _mm512_permutex2var_epi32(first, highs, second);
-    _mm512_storeu_si512(out.data() + i, Add(Mul(hi, h, l), Mul(lo, w, l), l));
+    return Add(Mul(hi, h, l), Mul(lo, w, l), l);
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= words.size(); i += 16)
+    _mm512_storeu_si512(out.data() + i, load(_mm512_loadu_si512(words.data() + i), _mm512_loadu_si512(words.data() + i + 8)));
+  // The last few by masks, which neither read nor write past the ends.
+  if (const std::size_t rest = words.size() - i; rest != 0) {
+    const auto mask = static_cast<__mmask16>((1u << rest) - 1);
+    const __m512i first = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(mask), words.data() + i);
+    const __m512i second = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(mask >> 8), words.data() + i + 8);
+    _mm512_mask_storeu_epi32(out.data() + i, mask, load(first, second));
   }
-  LoadPortable(prime, words, high, low, out, i);
 }
 
 void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   const std::size_t k = radix.primes.size();
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
+  for (std::size_t i = 0; i < count; i += 16) {
+    // The last few by masks, which neither read nor write past the rows' ends.
+    const auto mask = static_cast<__mmask16>(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
     for (std::size_t j = 0; j < k; ++j) {
       const Lanes l = LanesOf(radix.primes[j]);
       __m512i sum = _mm512_setzero_si512();
       for (std::size_t t = j; t-- > 0;) {
-        const __m512i d = Reduce(_mm512_loadu_si512(rows + t * stride + i), l);
+        const __m512i d = Reduce(_mm512_maskz_loadu_epi32(mask, rows + t * stride + i), l);
         sum = Add(Mul(sum, _mm512_set1_epi32(static_cast<int>(radix.radix[j * k + t])), l), d, l);
       }
       std::uint32_t* r = rows + j * stride + i;
-      _mm512_storeu_si512(r, Mul(Sub(_mm512_loadu_si512(r), sum, l), _mm512_set1_epi32(static_cast<int>(radix.scale[j])), l));
+      const __m512i digit = Mul(Sub(_mm512_maskz_loadu_epi32(mask, r), sum, l),
+                                _mm512_set1_epi32(static_cast<int>(radix.scale[j])), l);
+      _mm512_mask_storeu_epi32(r, mask, digit);
     }
   }
-  DigitsPortable(radix, rows, stride, i, count);
 }
 
 }  // namespace solver::ntt_kernels

@@ -273,14 +273,17 @@ TEST_P(VectorKernel, MatchesThePortableKernel) {
   for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
   for (std::size_t k = 1; k <= primes.size(); ++k) {
     const solver::MixedRadix radix = solver::MakeMixedRadix(std::span(primes).first(k));
-    const std::size_t count = 37, stride = 40;
-    Words rows(k * stride);
-    for (std::size_t j = 0; j < k; ++j)
-      for (std::size_t i = 0; i < count; ++i) rows[j * stride + i] = static_cast<std::uint32_t>(rng() % primes[j].q);
-    Words expected = rows;
-    solver::MixedRadixDigits(NttKernel::kPortable, radix, expected.data(), stride, count);
-    solver::MixedRadixDigits(kernel, radix, rows.data(), stride, count);
-    ASSERT_EQ(rows, expected) << k << " primes";
+    const std::size_t stride = 40;
+    for (const std::size_t count : {1u, 5u, 16u, 17u, 31u, 37u, 40u}) {
+      // Rows of exactly `count` values but the last, a stride apart.
+      Words rows((k - 1) * stride + count);
+      for (std::size_t j = 0; j < k; ++j)
+        for (std::size_t i = 0; i < count; ++i) rows[j * stride + i] = static_cast<std::uint32_t>(rng() % primes[j].q);
+      Words expected = rows;
+      solver::MixedRadixDigits(NttKernel::kPortable, radix, expected.data(), stride, count);
+      solver::MixedRadixDigits(kernel, radix, rows.data(), stride, count);
+      ASSERT_EQ(rows, expected) << k << " primes, " << count << " values";
+    }
   }
   for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, (1ull << 40) - 87, 1ull << 63}) {
     std::vector<std::uint64_t> x(5000);
