@@ -136,6 +136,17 @@ void PointwisePortable(const NttPrime& prime, std::span<std::uint32_t> a, std::s
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = MontMul(a[i], b[i], prime);
 }
 
+void PointwiseAndSumPortable(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                             std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b, std::size_t first) {
+  const NttPrime& prime = t.prime;
+  for (std::size_t i = first; i < a.size(); ++i) {
+    const std::uint32_t p = MontMul(a[i], b[i], prime);
+    const std::uint32_t g = AddMod(b[i], MontMul(p, TransformPoint(t, i), prime), prime.q);
+    sum[i] = AddMod(MontMul(a[i], k_a, prime), MontMul(g, k_b, prime), prime.q);
+    a[i] = p;
+  }
+}
+
 void LoadPortable(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
                   std::span<std::uint32_t> out, std::size_t first) {
   for (std::size_t i = first; i < words.size(); ++i) {
@@ -279,6 +290,10 @@ void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<
   ForwardBlock(kernel, t, x.subspan(half), 1);
 }
 
+void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  ForwardBlock(kernel, t, x, 1);
+}
+
 void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
   switch (kernel) {
 #if defined(__x86_64__)
@@ -303,6 +318,21 @@ void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::ui
 #endif
     default:
       return ntt_kernels::PointwisePortable(prime, a, b);
+  }
+}
+
+void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+                            std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
+                            std::uint32_t k_b) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::PointwiseAndSumAvx2(t, a, b, sum, k_a, k_b);
+    case NttKernel::kAvx512:
+      return ntt_kernels::PointwiseAndSumAvx512(t, a, b, sum, k_a, k_b);
+#endif
+    default:
+      return ntt_kernels::PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0);
   }
 }
 

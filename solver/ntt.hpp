@@ -94,9 +94,35 @@ void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32
 // kernel's least length: the whole, zero-padded). Same requirements, 2 <= 2L.
 void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
 
+// The upper half alone of ForwardTransformOfLowerHalf's result: given the lower L
+// points in x (x.size() = L, a power of two), in place, what that function leaves in
+// the upper L of 2L points. The lower half is ForwardTransform of the L points (block
+// 0 of the first round below the top, as for every block 0), so a caller that holds
+// it need only transform this half. Requires 2L <= 2 * t.roots.size(). O(L log L).
+void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+
 // a[i] = MontMul(a[i], b[i]) for i < a.size() = b.size(), entries in [0, q). O(L).
 void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b);
+
+// The point where output i of a transform evaluates, in Montgomery form: outputs 2j
+// and 2j + 1 are the values at roots[j] and at -roots[j]. i < 2 * t.roots.size().
+static inline std::uint32_t TransformPoint(const NttRoots& t, std::size_t i) {
+  const std::uint32_t r = t.roots[i / 2];
+  return i % 2 == 0 ? r : t.prime.q - r;  // roots are units, never 0
+}
+
+// PointwiseProduct of a and b, and beside it the transform of a + b + x a b: for
+// i < L = a.size() = b.size() = sum.size(), with a_i, b_i the entries on entry and
+// w_i = TransformPoint(t, i),
+//   a[i] = p_i = MontMul(a_i, b_i),
+//   sum[i] = MontMul(a_i, k_a) + MontMul(b_i + MontMul(p_i, w_i), k_b) mod q.
+// For a = c_a T(f), b = c_b T(g) (T a transform) that is
+// sum = T(f) k_a c_a / R + (T(g) + x T(f) T(g) c_a / R) k_b c_b / R, so k_a, k_b < q
+// choose its scale. L <= 2 * t.roots.size(); entries in [0, q). O(L).
+void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+                            std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
+                            std::uint32_t k_b);
 
 // out[i] = (MontMul(w_i / 2^32, high) + MontMul(w_i mod 2^32, low)) mod q for the words
 // w_i < 2^64 of words, i < words.size() = out.size(); high, low < q. With high = 2^96 c

@@ -168,6 +168,26 @@ void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<
   PointwisePortable(prime, a.subspan(i), b.subspan(i));
 }
 
+void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                         std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+  const Lanes l = LanesOf(t.prime);
+  const __m256i ka = _mm256_set1_epi32(static_cast<int>(k_a)), kb = _mm256_set1_epi32(static_cast<int>(k_b));
+  // The points of eight outputs from four roots: each root twice, negated in the odd lanes.
+  const __m256i twice = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    const __m128i roots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.roots.data() + i / 2));
+    const __m256i r = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(roots), twice);
+    const __m256i w = _mm256_blend_epi32(r, _mm256_sub_epi32(l.q, r), 0xAA);
+    const __m256i x = Load(a.data() + i), y = Load(b.data() + i);
+    const __m256i p = Mul(x, y, l);
+    const __m256i g = Add(y, Mul(p, w, l), l);
+    Store(sum.data() + i, Add(Mul(x, ka, l), Mul(g, kb, l), l));
+    Store(a.data() + i, p);
+  }
+  PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, i);
+}
+
 void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
               std::span<std::uint32_t> out) {
   const Lanes l = LanesOf(prime);

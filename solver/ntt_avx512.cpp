@@ -270,6 +270,26 @@ void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::spa
   PointwisePortable(prime, a.subspan(i), b.subspan(i));
 }
 
+void PointwiseAndSumAvx512(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                           std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+  const Lanes l = LanesOf(t.prime);
+  const __m512i ka = _mm512_set1_epi32(static_cast<int>(k_a)), kb = _mm512_set1_epi32(static_cast<int>(k_b));
+  // The points of sixteen outputs from eight roots: each root twice, negated in the odd lanes.
+  const __m512i twice = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+  std::size_t i = 0;
+  for (; i + 16 <= a.size(); i += 16) {
+    const __m256i roots = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.roots.data() + i / 2));
+    const __m512i r = _mm512_permutexvar_epi32(twice, _mm512_castsi256_si512(roots));
+    const __m512i w = _mm512_mask_sub_epi32(r, 0xAAAA, l.q, r);
+    const __m512i x = _mm512_loadu_si512(a.data() + i), y = _mm512_loadu_si512(b.data() + i);
+    const __m512i p = Mul(x, y, l);
+    const __m512i g = Add(y, Mul(p, w, l), l);
+    _mm512_storeu_si512(sum.data() + i, Add(Mul(x, ka, l), Mul(g, kb, l), l));
+    _mm512_storeu_si512(a.data() + i, p);
+  }
+  PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, i);
+}
+
 void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
                 std::span<std::uint32_t> out) {
   const Lanes l = LanesOf(prime);

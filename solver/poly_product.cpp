@@ -1,6 +1,7 @@
 #include "solver/poly_product.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct PrimeData {
   // left operand, (2^64 * 2^-l, 2^32 * 2^-l) mod q for the right at L = 2^l.
   LoadScale left;
   std::vector<LoadScale> right;
+  // PointwiseProductAndSum's (k_a, k_b) at L = 2^l for a node's transform in its
+  // parent's scale: (2^32, 2^l 2^64) for the parent's left operand (2^32 times the
+  // transform), (2^-(l+1), 2^32 / 2) for its right (2^-(l+1) times it, L' = 2^(l+1)).
+  std::vector<LoadScale> node_left, node_right;
 };
 
 // The constants of the CRT primes, found once (the primitive root's search takes a
@@ -38,17 +43,33 @@ std::span<const NttPrime> CrtPrimes() {
 
 PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
   const std::uint32_t q = prime.q;
-  PrimeData data{MakeNttRoots(prime, log_max), {MontMul(prime.r2_mod, prime.r2_mod, prime), prime.r2_mod}, {}};
+  PrimeData data{MakeNttRoots(prime, log_max), {MontMul(prime.r2_mod, prime.r2_mod, prime), prime.r2_mod}, {}, {}, {}};
   const std::uint64_t half = (q + 1) / 2;
   std::uint64_t high = prime.r2_mod, low = prime.r_mod;
   for (int l = 0; l <= log_max; ++l, high = high * half % q, low = low * half % q)
     data.right.push_back({static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(low)});
+  std::uint64_t scaled = prime.r2_mod, inverse = half;  // 2^l 2^64, 2^-(l+1)
+  const auto r_half = static_cast<std::uint32_t>(prime.r_mod * half % q);
+  for (int l = 0; l <= log_max; ++l, scaled = scaled * 2 % q, inverse = inverse * half % q) {
+    data.node_left.push_back({prime.r_mod, static_cast<std::uint32_t>(scaled)});
+    data.node_right.push_back({static_cast<std::uint32_t>(inverse), r_half});
+  }
   return data;
 }
 
 // A word x is loaded (LoadWords) as x * 2^32 for the left operand of a product and as
 // x * 2^-l for the right: PointwiseProduct divides their product by 2^32 and the
 // inverse transform multiplies by L = 2^l, so it gives the convolution itself.
+
+// A node's transform kept for its parent (TreeProduct::MergeDirect): `length` points,
+// 0 when there is none.
+struct SavedTransform {
+  std::vector<std::uint32_t> points;
+  std::size_t length = 0;
+};
+
+// Halves shorter than this are transformed whole: too short for the saving to pay.
+constexpr std::size_t kLeastSavedHalf = 64;
 
 // Garner's constants for the first k primes, with whether FromDigits' sum fits a word.
 struct CrtStage {
@@ -95,12 +116,18 @@ class TreeProduct {
     y_.resize(length);
   }
 
-  // values in place, as ElementarySymmetricSums.
-  void Build(std::span<std::uint64_t> values) {
-    if (values.size() <= kLeafSize) return Leaf(values);
+  // values in place, as ElementarySymmetricSums; the node at `depth` below the root,
+  // the left (side 0) or right (1) child of its parent.
+  void Build(std::span<std::uint64_t> values, std::size_t depth = 0, std::size_t side = 0) {
+    if (direct_ && saved_.size() <= depth) saved_.resize(depth + 1);
+    if (values.size() <= kLeafSize) {
+      if (direct_) saved_[depth][side].length = 0;
+      return Leaf(values);
+    }
     const std::size_t a = values.size() / 2;
-    Build(values.first(a));
-    Build(values.subspan(a));
+    Build(values.first(a), depth + 1, 0);
+    Build(values.subspan(a), depth + 1, 1);
+    if (direct_) return MergeDirect(values, a, depth, side);
     Merge(values, a);
   }
 
@@ -138,10 +165,6 @@ class TreeProduct {
   // c = A' B'.
   void Merge(std::span<std::uint64_t> s, std::size_t a) {
     const std::size_t c = s.size() - 1;
-    if (direct_) {  // the convolution modulo p itself
-      Convolve(primes_[0], s.first(a), s.subspan(a), rows_.data(), c);
-      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
-    }
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j) Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c);
     MixedRadixDigits(kernel_, stages_[k - 1].radix, rows_.data(), c, c);
@@ -154,6 +177,44 @@ class TreeProduct {
       case 5: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<5>(i, c, narrow); });
       default: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<6>(i, c, narrow); });
     }
+  }
+
+  // Merge with the transforms modulo p itself, where a node's coefficients are
+  // residues modulo the transforms' prime: the transform of A' + B' + t A' B' at the
+  // product's length L, when the node's s words fit in it, is the lower half of the
+  // node's transform at its parent's length 2L, which then transforms only the upper
+  // half (ForwardTransformUpperHalf). It is summed beside the pointwise product and
+  // kept in saved_[depth][side] in the scale the parent loads that operand with.
+  void MergeDirect(std::span<std::uint64_t> s, std::size_t a, std::size_t depth, std::size_t side) {
+    const PrimeData& data = primes_[0];
+    const std::size_t c = s.size() - 1, length = std::bit_ceil(c);
+    const int log_length = std::countr_zero(length);
+    const std::span<std::uint32_t> x = std::span(rows_).first(length), y = std::span(y_).first(length);
+    TransformOperand(data, s.first(a), x, data.left, saved_[depth + 1][0]);
+    TransformOperand(data, s.subspan(a), y, data.right[log_length], saved_[depth + 1][1]);
+    SavedTransform& node = saved_[depth][side];
+    node.length = 0;
+    if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf) {
+      node.points.resize(length);
+      const LoadScale& k = side == 0 ? data.node_left[log_length] : data.node_right[log_length];
+      PointwiseProductAndSum(kernel_, data.roots, x, y, std::span(node.points).first(length), k.high, k.low);
+      node.length = length;
+    } else {
+      PointwiseProduct(kernel_, data.roots.prime, x, y);
+    }
+    InverseTransform(kernel_, data.roots, x);
+    Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
+  }
+
+  // Transform of the words into x, from the lower half in `saved` when it has it.
+  void TransformOperand(const PrimeData& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
+                        const LoadScale& scale, const SavedTransform& saved) const {
+    const std::size_t half = x.size() / 2;
+    if (saved.length != half || half < kLeastSavedHalf) return Transform(data, words, x, scale);
+    std::copy_n(saved.points.begin(), half, x.begin());
+    LoadWords(kernel_, data.roots.prime, words, scale.high, scale.low, x.subspan(half, words.size()));
+    std::fill(x.begin() + static_cast<std::ptrdiff_t>(half + words.size()), x.end(), 0);
+    ForwardTransformUpperHalf(kernel_, data.roots, x.subspan(half));
   }
 
   // s[k - 1] = a_k + b_k + c_(k-2) mod p, with c_i = product(i) < p. Written in
@@ -252,6 +313,7 @@ class TreeProduct {
   int log_max_ = 1;
   std::vector<PrimeData> primes_;
   std::vector<CrtStage> stages_;  // stages_[k - 1] for products taking k primes
+  std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side, direct only
   std::vector<std::uint32_t> rows_, y_;
   std::vector<std::uint64_t> weight_, shifted_weight_;
 };

@@ -12,7 +12,10 @@
 // are multiplied out directly.
 //
 // Primes. When p itself is an odd prime below 2^31 whose 2-adic order admits the
-// largest length, the transforms run modulo p. Otherwise the exact product is found
+// largest length, the transforms run modulo p; a node's coefficients are then
+// residues modulo the transforms' prime, so the transform of A + B + A B at the
+// product's length, summed beside the pointwise product, is half of the node's
+// transform in its parent's product, which transforms only the other half. Otherwise the exact product is found
 // modulo k primes q_i of (2^30, 2^31), each with 2^24 | q_i - 1 (kCrtPrimes), and put
 // together by the Chinese remainder theorem (Garner's mixed radix) before its
 // reduction modulo p. The exact coefficients of A' B' are sums of at most
@@ -123,8 +126,9 @@ static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordM
 // log_max_transform (1 <= log_max_transform, default: the primes' own limit) caps the
 // transform length, so that tests can reach the blocks at small sizes.
 // O(n log^2 n) time (k transforms of each product); besides the values, about
-// 4 (k - 1) n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes)
-// and 2 L bytes of twiddles per prime. Allocation failure throws std::bad_alloc.
+// 4 (k - 1) n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes),
+// 4 L bytes of twiddles per prime and, modulo p itself, up to 4 L bytes of transforms
+// kept for the parents. Allocation failure throws std::bad_alloc.
 void ElementarySymmetricSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform = 30);
 

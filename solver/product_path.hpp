@@ -49,8 +49,8 @@ bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m);
 // The folded table, equal to FoldTableReference(values, m), computed from the
 // product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63), with the fastest
 // transform kernel the CPU runs. Requires ProductPathApplies(values, m).
-// O(n log^2 n) time; the table and at most about 4 k + 8 bytes of scratch per value
-// (k <= 6 primes, solver/poly_product.hpp). Allocation failure throws std::bad_alloc.
+// O(n log^2 n) time; the table and at most about 12 k + 20 bytes of scratch per value,
+// twiddles included (k <= 6 primes, solver/poly_product.hpp). Allocation failure throws std::bad_alloc.
 std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values, std::int64_t m);
 
 // MaxEntry(ProductPathTable(values, m)). Same requirement and cost.

@@ -137,6 +137,76 @@ TEST(Ntt, TransformOfALowerHalfIsThatOfTheZeroPaddedWhole) {
   }
 }
 
+// The upper half of a zero-padded operand's transform, from the lower half's points.
+TEST(Ntt, UpperHalfIsThatOfTheTransformOfALowerHalf) {
+  std::mt19937_64 rng(15);
+  const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(998'244'353), 13);
+  for (std::size_t length = 2; length <= (1u << 13); length *= 2) {
+    const std::size_t half = length / 2;
+    Words a(length, 0);
+    for (std::size_t i = 0; i < half; ++i) a[i] = static_cast<std::uint32_t>(rng() % roots.prime.q);
+    Words expected = a;
+    solver::ForwardTransform(NttKernel::kPortable, roots, expected);
+    for (const NttKernel kernel : test_support::SupportedNttKernels()) {
+      Words x(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(half));
+      solver::ForwardTransformUpperHalf(kernel, roots, x);
+      EXPECT_TRUE(std::equal(x.begin(), x.end(), expected.begin() + static_cast<std::ptrdiff_t>(half)))
+          << "L = " << length << ", kernel " << int(kernel);
+    }
+  }
+}
+
+// Output i of a transform is the value at TransformPoint(i): the transform of t.
+TEST(Ntt, TransformPointsAreTheValuesOfT) {
+  const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(2013265921), 10);
+  for (std::size_t length = 2; length <= (1u << 10); length *= 2) {
+    Words t(length, 0);
+    t[1] = 1;
+    solver::ForwardTransform(NttKernel::kPortable, roots, t);
+    for (std::size_t i = 0; i < length; ++i)
+      ASSERT_EQ(solver::MontMul(solver::TransformPoint(roots, i), 1, roots.prime), t[i]) << "L = " << length << ", " << i;
+  }
+}
+
+// PointwiseProductAndSum of T(2^32 f) and T(g) with k_a = 1, k_b = 2^32 gives the
+// product T(f) T(g) and T(f + g + t f g), t f g taken cyclically, for every kernel
+// and lengths that are not multiples of the lanes as well as transform lengths.
+TEST(Ntt, PointwiseProductAndSumIsTheTransformOfTheNode) {
+  std::mt19937_64 rng(16);
+  const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(1811939329), 9);
+  const std::uint32_t q = roots.prime.q;
+  for (std::size_t length = 1; length <= (1u << 9); length *= 2) {
+    Words f(length), g(length);
+    for (auto& v : f) v = static_cast<std::uint32_t>(rng() % q);
+    for (auto& v : g) v = static_cast<std::uint32_t>(rng() % q);
+    Words node = CyclicSchoolbook(f, g, q);  // t f g: the product moved up one place
+    std::rotate(node.rbegin(), node.rbegin() + 1, node.rend());
+    for (std::size_t i = 0; i < length; ++i) node[i] = static_cast<std::uint32_t>((std::uint64_t{node[i]} + f[i] + g[i]) % q);
+    Words a(length), b = g, product = CyclicSchoolbook(f, g, q);
+    for (std::size_t i = 0; i < length; ++i) a[i] = solver::ToMontgomery(f[i], roots.prime);
+    for (Words* w : {&a, &b, &node, &product}) solver::ForwardTransform(NttKernel::kPortable, roots, *w);
+    for (const NttKernel kernel : test_support::SupportedNttKernels()) {
+      Words x = a, sum(length);
+      solver::PointwiseProductAndSum(kernel, roots, x, b, sum, 1, roots.prime.r_mod);
+      EXPECT_TRUE(x == product) << "product, L = " << length << ", kernel " << int(kernel);
+      EXPECT_TRUE(sum == node) << "sum, L = " << length << ", kernel " << int(kernel);
+    }
+  }
+  // The vector forms' last few lanes, against the portable form.
+  for (std::size_t length = 1; length <= 70; ++length) {
+    Words a(length), b(length);
+    for (auto& v : a) v = static_cast<std::uint32_t>(rng() % q);
+    for (auto& v : b) v = static_cast<std::uint32_t>(rng() % q);
+    Words expected = a, expected_sum(length);
+    solver::PointwiseProductAndSum(NttKernel::kPortable, roots, expected, b, expected_sum, 12345, q - 1);
+    for (const NttKernel kernel : test_support::SupportedNttKernels()) {
+      Words x = a, sum(length);
+      solver::PointwiseProductAndSum(kernel, roots, x, b, sum, 12345, q - 1);
+      EXPECT_TRUE(x == expected && sum == expected_sum) << "L = " << length << ", kernel " << int(kernel);
+    }
+  }
+}
+
 // Pointwise products of every kernel at lengths that are not multiples of the lanes.
 TEST(Ntt, PointwiseProductsOfEveryKernelMatch) {
   std::mt19937_64 rng(6);
