@@ -170,13 +170,21 @@ class TreeProduct {
     MixedRadixDigits(kernel_, stages_[k - 1].radix, rows_.data(), c, c);
     const bool narrow = stages_[k - 1].narrow_digits;
     switch (k) {
-      case 1: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<1>(i, c, narrow); });
-      case 2: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<2>(i, c, narrow); });
-      case 3: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<3>(i, c, narrow); });
-      case 4: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<4>(i, c, narrow); });
-      case 5: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<5>(i, c, narrow); });
-      default: return Combine(s, a, [this, c, narrow](std::size_t i) { return FromDigits<6>(i, c, narrow); });
+      case 1: return CombineDigits<1>(s, a, narrow);
+      case 2: return CombineDigits<2>(s, a, narrow);
+      case 3: return CombineDigits<3>(s, a, narrow);
+      case 4: return CombineDigits<4>(s, a, narrow);
+      case 5: return CombineDigits<5>(s, a, narrow);
+      default: return CombineDigits<6>(s, a, narrow);
     }
+  }
+
+  // Combine with the product from K rows of digits, each of s.size() - 1.
+  template <std::size_t K>
+  void CombineDigits(std::span<std::uint64_t> s, std::size_t a, bool narrow) const {
+    const std::size_t c = s.size() - 1;
+    if (narrow) return Combine(s, a, [this, c](std::size_t i) { return FromDigits<K, true>(i, c); });
+    Combine(s, a, [this, c](std::size_t i) { return FromDigits<K, false>(i, c); });
   }
 
   // Merge with the transforms modulo p itself, where a node's coefficients are
@@ -217,17 +225,17 @@ class TreeProduct {
     ForwardTransformUpperHalf(kernel_, data.roots, x.subspan(half));
   }
 
-  // s[k - 1] = a_k + b_k + c_(k-2) mod p, with c_i = product(i) < p. Written in
-  // ascending k, position k - 1 is read (as a_k) and written in the same step, and b_k
-  // at a + k - 1 is read before step a + k writes it.
+  // s[k - 1] = a_k + b_k + c_(k-2) mod p, with c_i = product(i) < p, for children of
+  // a <= b values (a_k = 0 above a, b_k above b, c_(-1) = 0). Written in ascending k,
+  // position k - 1 is read (as a_k) and written in the same step, and b_k at
+  // a + k - 1 is read before step a + k writes it.
   template <typename Product>
   void Combine(std::span<std::uint64_t> s, std::size_t a, Product product) const {
-    const std::size_t b = s.size() - a;
-    for (std::size_t k = 1; k <= s.size(); ++k) {
-      std::uint64_t e = AddMod(k <= a ? s[k - 1] : 0, k <= b ? s[a + k - 1] : 0, modulus_);
-      if (k >= 2) e = AddMod(e, product(k - 2), modulus_);
-      s[k - 1] = e;
-    }
+    const std::size_t n = s.size(), b = n - a;
+    s[0] = AddMod(s[0], s[a], modulus_);
+    for (std::size_t k = 2; k <= a; ++k) s[k - 1] = AddMod(AddMod(s[k - 1], s[a + k - 1], modulus_), product(k - 2), modulus_);
+    for (std::size_t k = std::max<std::size_t>(a + 1, 2); k <= b; ++k) s[k - 1] = AddMod(s[a + k - 1], product(k - 2), modulus_);
+    for (std::size_t k = b + 1; k <= n; ++k) s[k - 1] = product(k - 2);
   }
 
   // out[0, c) = A' B' mod the prime of data, the c = a + b - 1 coefficients of the
@@ -291,19 +299,20 @@ class TreeProduct {
   }
 
   // v mod p for the value v = d_0 + q_0 d_1 + ... of coefficient i, from its digits
-  // in rows of `stride`: the sum of d_t * weight_t, in words when narrow says it fits;
+  // in rows of `stride`: the sum of d_t * weight_t, in words when kNarrow (it fits);
   // else of d_t * shifted_weight_t, each term < 2^31 d and the sum of at most six
   // < 2^34 d, inside RemNormalized's range.
-  template <std::size_t K>
-  std::uint64_t FromDigits(std::size_t i, std::size_t stride, bool narrow) const {
-    if (narrow) {
+  template <std::size_t K, bool kNarrow>
+  std::uint64_t FromDigits(std::size_t i, std::size_t stride) const {
+    if constexpr (kNarrow) {
       std::uint64_t sum = rows_[i];
       for (std::size_t t = 1; t < K; ++t) sum += std::uint64_t{rows_[t * stride + i]} * weight_[t];
       return RemWord(sum, narrow_);
+    } else {
+      unsigned __int128 sum = 0;
+      for (std::size_t t = 0; t < K; ++t) sum += static_cast<unsigned __int128>(rows_[t * stride + i]) * shifted_weight_[t];
+      return RemNormalized(sum, modulus_) >> modulus_.shift;
     }
-    unsigned __int128 sum = 0;
-    for (std::size_t t = 0; t < K; ++t) sum += static_cast<unsigned __int128>(rows_[t * stride + i]) * shifted_weight_[t];
-    return RemNormalized(sum, modulus_) >> modulus_.shift;
   }
 
   WordModulus modulus_;
