@@ -159,16 +159,15 @@ void LoadPortable(const NttPrime& prime, std::span<const std::uint64_t> words, s
 void DigitsPortable(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t first,
                     std::size_t count) {
   const std::size_t k = radix.primes.size();
-  for (std::size_t j = 0; j < k; ++j) {
+  auto reduced = [](std::uint32_t d, const NttPrime& prime) { return d >= prime.q ? d - prime.q : d; };
+  // d_0 = r_0; Horner's sum for d_j starts from d_(j-1).
+  for (std::size_t j = 1; j < k; ++j) {
     const NttPrime& prime = radix.primes[j];
     std::uint32_t* row = rows + j * stride;
     for (std::size_t i = first; i < count; ++i) {
-      std::uint32_t sum = 0;
-      for (std::size_t t = j; t-- > 0;) {
-        const std::uint32_t d = rows[t * stride + i];
-        const std::uint32_t s = AddMod(MontMul(sum, radix.radix[j * k + t], prime), d >= prime.q ? d - prime.q : d, prime.q);
-        sum = s;
-      }
+      std::uint32_t sum = reduced(rows[(j - 1) * stride + i], prime);
+      for (std::size_t t = j - 1; t-- > 0;)
+        sum = AddMod(MontMul(sum, radix.radix[j * k + t], prime), reduced(rows[t * stride + i], prime), prime.q);
       row[i] = MontMul(SubMod(row[i], sum, prime.q), radix.scale[j], prime);
     }
   }

@@ -134,8 +134,8 @@ void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uin
 // Garner's mixed radix for primes q_0 ... q_(k-1) of (2^30, 2^31), k >= 1: a value
 // v < q_0 ... q_(k-1) is d_0 + q_0 d_1 + q_0 q_1 d_2 + ..., d_j < q_j, with
 // d_j = (r_j - (d_0 + q_0 d_1 + ... + q_0 ... q_(j-2) d_(j-1))) / (q_0 ... q_(j-1)) mod q_j
-// for the residues r_j = v mod q_j. The sum is taken by Horner's rule modulo q_j; a
-// digit d_t < q_t < 2 q_j is one subtraction from a residue.
+// for the residues r_j = v mod q_j, so d_0 = r_0. The sum is taken by Horner's rule
+// modulo q_j, from d_(j-1); a digit d_t < q_t < 2 q_j is one subtraction from a residue.
 struct MixedRadix {
   std::vector<NttPrime> primes;
   std::vector<std::uint32_t> radix;  // radix[j * k + t] = q_t * 2^32 mod q_j, t < j

@@ -201,7 +201,8 @@ void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::
         _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words.data() + i + 4)), split);
     const __m256i lo = _mm256_permute2x128_si256(first, second, 0x20);
     const __m256i hi = _mm256_permute2x128_si256(first, second, 0x31);
-    Store(out.data() + i, Add(Mul(hi, h, l), Mul(lo, w, l), l));
+    // Words below 2^32, as residues of a modulus below 2^32 are, need one product.
+    Store(out.data() + i, _mm256_testz_si256(hi, hi) ? Mul(lo, w, l) : Add(Mul(hi, h, l), Mul(lo, w, l), l));
   }
   LoadPortable(prime, words, high, low, out, i);
 }
@@ -210,10 +211,10 @@ void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride
   const std::size_t k = radix.primes.size();
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    for (std::size_t j = 0; j < k; ++j) {
+    for (std::size_t j = 1; j < k; ++j) {  // as DigitsPortable
       const Lanes l = LanesOf(radix.primes[j]);
-      __m256i sum = _mm256_setzero_si256();
-      for (std::size_t t = j; t-- > 0;) {
+      __m256i sum = Reduce(Load(rows + (j - 1) * stride + i), l);
+      for (std::size_t t = j - 1; t-- > 0;) {
         const __m256i d = Reduce(Load(rows + t * stride + i), l);
         sum = Add(Mul(sum, _mm256_set1_epi32(static_cast<int>(radix.radix[j * k + t])), l), d, l);
       }

@@ -300,6 +300,8 @@ void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std
   auto load = [&](__m512i first, __m512i second) {
     const __m512i lo = _mm512_permutex2var_epi32(first, lows, second);
     const __m512i hi = _mm512_permutex2var_epi32(first, highs, second);
+    // Words below 2^32, as residues of a modulus below 2^32 are, need one product.
+    if (_mm512_test_epi32_mask(hi, hi) == 0) return Mul(lo, w, l);
     return Add(Mul(hi, h, l), Mul(lo, w, l), l);
   };
   std::size_t i = 0;
@@ -319,10 +321,10 @@ void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stri
   for (std::size_t i = 0; i < count; i += 16) {
     // The last few by masks, which neither read nor write past the rows' ends.
     const auto mask = static_cast<__mmask16>(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
-    for (std::size_t j = 0; j < k; ++j) {
+    for (std::size_t j = 1; j < k; ++j) {  // as DigitsPortable
       const Lanes l = LanesOf(radix.primes[j]);
-      __m512i sum = _mm512_setzero_si512();
-      for (std::size_t t = j; t-- > 0;) {
+      __m512i sum = Reduce(_mm512_maskz_loadu_epi32(mask, rows + (j - 1) * stride + i), l);
+      for (std::size_t t = j - 1; t-- > 0;) {
         const __m512i d = Reduce(_mm512_maskz_loadu_epi32(mask, rows + t * stride + i), l);
         sum = Add(Mul(sum, _mm512_set1_epi32(static_cast<int>(radix.radix[j * k + t])), l), d, l);
       }

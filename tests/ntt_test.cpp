@@ -331,13 +331,16 @@ TEST_P(VectorKernel, MatchesThePortableKernel) {
     solver::InverseTransform(kernel, roots, y);
     ASSERT_TRUE(x == y) << "inverse, L = " << length;
   }
-  for (std::size_t n = 0; n <= 70; ++n) {
-    std::vector<std::uint64_t> words(n);
-    for (auto& w : words) w = rng();
-    Words expected(n), got(n);
-    solver::LoadWords(NttKernel::kPortable, roots.prime, words, 12345, q - 1, expected);
-    solver::LoadWords(kernel, roots.prime, words, 12345, q - 1, got);
-    ASSERT_EQ(got, expected) << "load, n = " << n;
+  // Full words, and words below 2^32 (whose high halves the vector forms skip).
+  for (const std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xFFFFFFFF}}) {
+    for (std::size_t n = 0; n <= 70; ++n) {
+      std::vector<std::uint64_t> words(n);
+      for (auto& w : words) w = rng() & mask;
+      Words expected(n), got(n);
+      solver::LoadWords(NttKernel::kPortable, roots.prime, words, 12345, q - 1, expected);
+      solver::LoadWords(kernel, roots.prime, words, 12345, q - 1, got);
+      ASSERT_EQ(got, expected) << "load, n = " << n << ", mask " << mask;
+    }
   }
   std::vector<solver::NttPrime> primes;
   for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
