@@ -22,6 +22,8 @@ constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t lim
 
 std::size_t ProductPathMinSize(std::int64_t m) {
   const std::uint64_t p = Magnitude(m);
+  // Below 2^15 the fold kernels take their portable steps (solver/fold_kernel.hpp).
+  if (p < (std::uint64_t{1} << 15)) return kProductPathMinSizeSmallModulus;
   // 998,244,353 and its like: the direct transform up to N = 2^23 + 1.
   if (IsNttPrime(p) && std::countr_zero(p - 1) >= 20) return kProductPathMinSize;
   return p <= (std::uint64_t{1} << 32) ? kProductPathMinSizeNarrow : kProductPathMinSizeWide;

@@ -230,6 +230,31 @@ TEST(ProductPath, RandomCasesInsideTheGuardMatchThePlainFold) {
   }
 }
 
+// Each kind of modulus gets its threshold, with the sign of m ignored, at the edges
+// between kinds: 2^15 (the fold's vector kernels), transform primes of large and of
+// too small 2-adic order, and 2^32.
+TEST(ProductPath, MinSizeByKindOfModulus) {
+  const std::int64_t two_15 = std::int64_t{1} << 15, two_32 = std::int64_t{1} << 32;
+  const struct {
+    std::int64_t m;
+    std::size_t min_size;
+  } cases[] = {
+      {2, solver::kProductPathMinSizeSmallModulus},
+      {-(two_15 - 1), solver::kProductPathMinSizeSmallModulus},
+      {two_15, solver::kProductPathMinSizeNarrow},
+      {998'244'353, solver::kProductPathMinSize},
+      {-998'244'353, solver::kProductPathMinSize},
+      {469'762'049, solver::kProductPathMinSize},  // 7 * 2^26 + 1
+      {65'537, solver::kProductPathMinSizeNarrow},  // 2^16 + 1: too short transforms
+      {kP, solver::kProductPathMinSizeNarrow},
+      {-two_32, solver::kProductPathMinSizeNarrow},
+      {two_32 + 1, solver::kProductPathMinSizeWide},
+      {kMax, solver::kProductPathMinSizeWide},
+      {kMin, solver::kProductPathMinSizeWide},
+  };
+  for (const auto& c : cases) EXPECT_EQ(solver::ProductPathMinSize(c.m), c.min_size) << "m = " << c.m;
+}
+
 // Long enough for the transforms inside the product tree.
 TEST(ProductPath, LongCasesMatchThePlainFold) {
   std::mt19937_64 rng(99);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -275,13 +276,14 @@ TEST(SolverCli, MatchesCaseAnswerOnRandomCases) {
 
 // Cases of a few hundred values in the solver itself: of one sign inside the product
 // path's guard (values >= 0 and <= 0, a negative modulus, the smallest size the path
-// takes), and of one sign but wrapping, which must take the quadratic fold since the
-// product's table differs there. Answers from the plain fold; all in one run as well.
+// takes and one value short of it), and of one sign but wrapping, which must take the
+// quadratic fold since the product's table differs there. Answers from the plain fold;
+// all in one run as well.
 TEST(SolverCli, ProductPathCases) {
-  // Each case has at least the size from which the solver takes the shortcut for its
-  // modulus, so that the guard alone decides.
+  // Each case but one has at least the size from which the solver takes the shortcut
+  // for its modulus, so that the guard alone decides.
   struct PathCase {
-    std::size_t beyond_min;  // values past ProductPathMinSize(m)
+    std::ptrdiff_t beyond_min;  // values past ProductPathMinSize(m), < 0 when short of it
     std::int64_t low, high;  // values uniform in [low, high]
     std::int64_t m;
     std::vector<std::int64_t> first;  // replacing the first values
@@ -290,6 +292,7 @@ TEST(SolverCli, ProductPathCases) {
   const PathCase path_cases[] = {
       {44, 0, 1'000'000'000, test_data::kP, {}, true},
       {0, -(std::int64_t{1} << 31), 0, 998'244'353, {}, true},
+      {-1, 0, 1'000'000'000, test_data::kP, {}, true},  // the quadratic fold, just below the size
       {44, 0, 1'000'000'000, -257, {}, true},  // N + M > 0: not a terminator
       {3, 0, std::int64_t{1} << 22, (std::int64_t{1} << 40) - 87, {}, true},
       {44, 0, 1'000'000'000, test_data::kP, {7, 9, 5'000'000'000'000'000'000}, false},  // a later product wraps
@@ -299,7 +302,7 @@ TEST(SolverCli, ProductPathCases) {
   std::vector<Row> rows;
   std::string all_in = "1 5 17\n", all_out = "17\n";
   for (const PathCase& c : path_cases) {
-    const std::size_t n = solver::ProductPathMinSize(c.m) + c.beyond_min;
+    const auto n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(solver::ProductPathMinSize(c.m)) + c.beyond_min);
     std::vector<std::int64_t> values(n);
     for (std::int64_t& x : values) x = std::uniform_int_distribution<std::int64_t>(c.low, c.high)(rng);
     std::copy(c.first.begin(), c.first.end(), values.begin());
