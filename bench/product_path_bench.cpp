@@ -38,15 +38,16 @@ constexpr Modulus kModuli[] = {
     {"1e9_7", 1'000'000'007},                    // three primes
     {"2e32_15", (std::int64_t{1} << 32) + 15},   // three primes, leaves above 2^32
     {"2e40_87", (std::int64_t{1} << 40) - 87},   // three primes here, four from N = 2^13
+    {"2e48_1", (std::int64_t{1} << 48) + 1},     // four primes
     {"2e62_57", (std::int64_t{1} << 62) - 57},   // five primes
     {"2e63_1", INT64_MAX},                       // five primes, portable fold; values all 0
 };
 
 // Powers of two, the sizes just above them (where the top product's transform doubles)
 // and steps between them.
-constexpr std::int64_t kSizes[] = {64,   96,   128,  130,  160,  192,  224,  256,  258,  320,  384,
-                                   448,  512,  514,  640,  768,  896,  1024, 1026, 1280, 1536, 1792,
-                                   2048, 2050, 2560, 3072, 3584, 4096, 4098, 5120, 6144};
+constexpr std::int64_t kSizes[] = {64,   96,   128,  130,  160,  192,  224,  256,  258,  320,  384,  448,
+                                   512,  514,  640,  768,  896,  1024, 1026, 1280, 1536, 1792, 2048, 2050,
+                                   2304, 2560, 2816, 3072, 3584, 4096, 4098, 5120, 6144};
 
 // n values uniform in [0, min(10^9, b)], where b is the largest value the shortcut's
 // guard admits after the first two for modulus m: (|m| - 1) * (b + 1) <= 2^63 - 1.

@@ -26,7 +26,11 @@ std::size_t ProductPathMinSize(std::int64_t m) {
   if (p < (std::uint64_t{1} << 15)) return kProductPathMinSizeSmallModulus;
   // 998,244,353 and its like: the direct transform up to N = 2^23 + 1.
   if (IsNttPrime(p) && std::countr_zero(p - 1) >= 20) return kProductPathMinSize;
-  return p <= (std::uint64_t{1} << 32) ? kProductPathMinSizeNarrow : kProductPathMinSizeWide;
+  if (p <= (std::uint64_t{1} << 32)) return kProductPathMinSizeNarrow;
+  // Above 2^40 a product of two nodes of 1,024 values or more takes four primes, five
+  // above 2^56 (CrtPrimeCount); above 2^62 the fold takes its portable steps again.
+  const bool four_or_five_primes = p > (std::uint64_t{1} << 40) && p <= (std::uint64_t{1} << 62);
+  return four_or_five_primes ? kProductPathMinSizeFourOrFivePrimes : kProductPathMinSizeWide;
 }
 
 bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m) {

@@ -32,16 +32,19 @@ namespace solver {
 
 // Below ProductPathMinSize(m) values the quadratic fold kernel is faster than the
 // product tree (bench/product_path_bench.cpp, figures in README "Product-tree
-// shortcut"). With the AVX-512 forms of both they break even near 110-190 values when
-// |m| < 2^15, where the fold has no vector kernel; near 400 when |m| is a prime the
+// shortcut"). With the AVX-512 forms of both they break even near 150-220 values when
+// |m| < 2^15, where the fold has no vector kernel; near 420 when |m| is a prime the
 // transforms run modulo (998,244,353); near 1,400 with three primes (10^9 + 7: the tree
 // already wins at 1,024 but loses again just past it, where its top transform doubles)
-// and 850 with two (|m| below about 2^25); and near 850-1,750 above 2^32 (2^63 - 1,
-// 2^40 - 87, 2^32 + 15, 2^62 - 57). Each threshold is a round size a little above its crossings.
-constexpr std::size_t kProductPathMinSizeSmallModulus = 256;  // |m| < 2^15
-constexpr std::size_t kProductPathMinSize = 512;              // |m| a transform prime
-constexpr std::size_t kProductPathMinSizeNarrow = 1536;       // |m| <= 2^32 otherwise
-constexpr std::size_t kProductPathMinSizeWide = 2048;         // |m| > 2^32
+// and 850 with two (|m| below about 2^25); near 1,200-1,500 with three primes above
+// 2^32 (2^40 - 87, 2^32 + 15); near 2,400 with four or five (2^48 + 1, 2^62 - 57); and
+// near 750 above 2^62, where the fold is portable again. Each threshold is a round size
+// a little above the crossings of its moduli.
+constexpr std::size_t kProductPathMinSizeSmallModulus = 256;       // |m| < 2^15
+constexpr std::size_t kProductPathMinSize = 512;                   // |m| a transform prime
+constexpr std::size_t kProductPathMinSizeNarrow = 1536;            // |m| <= 2^32 otherwise
+constexpr std::size_t kProductPathMinSizeWide = 2048;              // 2^32 < |m| <= 2^40, |m| > 2^62
+constexpr std::size_t kProductPathMinSizeFourOrFivePrimes = 3072;  // 2^40 < |m| <= 2^62
 
 // The threshold for modulus m != 0. O(log |m|).
 std::size_t ProductPathMinSize(std::int64_t m);

@@ -231,10 +231,11 @@ TEST(ProductPath, RandomCasesInsideTheGuardMatchThePlainFold) {
 }
 
 // Each kind of modulus gets its threshold, with the sign of m ignored, at the edges
-// between kinds: 2^15 (the fold's vector kernels), transform primes of large and of
-// too small 2-adic order, and 2^32.
+// between kinds: 2^15 and 2^62 (the fold's vector kernels), transform primes of large
+// and of too small 2-adic order, 2^32 and 2^40 (four primes and more).
 TEST(ProductPath, MinSizeByKindOfModulus) {
   const std::int64_t two_15 = std::int64_t{1} << 15, two_32 = std::int64_t{1} << 32;
+  const std::int64_t two_40 = std::int64_t{1} << 40, two_62 = std::int64_t{1} << 62;
   const struct {
     std::int64_t m;
     std::size_t min_size;
@@ -249,6 +250,10 @@ TEST(ProductPath, MinSizeByKindOfModulus) {
       {kP, solver::kProductPathMinSizeNarrow},
       {-two_32, solver::kProductPathMinSizeNarrow},
       {two_32 + 1, solver::kProductPathMinSizeWide},
+      {two_40, solver::kProductPathMinSizeWide},
+      {-(two_40 + 1), solver::kProductPathMinSizeFourOrFivePrimes},
+      {two_62, solver::kProductPathMinSizeFourOrFivePrimes},
+      {two_62 + 1, solver::kProductPathMinSizeWide},
       {kMax, solver::kProductPathMinSizeWide},
       {kMin, solver::kProductPathMinSizeWide},
   };
