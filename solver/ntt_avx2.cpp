@@ -1,11 +1,14 @@
 // The transforms with eight 32-bit lanes (AVX2); entered only on CPUs that report
 // AVX2. The arithmetic is ntt.hpp's, lane by lane, as in solver/ntt_avx512.cpp.
-// Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle;
-// rounds with h < 8 gather the halves of 16 / 2h blocks from two vectors, each half's
-// first four lanes from the first vector and the last four from the second.
+// Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle.
+// The three rounds with h < 8 run together on each 64 points transposed as an 8 x 8
+// matrix (ThreeRounds); in transforms of 16 and 32 points they gather the halves of
+// 16 / 2h blocks from two vectors, each half's first four lanes from the first vector
+// and the last four from the second.
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 
 #include "solver/ntt_kernels.hpp"
@@ -99,7 +102,7 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
   for (std::size_t c = 0; c < length; c += 16) {
     const __m256i first = Load(x + c), second = Load(x + c + 8);
     const __m256i a = Gather(first, second, s.low), b = Gather(first, second, s.high);
-    const auto* w = reinterpret_cast<const int*>(twiddles + c / (2 * h));
+    const auto* w = reinterpret_cast<const int*>(twiddles + (c >> std::countr_zero(2 * h)));
     const __m256i r = _mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread);
     __m256i lo, hi;
     if constexpr (kForward) {
@@ -120,6 +123,98 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
   }
 }
 
+template <bool kForward>
+inline void Butterfly(__m256i& a, __m256i& b, __m256i r, const Lanes& l) {
+  if constexpr (kForward) {
+    const __m256i rb = Mul(b, r, l);
+    b = Sub(a, rb, l);
+    a = Add(a, rb, l);
+  } else {
+    const __m256i d = Sub(a, b, l);
+    a = Add(a, b, l);
+    b = Mul(d, r, l);
+  }
+}
+
+// v[i] <- lane i of every v[j], as lane j: the 8 x 8 transpose, its own inverse.
+inline void Transpose(__m256i (&v)[8]) {
+  __m256i t[8], u[8];
+  for (std::size_t i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(v[i], v[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
+  }
+  for (std::size_t i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+    v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+  }
+}
+
+// The evens of 16 words in out[0], the odds in out[1].
+inline void Deinterleave(const std::uint32_t* p, __m256i (&out)[2]) {
+  const __m256 a = _mm256_castsi256_ps(Load(p)), b = _mm256_castsi256_ps(Load(p + 8));
+  auto ordered = [](__m256 v) { return _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xD8); };
+  out[0] = ordered(_mm256_shuffle_ps(a, b, 0x88));
+  out[1] = ordered(_mm256_shuffle_ps(a, b, 0xDD));
+}
+
+// The words 4b + s of 32 in lane b of out[s] (b < 8, s < 4).
+inline void EveryFourth(const std::uint32_t* p, __m256i (&out)[4]) {
+  const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  __m256i a[4];
+  for (std::size_t i = 0; i < 4; ++i) a[i] = _mm256_permutevar8x32_epi32(Load(p + 8 * i), pairs);
+  const __m256i even_01 = _mm256_unpacklo_epi64(a[0], a[1]), odd_01 = _mm256_unpackhi_epi64(a[0], a[1]);
+  const __m256i even_23 = _mm256_unpacklo_epi64(a[2], a[3]), odd_23 = _mm256_unpackhi_epi64(a[2], a[3]);
+  out[0] = _mm256_permute2x128_si256(even_01, even_23, 0x20);
+  out[1] = _mm256_permute2x128_si256(odd_01, odd_23, 0x20);
+  out[2] = _mm256_permute2x128_si256(even_01, even_23, 0x31);
+  out[3] = _mm256_permute2x128_si256(odd_01, odd_23, 0x31);
+}
+
+// The rounds h = 4, 2, 1 (forward) or 1, 2, 4 (inverse) over `length` points, a
+// multiple of 64, with twiddle tables tw_h as Round takes them. Each 64 points are
+// transposed as an 8 x 8 matrix, so that lane b holds block b of eight points and
+// every round pairs whole vectors: for h = 4 the points i and i + 4, for h = 2 the
+// points i and i + 2 of each half, for h = 1 neighbours.
+template <bool kForward>
+void ThreeRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* tw4, const std::uint32_t* tw2,
+                 const std::uint32_t* tw1, const Lanes& l) {
+  for (std::size_t c = 0; c < length; c += 64) {
+    __m256i v[8];
+    for (std::size_t i = 0; i < 8; ++i) v[i] = Load(x + c + 8 * i);
+    Transpose(v);
+    const __m256i r4 = Load(tw4 + c / 8);
+    __m256i r2[2], r1[4];
+    Deinterleave(tw2 + c / 4, r2);
+    EveryFourth(tw1 + c / 2, r1);
+    auto round4 = [&] {
+      for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward>(v[i], v[i + 4], r4, l);
+    };
+    auto round2 = [&] {
+      for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward>(v[i], v[i + 2], r2[i / 4], l);
+    };
+    auto round1 = [&] {
+      for (std::size_t i = 0; i < 8; i += 2) Butterfly<kForward>(v[i], v[i + 1], r1[i / 2], l);
+    };
+    if constexpr (kForward) {
+      round4();
+      round2();
+      round1();
+    } else {
+      round1();
+      round2();
+      round4();
+    }
+    Transpose(v);
+    for (std::size_t i = 0; i < 8; ++i) Store(x + c + 8 * i, v[i]);
+  }
+}
+
 // The rounds of one block of `size` points, the block first_block of its round.
 // Above kCacheWords points a round runs over the whole block and the halves follow one
 // after the other, so that each half's later rounds stay in the cache; below it the
@@ -135,7 +230,10 @@ void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
     ForwardSegment(x + size / 2, size / 2, 2 * first_block + 1, roots, l);
     return;
   }
-  for (std::size_t h = size / 2; h >= 1; h /= 2) Round<true>(x, size, h, roots + first_block * (size / (2 * h)), l);
+  auto twiddles = [&](std::size_t h) { return roots + first_block * (size / (2 * h)); };
+  const std::size_t last = size >= 64 ? 8 : 1;
+  for (std::size_t h = size / 2; h >= last; h /= 2) Round<true>(x, size, h, twiddles(h), l);
+  if (size >= 64) ThreeRounds<true>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
 }
 
 void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* inverse_roots,
@@ -146,7 +244,10 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
     Round<false>(x, size, size / 2, inverse_roots + first_block, l);
     return;
   }
-  for (std::size_t h = 1; h < size; h *= 2) Round<false>(x, size, h, inverse_roots + first_block * (size / (2 * h)), l);
+  auto twiddles = [&](std::size_t h) { return inverse_roots + first_block * (size / (2 * h)); };
+  const std::size_t first = size >= 64 ? 8 : 1;
+  if (size >= 64) ThreeRounds<false>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
+  for (std::size_t h = first; h < size; h *= 2) Round<false>(x, size, h, twiddles(h), l);
 }
 
 }  // namespace
