@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "solver/fold.hpp"
+#include "solver/fold_kernel.hpp"
 #include "solver/ntt.hpp"
 #include "solver/poly_product.hpp"
 
@@ -20,18 +21,25 @@ constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t lim
 
 }  // namespace
 
-std::size_t ProductPathMinSize(std::int64_t m) {
+const ProductPathMinSizes& ProductPathMinSizesOfThisCpu() {
+  static const bool avx2_fold = KernelSupported(FoldKernel::kAvx2) && !KernelSupported(FoldKernel::kAvx512);
+  return avx2_fold ? kProductPathMinSizesAvx2 : kProductPathMinSizesAvx512;
+}
+
+std::size_t ProductPathMinSize(std::int64_t m, const ProductPathMinSizes& sizes) {
   const std::uint64_t p = Magnitude(m);
   // Below 2^15 the fold kernels take their portable steps (solver/fold_kernel.hpp).
-  if (p < (std::uint64_t{1} << 15)) return kProductPathMinSizeSmallModulus;
+  if (p < (std::uint64_t{1} << 15)) return sizes.small_modulus;
   // 998,244,353 and its like: the direct transform up to N = 2^23 + 1.
-  if (IsNttPrime(p) && std::countr_zero(p - 1) >= 20) return kProductPathMinSize;
-  if (p <= (std::uint64_t{1} << 32)) return kProductPathMinSizeNarrow;
+  if (IsNttPrime(p) && std::countr_zero(p - 1) >= 20) return sizes.transform_prime;
+  if (p <= (std::uint64_t{1} << 32)) return sizes.narrow;
   // Above 2^40 a product of two nodes of 1,024 values or more takes four primes, five
   // above 2^56 (CrtPrimeCount); above 2^62 the fold takes its portable steps again.
   const bool four_or_five_primes = p > (std::uint64_t{1} << 40) && p <= (std::uint64_t{1} << 62);
-  return four_or_five_primes ? kProductPathMinSizeFourOrFivePrimes : kProductPathMinSizeWide;
+  return four_or_five_primes ? sizes.four_or_five_primes : sizes.wide;
 }
+
+std::size_t ProductPathMinSize(std::int64_t m) { return ProductPathMinSize(m, ProductPathMinSizesOfThisCpu()); }
 
 bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m) {
   if (values.size() < 2 || m == 0) return false;

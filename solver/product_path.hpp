@@ -32,21 +32,40 @@ namespace solver {
 
 // Below ProductPathMinSize(m) values the quadratic fold kernel is faster than the
 // product tree (bench/product_path_bench.cpp, figures in README "Product-tree
-// shortcut"). With the AVX-512 forms of both they break even near 150-220 values when
-// |m| < 2^15, where the fold has no vector kernel; near 420 when |m| is a prime the
-// transforms run modulo (998,244,353); near 1,400 with three primes (10^9 + 7: the tree
-// already wins at 1,024 but loses again just past it, where its top transform doubles)
-// and 850 with two (|m| below about 2^25); near 1,200-1,500 with three primes above
-// 2^32 (2^40 - 87, 2^32 + 15); near 2,400 with four or five (2^48 + 1, 2^62 - 57); and
-// near 750 above 2^62, where the fold is portable again. Each threshold is a round size
-// a little above the crossings of its moduli.
-constexpr std::size_t kProductPathMinSizeSmallModulus = 256;       // |m| < 2^15
-constexpr std::size_t kProductPathMinSize = 512;                   // |m| a transform prime
-constexpr std::size_t kProductPathMinSizeNarrow = 1536;            // |m| <= 2^32 otherwise
-constexpr std::size_t kProductPathMinSizeWide = 2048;              // 2^32 < |m| <= 2^40, |m| > 2^62
-constexpr std::size_t kProductPathMinSizeFourOrFivePrimes = 3072;  // 2^40 < |m| <= 2^62
+// shortcut"). Where the two break even depends on the kind of modulus and on the
+// kernels the CPU runs, so there is one set of sizes per set of kernels, each size a
+// round one a little above the crossings of its moduli.
+struct ProductPathMinSizes {
+  std::size_t small_modulus;        // |m| < 2^15, where the fold has no vector kernel
+  std::size_t transform_prime;      // |m| a prime the transforms run modulo (998,244,353)
+  std::size_t narrow;               // other |m| <= 2^32: two or three primes
+  std::size_t wide;                 // 2^32 < |m| <= 2^40 (three primes), |m| > 2^62
+  std::size_t four_or_five_primes;  // 2^40 < |m| <= 2^62
+};
 
-// The threshold for modulus m != 0. O(log |m|).
+// With the AVX-512 fold and transforms (Intel Xeon Skylake-SP): break-even near 150-220
+// values when |m| < 2^15; near 420 modulo 998,244,353; near 1,400 with three primes
+// (10^9 + 7: the tree already wins at 1,024 but loses again just past it, where its top
+// transform doubles) and 850 with two (|m| below about 2^25); near 1,200-1,500 with
+// three primes above 2^32 (2^40 - 87, 2^32 + 15); near 2,400 with four or five (2^48 + 1,
+// 2^62 - 57); and near 750 above 2^62, where the fold is portable again. Also taken
+// with the portable kernels, where both paths take about four times as long.
+inline constexpr ProductPathMinSizes kProductPathMinSizesAvx512 = {256, 512, 1536, 2048, 3072};
+
+// With the AVX2 fold (AMD EPYC, Zen 3), whose steps take about twice the AVX-512
+// kernel's, and the AVX2 or AVX-512 transforms: break-even near 64-96 values when
+// |m| < 2^15; near 192 modulo 998,244,353; 384 with two primes and 768 with three
+// (10^9 + 7); 512-768 with three above 2^32; 900-1,536 with four or five; 448 above 2^62.
+inline constexpr ProductPathMinSizes kProductPathMinSizesAvx2 = {128, 256, 1024, 1024, 2048};
+
+// The set for the kernels this CPU runs: AVX2's when its fold kernel is AVX2 (FoldTable),
+// AVX-512's otherwise. O(1).
+const ProductPathMinSizes& ProductPathMinSizesOfThisCpu();
+
+// The threshold of sizes for modulus m != 0. O(log |m|).
+std::size_t ProductPathMinSize(std::int64_t m, const ProductPathMinSizes& sizes);
+
+// ProductPathMinSize(m, ProductPathMinSizesOfThisCpu()).
 std::size_t ProductPathMinSize(std::int64_t m);
 
 // True when the table of (values, m) may be taken from ProductPathTable: values.size()

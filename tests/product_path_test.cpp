@@ -201,7 +201,7 @@ TEST(ProductPath, RandomCasesInsideTheGuardMatchThePlainFold) {
                                  kP,          -kP,        (std::int64_t{1} << 31) - 1,
                                  (std::int64_t{1} << 62) - 57,  -(std::int64_t{1} << 62) - 1,
                                  kMax,        kMin};
-  const std::size_t sizes[] = {2, 3, 4, 19, 20, 21, 64, solver::kProductPathMinSize};
+  const std::size_t sizes[] = {2, 3, 4, 19, 20, 21, 64, solver::kProductPathMinSizesAvx512.transform_prime};
   std::mt19937_64 rng(2024);
   auto below = [&rng](std::uint64_t limit) {  // uniform in 0 ... limit
     return std::uniform_int_distribution<std::uint64_t>(0, limit)(rng);
@@ -230,34 +230,40 @@ TEST(ProductPath, RandomCasesInsideTheGuardMatchThePlainFold) {
   }
 }
 
-// Each kind of modulus gets its threshold, with the sign of m ignored, at the edges
-// between kinds: 2^15 and 2^62 (the fold's vector kernels), transform primes of large
-// and of too small 2-adic order, 2^32 and 2^40 (four primes and more).
+// Each kind of modulus gets its threshold, in each set of sizes, with the sign of m
+// ignored, at the edges between kinds: 2^15 and 2^62 (the fold's vector kernels),
+// transform primes of large and of too small 2-adic order, 2^32 and 2^40 (four primes
+// and more). Without a set, the CPU's.
 TEST(ProductPath, MinSizeByKindOfModulus) {
+  using Sizes = solver::ProductPathMinSizes;
   const std::int64_t two_15 = std::int64_t{1} << 15, two_32 = std::int64_t{1} << 32;
   const std::int64_t two_40 = std::int64_t{1} << 40, two_62 = std::int64_t{1} << 62;
   const struct {
     std::int64_t m;
-    std::size_t min_size;
+    std::size_t Sizes::*kind;
   } cases[] = {
-      {2, solver::kProductPathMinSizeSmallModulus},
-      {-(two_15 - 1), solver::kProductPathMinSizeSmallModulus},
-      {two_15, solver::kProductPathMinSizeNarrow},
-      {998'244'353, solver::kProductPathMinSize},
-      {-998'244'353, solver::kProductPathMinSize},
-      {469'762'049, solver::kProductPathMinSize},  // 7 * 2^26 + 1
-      {65'537, solver::kProductPathMinSizeNarrow},  // 2^16 + 1: too short transforms
-      {kP, solver::kProductPathMinSizeNarrow},
-      {-two_32, solver::kProductPathMinSizeNarrow},
-      {two_32 + 1, solver::kProductPathMinSizeWide},
-      {two_40, solver::kProductPathMinSizeWide},
-      {-(two_40 + 1), solver::kProductPathMinSizeFourOrFivePrimes},
-      {two_62, solver::kProductPathMinSizeFourOrFivePrimes},
-      {two_62 + 1, solver::kProductPathMinSizeWide},
-      {kMax, solver::kProductPathMinSizeWide},
-      {kMin, solver::kProductPathMinSizeWide},
+      {2, &Sizes::small_modulus},
+      {-(two_15 - 1), &Sizes::small_modulus},
+      {two_15, &Sizes::narrow},
+      {998'244'353, &Sizes::transform_prime},
+      {-998'244'353, &Sizes::transform_prime},
+      {469'762'049, &Sizes::transform_prime},  // 7 * 2^26 + 1
+      {65'537, &Sizes::narrow},  // 2^16 + 1: too short transforms
+      {kP, &Sizes::narrow},
+      {-two_32, &Sizes::narrow},
+      {two_32 + 1, &Sizes::wide},
+      {two_40, &Sizes::wide},
+      {-(two_40 + 1), &Sizes::four_or_five_primes},
+      {two_62, &Sizes::four_or_five_primes},
+      {two_62 + 1, &Sizes::wide},
+      {kMax, &Sizes::wide},
+      {kMin, &Sizes::wide},
   };
-  for (const auto& c : cases) EXPECT_EQ(solver::ProductPathMinSize(c.m), c.min_size) << "m = " << c.m;
+  for (const Sizes& sizes : {solver::kProductPathMinSizesAvx512, solver::kProductPathMinSizesAvx2}) {
+    for (const auto& c : cases) EXPECT_EQ(solver::ProductPathMinSize(c.m, sizes), sizes.*c.kind) << "m = " << c.m;
+  }
+  const Sizes& own = solver::ProductPathMinSizesOfThisCpu();
+  for (const auto& c : cases) EXPECT_EQ(solver::ProductPathMinSize(c.m), own.*c.kind) << "m = " << c.m;
 }
 
 // Long enough for the transforms inside the product tree.

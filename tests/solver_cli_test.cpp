@@ -293,7 +293,7 @@ TEST(SolverCli, ProductPathCases) {
       {44, 0, 1'000'000'000, test_data::kP, {}, true},
       {0, -(std::int64_t{1} << 31), 0, 998'244'353, {}, true},
       {-1, 0, 1'000'000'000, test_data::kP, {}, true},  // the quadratic fold, just below the size
-      {44, 0, 1'000'000'000, -257, {}, true},  // N + M > 0: not a terminator
+      {44, 0, 1'000'000'000, -97, {}, true},  // N + M > 0: not a terminator
       {3, 0, std::int64_t{1} << 22, (std::int64_t{1} << 40) - 87, {}, true},
       {0, 0, 1, (std::int64_t{1} << 62) - 57, {}, true},
       {44, 0, 1'000'000'000, test_data::kP, {7, 9, 5'000'000'000'000'000'000}, false},  // a later product wraps
