@@ -37,6 +37,13 @@ inline std::uint32_t SubMod(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
   return a >= b ? a - b : a + q - b;
 }
 
+// -1 / q mod 2^32 for odd q: Newton's iteration doubles the correct low bits of 1 / q.
+std::uint32_t NegatedInverse(std::uint32_t q) {
+  std::uint32_t inv = 1;
+  for (int i = 0; i < 5; ++i) inv *= 2 - q * inv;
+  return 0 - inv;
+}
+
 }  // namespace
 
 bool IsNttPrime(std::uint64_t q) {
@@ -51,9 +58,7 @@ bool IsNttPrime(std::uint64_t q) {
 NttPrime MakeNttPrime(std::uint32_t q) {
   NttPrime prime{};
   prime.q = q;
-  std::uint32_t inv = 1;  // Newton's iteration doubles the correct low bits of 1 / q
-  for (int i = 0; i < 5; ++i) inv *= 2 - q * inv;
-  prime.q_inv_neg = 0 - inv;
+  prime.q_inv_neg = NegatedInverse(q);
   prime.r_mod = static_cast<std::uint32_t>((std::uint64_t{1} << 32) % q);
   prime.r2_mod = static_cast<std::uint32_t>(std::uint64_t{prime.r_mod} * prime.r_mod % q);
   prime.order = std::countr_zero(q - 1);
@@ -173,6 +178,17 @@ void DigitsPortable(const MixedRadix& radix, std::uint32_t* rows, std::size_t st
   }
 }
 
+void ResiduesPortable(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t first,
+                      std::size_t count) {
+  const std::uint32_t m = weights.m;
+  for (std::size_t i = first; i < count; ++i) {
+    std::uint32_t sum = MontMul(rows[i], weights.weight[0], m, weights.m_inv_neg);
+    for (std::size_t t = 1; t < weights.weight.size(); ++t)
+      sum = AddMod(sum, MontMul(rows[t * stride + i], weights.weight[t], m, weights.m_inv_neg), m);
+    rows[i] = sum;
+  }
+}
+
 }  // namespace ntt_kernels
 
 MixedRadix MakeMixedRadix(std::span<const NttPrime> primes) {
@@ -188,6 +204,16 @@ MixedRadix MakeMixedRadix(std::span<const NttPrime> primes) {
     radix.scale[j] = ToMontgomery(static_cast<std::uint32_t>(PowMod(product, prime.q - 2, prime.q)), prime);
   }
   return radix;
+}
+
+DigitWeights MakeDigitWeights(const MixedRadix& radix, std::uint32_t m) {
+  DigitWeights weights{m, NegatedInverse(m), {}};
+  std::uint64_t w = (std::uint64_t{1} << 32) % m;  // w_t * 2^32 mod m
+  for (const NttPrime& prime : radix.primes) {
+    weights.weight.push_back(static_cast<std::uint32_t>(w));
+    w = w * (prime.q % m) % m;
+  }
+  return weights;
 }
 
 void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
@@ -215,6 +241,20 @@ void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* 
 #endif
     default:
       return ntt_kernels::DigitsPortable(radix, rows, stride, 0, count);
+  }
+}
+
+void DigitResidues(NttKernel kernel, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+                   std::size_t count) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    // A few products per value: AVX-512 CPUs take the eight-lane form, which they run.
+    case NttKernel::kAvx2:
+    case NttKernel::kAvx512:
+      return ntt_kernels::ResiduesAvx2(weights, rows, stride, count);
+#endif
+    default:
+      return ntt_kernels::ResiduesPortable(weights, rows, stride, 0, count);
   }
 }
 

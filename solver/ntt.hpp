@@ -43,14 +43,20 @@ bool IsNttPrime(std::uint64_t q);
 // The constants of q. Requires IsNttPrime(q). O(sqrt(q)) for the primitive root.
 NttPrime MakeNttPrime(std::uint32_t q);
 
-// a * b / 2^32 mod q for a * b < q * 2^32 (e.g. a, b < q); result in [0, q).
+// a * b / 2^32 mod q for any odd q < 2^31 (prime or not), q_inv_neg = -1 / q mod 2^32,
+// and a * b < q * 2^32 (e.g. a, b < q); result in [0, q).
 // t + m * q < 2^32 * q + 2^32 * q = 2^33 * q < 2^64, and (t + m * q) / 2^32 < 2q, so
 // one subtraction is enough.
-static inline std::uint32_t MontMul(std::uint32_t a, std::uint32_t b, const NttPrime& prime) {
+static inline std::uint32_t MontMul(std::uint32_t a, std::uint32_t b, std::uint32_t q, std::uint32_t q_inv_neg) {
   const std::uint64_t t = std::uint64_t{a} * b;
-  const std::uint32_t m = static_cast<std::uint32_t>(t) * prime.q_inv_neg;
-  const auto u = static_cast<std::uint32_t>((t + std::uint64_t{m} * prime.q) >> 32);
-  return u >= prime.q ? u - prime.q : u;
+  const std::uint32_t m = static_cast<std::uint32_t>(t) * q_inv_neg;
+  const auto u = static_cast<std::uint32_t>((t + std::uint64_t{m} * q) >> 32);
+  return u >= q ? u - q : u;
+}
+
+// MontMul modulo prime.q.
+static inline std::uint32_t MontMul(std::uint32_t a, std::uint32_t b, const NttPrime& prime) {
+  return MontMul(a, b, prime.q, prime.q_inv_neg);
 }
 
 // x mod q in Montgomery form (x * 2^32 mod q), for x < q.
@@ -149,5 +155,23 @@ MixedRadix MakeMixedRadix(std::span<const NttPrime> primes);
 // on exit. Requires NttKernelSupported(kernel). O(k^2 count).
 void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
                       std::size_t count);
+
+// The value modulo an odd m < 2^31 from its digits: v mod m is the sum of d_t w_t mod m,
+// w_t = q_0 ... q_(t-1) mod m. weight[t] = w_t * 2^32 mod m, so MontMul(d_t, weight[t])
+// modulo m is d_t w_t mod m, within MontMul's bound as d_t < 2^31 and weight[t] < m.
+struct DigitWeights {
+  std::uint32_t m;
+  std::uint32_t m_inv_neg;  // -1 / m mod 2^32
+  std::vector<std::uint32_t> weight;
+};
+
+// The weights modulo m of the primes of radix, for m odd, 3 <= m < 2^31. O(k + log m).
+DigitWeights MakeDigitWeights(const MixedRadix& radix, std::uint32_t m);
+
+// In place, for i < count: rows[i] = v_i mod m, from the digits d_t of v_i at
+// rows[t * stride + i] (t < k = weights.weight.size()) as MixedRadixDigits leaves them;
+// the other rows are kept. Requires NttKernelSupported(kernel). O(k count).
+void DigitResidues(NttKernel kernel, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+                   std::size_t count);
 
 }  // namespace solver

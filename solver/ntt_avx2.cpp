@@ -326,4 +326,16 @@ void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride
   DigitsPortable(radix, rows, stride, i, count);
 }
 
+void ResiduesAvx2(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  const Lanes l = {_mm256_set1_epi32(static_cast<int>(weights.m)), _mm256_set1_epi32(static_cast<int>(weights.m_inv_neg))};
+  auto weight = [&](std::size_t t) { return _mm256_set1_epi32(static_cast<int>(weights.weight[t])); };
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {  // as ResiduesPortable
+    __m256i sum = Mul(Load(rows + i), weight(0), l);
+    for (std::size_t t = 1; t < weights.weight.size(); ++t) sum = Add(sum, Mul(Load(rows + t * stride + i), weight(t), l), l);
+    Store(rows + i, sum);
+  }
+  ResiduesPortable(weights, rows, stride, i, count);
+}
+
 }  // namespace solver::ntt_kernels

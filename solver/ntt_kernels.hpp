@@ -1,8 +1,9 @@
 #pragma once
 // The transforms of each kernel (solver/ntt.hpp), entered through ForwardTransform,
-// InverseTransform, PointwiseProduct(AndSum), LoadWords and MixedRadixDigits.
-// LoadPortable, PointwiseAndSumPortable and DigitsPortable take the values from `first`
-// on, so that the vector forms can leave them their last few.
+// InverseTransform, PointwiseProduct(AndSum), LoadWords, MixedRadixDigits and
+// DigitResidues. LoadPortable, PointwiseAndSumPortable, DigitsPortable and
+// ResiduesPortable take the values from `first` on, so that the vector forms can
+// leave them their last few.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,8 @@ void LoadPortable(const NttPrime& prime, std::span<const std::uint64_t> words, s
                   std::span<std::uint32_t> out, std::size_t first);
 void DigitsPortable(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t first,
                     std::size_t count);
+void ResiduesPortable(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t first,
+                      std::size_t count);
 
 #if defined(__x86_64__)
 // The least lengths the vector forms transform with vectors; shorter transforms they
@@ -37,6 +40,7 @@ void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::spa
 void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
                std::span<std::uint32_t> out);
 void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
+void ResiduesAvx2(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count);
 void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
 void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x);
 void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace solver {
@@ -71,10 +73,12 @@ struct SavedTransform {
 // Halves shorter than this are transformed whole: too short for the saving to pay.
 constexpr std::size_t kLeastSavedHalf = 64;
 
-// Garner's constants for the first k primes, with whether FromDigits' sum fits a word.
+// Garner's constants for the first k primes, with whether FromDigits' sum fits a word,
+// and the digits' weights modulo p when p is odd and below 2^31 (DigitResidues).
 struct CrtStage {
   MixedRadix radix;
   bool narrow_digits;
+  std::optional<DigitWeights> weights;
 };
 
 class TreeProduct {
@@ -99,7 +103,9 @@ class TreeProduct {
       for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_max_));
       for (std::size_t k = 1; k <= count; ++k) {
         // FromDigits' sum is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
-        stages_.push_back({MakeMixedRadix(CrtPrimes().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64)});
+        CrtStage stage{MakeMixedRadix(CrtPrimes().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
+        if (p % 2 == 1 && p < (std::uint64_t{1} << 31)) stage.weights = MakeDigitWeights(stage.radix, static_cast<std::uint32_t>(p));
+        stages_.push_back(std::move(stage));
       }
       // weight_[t] = q_0 ... q_(t-1) mod p, and times 2^shift (< d, a word).
       for (std::size_t t = 0; t < count; ++t) {
@@ -167,8 +173,13 @@ class TreeProduct {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j) Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c);
-    MixedRadixDigits(kernel_, stages_[k - 1].radix, rows_.data(), c, c);
-    const bool narrow = stages_[k - 1].narrow_digits;
+    const CrtStage& stage = stages_[k - 1];
+    MixedRadixDigits(kernel_, stage.radix, rows_.data(), c, c);
+    if (stage.weights) {
+      DigitResidues(kernel_, *stage.weights, rows_.data(), c, c);
+      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
+    }
+    const bool narrow = stage.narrow_digits;
     switch (k) {
       case 1: return CombineDigits<1>(s, a, narrow);
       case 2: return CombineDigits<2>(s, a, narrow);

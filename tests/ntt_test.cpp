@@ -356,6 +356,14 @@ TEST_P(VectorKernel, MatchesThePortableKernel) {
       solver::MixedRadixDigits(NttKernel::kPortable, radix, expected.data(), stride, count);
       solver::MixedRadixDigits(kernel, radix, rows.data(), stride, count);
       ASSERT_EQ(rows, expected) << k << " primes, " << count << " values";
+      for (const std::uint32_t m : {3u, 1'000'000'007u, 2'147'483'647u}) {
+        const solver::DigitWeights weights = solver::MakeDigitWeights(radix, m);
+        Words residues = rows;
+        solver::DigitResidues(NttKernel::kPortable, weights, expected.data(), stride, count);
+        solver::DigitResidues(kernel, weights, residues.data(), stride, count);
+        ASSERT_EQ(residues, expected) << k << " primes, " << count << " values modulo " << m;
+        expected = rows;
+      }
     }
   }
   for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, (1ull << 40) - 87, 1ull << 63}) {
@@ -411,6 +419,36 @@ TEST(MixedRadix, DigitsGiveBackTheValue) {
         weight *= primes[j].q;
       }
       ASSERT_TRUE(sum == v) << k << " primes, round " << round;
+    }
+  }
+}
+
+// DigitResidues gives the value modulo odd m < 2^31, prime or not, from the digits of
+// values near 0, near the top of the primes' product and in between, with the
+// neighbours of each value in the same rows (k <= 4, as 128-bit numbers).
+TEST(MixedRadix, DigitResiduesAreTheValuesModuloM) {
+  using U = unsigned __int128;
+  std::mt19937_64 rng(14);
+  std::vector<solver::NttPrime> primes;
+  for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
+  for (std::size_t k = 1; k <= 4; ++k) {
+    const solver::MixedRadix radix = solver::MakeMixedRadix(std::span(primes).first(k));
+    U modulus = 1;
+    for (std::size_t j = 0; j < k; ++j) modulus *= primes[j].q;
+    const std::size_t count = 50;
+    std::vector<U> values(count);
+    for (std::size_t i = 0; i < count; ++i)
+      values[i] = i < 3 ? U(i) : i < 6 ? modulus - U(i - 2) : ((U(rng()) << 64) | rng()) % modulus;
+    Words digits(k * count);
+    for (std::size_t j = 0; j < k; ++j)
+      for (std::size_t i = 0; i < count; ++i) digits[j * count + i] = static_cast<std::uint32_t>(values[i] % primes[j].q);
+    solver::MixedRadixDigits(NttKernel::kPortable, radix, digits.data(), count, count);
+    for (const std::uint32_t m : {3u, 9u, 97u, 65'537u, 998'244'353u, 1'000'000'007u, 2'013'265'921u, 2'147'483'647u}) {
+      Words rows = digits;
+      solver::DigitResidues(NttKernel::kPortable, solver::MakeDigitWeights(radix, m), rows.data(), count, count);
+      for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(rows[i], static_cast<std::uint32_t>(values[i] % m)) << k << " primes, value " << i << ", m = " << m;
+      ASSERT_TRUE(std::equal(rows.begin() + count, rows.end(), digits.begin() + count)) << "the other rows are kept";
     }
   }
 }
