@@ -395,20 +395,35 @@ TEST(Ntt, LoadWordsReducesAndScales) {
   }
 }
 
+// The CRT primes' constants, and the product of the first k as a 128-bit number (k <= 4).
+std::vector<solver::NttPrime> CrtPrimeConstants() {
+  std::vector<solver::NttPrime> primes;
+  for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
+  return primes;
+}
+unsigned __int128 ProductOfFirst(const std::vector<solver::NttPrime>& primes, std::size_t k) {
+  unsigned __int128 product = 1;
+  for (std::size_t j = 0; j < k; ++j) product *= primes[j].q;
+  return product;
+}
+
+// Value i of a sample below modulus: near 0, near the top and in between.
+unsigned __int128 SampleBelow(unsigned __int128 modulus, int i, std::mt19937_64& rng) {
+  using U = unsigned __int128;
+  return i < 3 ? U(i) : i < 6 ? modulus - U(i - 2) : ((U(rng()) << 64) | rng()) % modulus;
+}
+
 // Garner's digits give back the value: for products of the primes' residues of known
 // values below q_0 ... q_(k-1) (as 128-bit numbers, k <= 4), the digits' sum.
 TEST(MixedRadix, DigitsGiveBackTheValue) {
   using U = unsigned __int128;
   std::mt19937_64 rng(12);
-  std::vector<solver::NttPrime> primes;
-  for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
+  const std::vector<solver::NttPrime> primes = CrtPrimeConstants();
   for (std::size_t k = 1; k <= 4; ++k) {
     const solver::MixedRadix radix = solver::MakeMixedRadix(std::span(primes).first(k));
-    U modulus = 1;
-    for (std::size_t j = 0; j < k; ++j) modulus *= primes[j].q;
+    const U modulus = ProductOfFirst(primes, k);
     for (int round = 0; round < 200; ++round) {
-      // Values near 0, near the top and in between.
-      const U v = round < 3 ? U(round) : round < 6 ? modulus - U(round - 2) : ((U(rng()) << 64) | rng()) % modulus;
+      const U v = SampleBelow(modulus, round, rng);
       Words rows(k);
       for (std::size_t j = 0; j < k; ++j) rows[j] = static_cast<std::uint32_t>(v % primes[j].q);
       solver::MixedRadixDigits(NttKernel::kPortable, radix, rows.data(), 1, 1);
@@ -429,16 +444,13 @@ TEST(MixedRadix, DigitsGiveBackTheValue) {
 TEST(MixedRadix, DigitResiduesAreTheValuesModuloM) {
   using U = unsigned __int128;
   std::mt19937_64 rng(14);
-  std::vector<solver::NttPrime> primes;
-  for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
+  const std::vector<solver::NttPrime> primes = CrtPrimeConstants();
   for (std::size_t k = 1; k <= 4; ++k) {
     const solver::MixedRadix radix = solver::MakeMixedRadix(std::span(primes).first(k));
-    U modulus = 1;
-    for (std::size_t j = 0; j < k; ++j) modulus *= primes[j].q;
+    const U modulus = ProductOfFirst(primes, k);
     const std::size_t count = 50;
     std::vector<U> values(count);
-    for (std::size_t i = 0; i < count; ++i)
-      values[i] = i < 3 ? U(i) : i < 6 ? modulus - U(i - 2) : ((U(rng()) << 64) | rng()) % modulus;
+    for (std::size_t i = 0; i < count; ++i) values[i] = SampleBelow(modulus, static_cast<int>(i), rng);
     Words digits(k * count);
     for (std::size_t j = 0; j < k; ++j)
       for (std::size_t i = 0; i < count; ++i) digits[j * count + i] = static_cast<std::uint32_t>(values[i] % primes[j].q);
