@@ -52,10 +52,11 @@ struct ProductPathMinSizes {
 // with the portable kernels, where both paths take about four times as long.
 inline constexpr ProductPathMinSizes kProductPathMinSizesAvx512 = {256, 512, 1536, 2048, 3072};
 
-// With the AVX2 fold (AMD EPYC, Zen 3), whose steps take about twice the AVX-512
-// kernel's, and the AVX2 or AVX-512 transforms: break-even near 64-96 values when
-// |m| < 2^15; near 192 modulo 998,244,353; 384 with two primes and 768 with three
-// (10^9 + 7); 512-768 with three above 2^32; 900-1,536 with four or five; 448 above 2^62.
+// With the AVX2 fold and transforms (AMD EPYC, Zen 3): break-even near 64-96 values
+// when |m| < 2^15; near 192 modulo 998,244,353; 384 with two primes and 768 with three
+// (10^9 + 7); 512-768 with three above 2^32; 900-1,536 with four or five; 448 above
+// 2^62. Also taken with the AVX2 fold beside the AVX-512 transforms (AVX-512F without
+// DQ), where the tree is faster still.
 inline constexpr ProductPathMinSizes kProductPathMinSizesAvx2 = {128, 256, 1024, 1024, 2048};
 
 // The set for the kernels this CPU runs: AVX2's when its fold kernel is AVX2 (FoldTable),
