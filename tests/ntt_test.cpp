@@ -30,6 +30,13 @@ std::vector<std::uint32_t> Primes() {
   return primes;
 }
 
+// n residues modulo q, uniform.
+Words RandomResidues(std::size_t n, std::uint32_t q, std::mt19937_64& rng) {
+  Words words(n);
+  for (auto& v : words) v = static_cast<std::uint32_t>(rng() % q);
+  return words;
+}
+
 // The cyclic convolution of a and b (same power-of-two length) modulo q, plainly. O(L^2).
 Words CyclicSchoolbook(const Words& a, const Words& b, std::uint32_t q) {
   Words c(a.size(), 0);
@@ -70,9 +77,7 @@ TEST(Ntt, ConvolutionsMatchTheSchoolbookProduct) {
     const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 10);
     const std::uint32_t r = roots.prime.r_mod;  // 2^32 mod q
     for (std::size_t length = 1; length <= 1024; length *= 2) {
-      Words a(length), b(length);
-      for (auto& v : a) v = static_cast<std::uint32_t>(rng() % q);
-      for (auto& v : b) v = static_cast<std::uint32_t>(rng() % q);
+      Words a = RandomResidues(length, q, rng), b = RandomResidues(length, q, rng);
       if (length >= 4) a[0] = b[length - 1] = q - 1;
       const Words expected = CyclicSchoolbook(a, b, q);
       Words portable_forward = a;
@@ -103,8 +108,7 @@ TEST(Ntt, LongTransformsOfEveryKernelMatchThePortableOne) {
   for (const std::uint32_t q : {2013265921u, 998'244'353u}) {
     const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 18);
     for (const std::size_t length : {std::size_t{1} << 15, std::size_t{1} << 16, std::size_t{1} << 17, std::size_t{1} << 18}) {
-      Words a(length);
-      for (auto& v : a) v = static_cast<std::uint32_t>(rng() % q);
+      const Words a = RandomResidues(length, q, rng);
       Words forward = a, inverse = a;
       solver::ForwardTransform(NttKernel::kPortable, roots, forward);
       solver::InverseTransform(NttKernel::kPortable, roots, inverse);
@@ -176,9 +180,7 @@ TEST(Ntt, PointwiseProductAndSumIsTheTransformOfTheNode) {
   const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(1811939329), 9);
   const std::uint32_t q = roots.prime.q;
   for (std::size_t length = 1; length <= (1u << 9); length *= 2) {
-    Words f(length), g(length);
-    for (auto& v : f) v = static_cast<std::uint32_t>(rng() % q);
-    for (auto& v : g) v = static_cast<std::uint32_t>(rng() % q);
+    const Words f = RandomResidues(length, q, rng), g = RandomResidues(length, q, rng);
     Words node = CyclicSchoolbook(f, g, q);  // t f g: the product moved up one place
     std::rotate(node.rbegin(), node.rbegin() + 1, node.rend());
     for (std::size_t i = 0; i < length; ++i) node[i] = static_cast<std::uint32_t>((std::uint64_t{node[i]} + f[i] + g[i]) % q);
@@ -194,9 +196,7 @@ TEST(Ntt, PointwiseProductAndSumIsTheTransformOfTheNode) {
   }
   // The vector forms' last few lanes, against the portable form.
   for (std::size_t length = 1; length <= 70; ++length) {
-    Words a(length), b(length);
-    for (auto& v : a) v = static_cast<std::uint32_t>(rng() % q);
-    for (auto& v : b) v = static_cast<std::uint32_t>(rng() % q);
+    const Words a = RandomResidues(length, q, rng), b = RandomResidues(length, q, rng);
     Words expected = a, expected_sum(length);
     solver::PointwiseProductAndSum(NttKernel::kPortable, roots, expected, b, expected_sum, 12345, q - 1);
     for (const NttKernel kernel : test_support::SupportedNttKernels()) {
@@ -317,9 +317,7 @@ TEST_P(VectorKernel, MatchesThePortableKernel) {
   const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(1811939329), 16);
   const std::uint32_t q = roots.prime.q;
   for (std::size_t length = 1; length <= (1u << 16); length *= 2) {
-    Words a(length), b(length);
-    for (auto& v : a) v = static_cast<std::uint32_t>(rng() % q);
-    for (auto& v : b) v = static_cast<std::uint32_t>(rng() % q);
+    const Words a = RandomResidues(length, q, rng), b = RandomResidues(length, q, rng);
     Words x = a, y = a;
     solver::ForwardTransform(NttKernel::kPortable, roots, x);
     solver::ForwardTransform(kernel, roots, y);
