@@ -20,9 +20,11 @@ struct Lanes {
   __m256i q, q_inv_neg;
 };
 
-Lanes LanesOf(const NttPrime& prime) {
-  return {_mm256_set1_epi32(static_cast<int>(prime.q)), _mm256_set1_epi32(static_cast<int>(prime.q_inv_neg))};
+// For any odd q < 2^31 with q_inv_neg = -1 / q mod 2^32, as ntt.hpp's MontMul.
+Lanes LanesOf(std::uint32_t q, std::uint32_t q_inv_neg) {
+  return {_mm256_set1_epi32(static_cast<int>(q)), _mm256_set1_epi32(static_cast<int>(q_inv_neg))};
 }
+Lanes LanesOf(const NttPrime& prime) { return LanesOf(prime.q, prime.q_inv_neg); }
 
 inline __m256i Reduce(__m256i s, const Lanes& l) { return _mm256_min_epu32(s, _mm256_sub_epi32(s, l.q)); }
 inline __m256i Add(__m256i a, __m256i b, const Lanes& l) { return Reduce(_mm256_add_epi32(a, b), l); }
@@ -327,12 +329,13 @@ void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride
 }
 
 void ResiduesAvx2(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  const Lanes l = {_mm256_set1_epi32(static_cast<int>(weights.m)), _mm256_set1_epi32(static_cast<int>(weights.m_inv_neg))};
+  const Lanes l = LanesOf(weights.m, weights.m_inv_neg);
   auto weight = [&](std::size_t t) { return _mm256_set1_epi32(static_cast<int>(weights.weight[t])); };
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {  // as ResiduesPortable
     __m256i sum = Mul(Load(rows + i), weight(0), l);
-    for (std::size_t t = 1; t < weights.weight.size(); ++t) sum = Add(sum, Mul(Load(rows + t * stride + i), weight(t), l), l);
+    for (std::size_t t = 1; t < weights.weight.size(); ++t)
+      sum = Add(sum, Mul(Load(rows + t * stride + i), weight(t), l), l);
     Store(rows + i, sum);
   }
   ResiduesPortable(weights, rows, stride, i, count);

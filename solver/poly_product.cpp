@@ -104,7 +104,8 @@ class TreeProduct {
       for (std::size_t k = 1; k <= count; ++k) {
         // FromDigits' sum is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
         CrtStage stage{MakeMixedRadix(CrtPrimes().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
-        if (p % 2 == 1 && p < (std::uint64_t{1} << 31)) stage.weights = MakeDigitWeights(stage.radix, static_cast<std::uint32_t>(p));
+        if (p % 2 == 1 && p < (std::uint64_t{1} << 31))
+          stage.weights = MakeDigitWeights(stage.radix, static_cast<std::uint32_t>(p));
         stages_.push_back(std::move(stage));
       }
       // weight_[t] = q_0 ... q_(t-1) mod p, and times 2^shift (< d, a word).
