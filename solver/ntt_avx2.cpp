@@ -78,53 +78,8 @@ inline __m256i Gather(__m256i x, __m256i y, __m256i index) {
   return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, index), _mm256_permutevar8x32_epi32(y, index), 0xF0);
 }
 
-// One round, as in ntt_avx512.cpp.
-template <bool kForward>
-void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l) {
-  if (h >= 8) {
-    for (std::size_t j = 0; j < length / (2 * h); ++j) {
-      const __m256i r = _mm256_set1_epi32(static_cast<int>(twiddles[j]));
-      std::uint32_t* lo = x + 2 * h * j;
-      std::uint32_t* hi = lo + h;
-      for (std::size_t i = 0; i < h; i += 8) {
-        const __m256i a = Load(lo + i), b = Load(hi + i);
-        if constexpr (kForward) {
-          const __m256i rb = Mul(b, r, l);
-          Store(lo + i, Add(a, rb, l));
-          Store(hi + i, Sub(a, rb, l));
-        } else {
-          Store(lo + i, Add(a, b, l));
-          Store(hi + i, Mul(Sub(a, b, l), r, l));
-        }
-      }
-    }
-    return;
-  }
-  const Shuffle& s = Shuffles()[static_cast<std::size_t>(__builtin_ctzll(h))];
-  for (std::size_t c = 0; c < length; c += 16) {
-    const __m256i first = Load(x + c), second = Load(x + c + 8);
-    const __m256i a = Gather(first, second, s.low), b = Gather(first, second, s.high);
-    const auto* w = reinterpret_cast<const int*>(twiddles + (c >> std::countr_zero(2 * h)));
-    const __m256i r = _mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread);
-    __m256i lo, hi;
-    if constexpr (kForward) {
-      const __m256i rb = Mul(b, r, l);
-      lo = Add(a, rb, l);
-      hi = Sub(a, rb, l);
-    } else {
-      lo = Add(a, b, l);
-      hi = Mul(Sub(a, b, l), r, l);
-    }
-    // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7.
-    auto back = [&](__m256i index, __m256i from_high) {
-      return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index),
-                                from_high);
-    };
-    Store(x + c, back(s.back_first, s.from_high_first));
-    Store(x + c + 8, back(s.back_second, s.from_high_second));
-  }
-}
-
+// The butterfly of ntt.hpp on each lane: forward (a + r b, a - r b), inverse
+// (a + b, (a - b) r).
 template <bool kForward>
 inline void Butterfly(__m256i& a, __m256i& b, __m256i r, const Lanes& l) {
   if constexpr (kForward) {
@@ -135,6 +90,39 @@ inline void Butterfly(__m256i& a, __m256i& b, __m256i r, const Lanes& l) {
     const __m256i d = Sub(a, b, l);
     a = Add(a, b, l);
     b = Mul(d, r, l);
+  }
+}
+
+// One round, as in ntt_avx512.cpp.
+template <bool kForward>
+void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l) {
+  if (h >= 8) {
+    for (std::size_t j = 0; j < length / (2 * h); ++j) {
+      const __m256i r = _mm256_set1_epi32(static_cast<int>(twiddles[j]));
+      std::uint32_t* lo = x + 2 * h * j;
+      std::uint32_t* hi = lo + h;
+      for (std::size_t i = 0; i < h; i += 8) {
+        __m256i a = Load(lo + i), b = Load(hi + i);
+        Butterfly<kForward>(a, b, r, l);
+        Store(lo + i, a);
+        Store(hi + i, b);
+      }
+    }
+    return;
+  }
+  const Shuffle& s = Shuffles()[static_cast<std::size_t>(__builtin_ctzll(h))];
+  for (std::size_t c = 0; c < length; c += 16) {
+    const __m256i first = Load(x + c), second = Load(x + c + 8);
+    __m256i lo = Gather(first, second, s.low), hi = Gather(first, second, s.high);
+    const auto* w = reinterpret_cast<const int*>(twiddles + (c >> std::countr_zero(2 * h)));
+    Butterfly<kForward>(lo, hi, _mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread), l);
+    // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7.
+    auto back = [&](__m256i index, __m256i from_high) {
+      return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index),
+                                from_high);
+    };
+    Store(x + c, back(s.back_first, s.from_high_first));
+    Store(x + c + 8, back(s.back_second, s.from_high_second));
   }
 }
 
