@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "solver/fold.hpp"
-#include "solver/fold_kernel.hpp"
+#include "solver/fold/fold.hpp"
+#include "solver/fold/fold_kernel.hpp"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "solver/fold.hpp"
-#include "solver/fold_kernel.hpp"
+#include "solver/fold/fold.hpp"
+#include "solver/fold/fold_kernel.hpp"
 #include "solver/product_path.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "solver/case_answer.hpp"
 
-#include "solver/fold.hpp"
-#include "solver/fold_kernel.hpp"
+#include "solver/fold/fold.hpp"
+#include "solver/fold/fold_kernel.hpp"
 #include "solver/product_path.hpp"
 
 namespace solver {

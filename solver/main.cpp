@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "solver/case_answer.hpp"
-#include "solver/case_reader.hpp"
-#include "solver/input.hpp"
-#include "solver/number_reader.hpp"
-#include "solver/output.hpp"
+#include "solver/io/case_reader.hpp"
+#include "solver/io/input.hpp"
+#include "solver/io/number_reader.hpp"
+#include "solver/io/output.hpp"
 
 namespace {
 

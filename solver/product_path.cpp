@@ -4,10 +4,10 @@
 #include <bit>
 #include <limits>
 
-#include "solver/fold.hpp"
-#include "solver/fold_kernel.hpp"
-#include "solver/ntt.hpp"
-#include "solver/poly_product.hpp"
+#include "solver/fold/fold.hpp"
+#include "solver/fold/fold_kernel.hpp"
+#include "solver/product/ntt.hpp"
+#include "solver/product/poly_product.hpp"
 
 namespace solver {
 namespace {
@@ -28,7 +28,7 @@ const ProductPathMinSizes& ProductPathMinSizesOfThisCpu() {
 
 std::size_t ProductPathMinSize(std::int64_t m, const ProductPathMinSizes& sizes) {
   const std::uint64_t p = Magnitude(m);
-  // Below 2^15 the fold kernels take their portable steps (solver/fold_kernel.hpp).
+  // Below 2^15 the fold kernels take their portable steps (solver/fold/fold_kernel.hpp).
   if (p < (std::uint64_t{1} << 15)) return sizes.small_modulus;
   // 998,244,353 and its like: the direct transform up to N = 2^23 + 1.
   if (IsNttPrime(p) && std::countr_zero(p - 1) >= 20) return sizes.transform_prime;

@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "solver/case_answer.hpp"
-#include "solver/case_reader.hpp"
-#include "solver/fold.hpp"
-#include "solver/fold_kernel.hpp"
-#include "solver/ntt.hpp"
-#include "solver/number_reader.hpp"
-#include "solver/poly_product.hpp"
+#include "solver/io/case_reader.hpp"
+#include "solver/fold/fold.hpp"
+#include "solver/fold/fold_kernel.hpp"
+#include "solver/product/ntt.hpp"
+#include "solver/io/number_reader.hpp"
+#include "solver/product/poly_product.hpp"
 #include "solver/product_path.hpp"
-#include "tests/flint_sums.hpp"
+#include "tests/testing/flint_sums.hpp"
 #include "tests/testing/number_scan.hpp"
 
 namespace {

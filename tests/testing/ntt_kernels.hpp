@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "solver/ntt.hpp"
+#include "solver/product/ntt.hpp"
 
 namespace test_support {
 

@@ -2,7 +2,7 @@
 // NumberReader seen token by token, for tests, fuzzers and benchmarks: in-memory
 // BlockSources, every token of a byte string as the reader gives it, and the same read
 // one byte at a time by the plainest transcription of the reader's rules
-// (solver/number_reader.hpp), to compare it with.
+// (solver/io/number_reader.hpp), to compare it with.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "solver/number_reader.hpp"
+#include "solver/io/number_reader.hpp"
 
 namespace test_support {
 

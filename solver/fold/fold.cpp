@@ -1,0 +1,23 @@
+#include "solver/fold/fold.hpp"
+
+#include <algorithm>
+
+namespace solver {
+
+std::vector<std::int64_t> FoldTableReference(std::span<const std::int64_t> values, std::int64_t m) {
+  std::vector<std::int64_t> a(values.size());
+  a[0] = values[0];
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    const std::int64_t x = values[i];
+    a[i] = TruncRem(WrapMul(a[i - 1], x), m);
+    for (std::size_t j = i - 1; j >= 1; --j) a[j] = TruncRem(WrapAdd(WrapMul(a[j - 1], x), a[j]), m);
+    a[0] = TruncRem(WrapAdd(a[0], x), m);
+  }
+  return a;
+}
+
+std::int64_t MaxEntry(std::span<const std::int64_t> table) {
+  return *std::max_element(table.begin(), table.end());
+}
+
+}  // namespace solver

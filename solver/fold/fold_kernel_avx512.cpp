@@ -1,0 +1,133 @@
+// The AVX-512 inner loop. This file is compiled with AVX-512F and AVX-512DQ enabled and
+// is entered only when KernelSupported(FoldKernel::kAvx512); it calls nothing but
+// intrinsics and its own internal functions, so no function shared with other files
+// gets an AVX-512 copy here.
+//
+// GCC 12's avx512fintrin.h initialises its "undefined" vectors from themselves, which
+// its -Wmaybe-uninitialized (and, in sanitizer builds, -Wuninitialized) reports
+// wherever such an intrinsic is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "solver/fold/barrett.hpp"
+#include "solver/fold/fold_kernel_rows.hpp"
+
+namespace solver::fold_rows {
+namespace {
+
+// How wide M = |m| is; the narrower, the fewer and cheaper the multiplies.
+enum class Width {
+  kNarrow,  // 2^15 <= M <= 2^31: entries fit in signed 32 bits, remainders below 2M in 32 bits
+  kWide,    // 2^31 < M <= 2^62: quotients below 2^32
+};
+
+constexpr double k2p52 = 4503599627370496.0;  // 2^52
+
+// The lane constants of one row.
+struct RowConstants {
+  __m512i x;              // the value folded in
+  __m512i x_high_fixed;   // (x >> 32) + bit 31 of x, for kNarrow
+  __m512i magnitude;      // M
+  __m512i m_high;         // M >> 32, for kWide
+  __m512d inverse_below;  // Barrett::inverse_below
+};
+
+// a * x + addend mod 2^64 per lane for a in signed 32-bit range. The signed product of
+// a with x's low half read as signed is off by a * 2^32 exactly when bit 31 of x is
+// set, which x_high_fixed adds back (only the low 32 bits of a * x_high_fixed reach the
+// result, so the unsigned multiply does). Two 32 x 32 multiplies are cheaper here than
+// one vpmullq.
+[[gnu::always_inline]] inline __m512i MulLowSmallAdd(__m512i a, const RowConstants& k, __m512i addend) {
+  return _mm512_add_epi64(_mm512_add_epi64(_mm512_mul_epi32(a, k.x), addend),
+                          _mm512_slli_epi64(_mm512_mul_epu32(a, k.x_high_fixed), 32));
+}
+
+// t rem m per lane for any t, with 2^15 <= M <= 2^62 as width says.
+//
+// With T = |t| <= 2^63 (vpabsq; INT64_MIN gives 2^63 read as unsigned), u = 2^-53 and
+// inverse_below * M = 1 - e, 2.9u <= e <= 9.1u (solver/fold/barrett.hpp):
+// 1. The conversion of T to a double D rounds to nearest: D = T * (1 + d), |d| <= u.
+// 2. The fused multiply-add forms D * inverse_below + 2^52 exactly and rounds it once,
+//    towards zero. D * inverse_below < 2^52 (step 3), so the sum lies in [2^52, 2^53),
+//    where the doubles are the integers: the result is 2^52 + q for
+//    q = floor(D * inverse_below), and the low 52 bits of its pattern are q.
+// 3. D * inverse_below = (T/M) * (1 + d) * (1 - e) is below T/M (or 0 for T = 0), as
+//    (1 + u)(1 - 2.9u) < 1, and above T/M - 10.1u * (T/M) >= T/M - 0.32, as
+//    T/M <= 2^63 / 2^15 = 2^48. So q is floor(T/M) - 1 or floor(T/M).
+// 4. Hence r = T - q*M lies in [0, 2M) and q*M <= T: nothing wraps.
+//    kNarrow: 2M <= 2^32, so r is its value mod 2^32, which needs only q*M mod 2^32:
+//    one vpmuludq of the pattern's low 32 bits (q mod 2^32) by M.
+//    kWide: M > 2^31 makes q <= T/M < 2^32, the pattern's low 32 bits, and q*M is
+//    q * (M mod 2^32) + 2^32 * q * (M >> 32) mod 2^64: two vpmuludq.
+// 5. min(r, r - M) as unsigned values is r - M when r >= M, and r when r < M (then
+//    r - M wraps to 2^64 + r - M > r): T mod M < M.
+// 6. The lanes where t < 0 take its negation: the sign of t, as TruncRem.
+template <Width width>
+[[gnu::always_inline]] inline __m512i Reduce(__m512i t, const RowConstants& k) {
+  const __mmask8 t_is_negative = _mm512_cmplt_epi64_mask(t, _mm512_setzero_si512());
+  const __m512i magnitude_t = _mm512_abs_epi64(t);
+  const __m512i q_bits = _mm512_castpd_si512(_mm512_fmadd_round_pd(
+      _mm512_cvtepu64_pd(magnitude_t), k.inverse_below, _mm512_set1_pd(k2p52), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  __m512i r;
+  if constexpr (width == Width::kNarrow) {
+    r = _mm512_and_si512(_mm512_sub_epi64(magnitude_t, _mm512_mul_epu32(q_bits, k.magnitude)),
+                         _mm512_set1_epi64(0xFFFFFFFF));
+  } else {
+    const __m512i product = _mm512_add_epi64(_mm512_mul_epu32(q_bits, k.magnitude),
+                                             _mm512_slli_epi64(_mm512_mul_epu32(q_bits, k.m_high), 32));
+    r = _mm512_sub_epi64(magnitude_t, product);
+  }
+  const __m512i reduced = _mm512_min_epu64(r, _mm512_sub_epi64(r, k.magnitude));
+  return _mm512_mask_sub_epi64(reduced, t_is_negative, _mm512_setzero_si512(), reduced);
+}
+
+// New entries a[j-7 ... j] from the old a[j-8 ... j].
+template <Width width>
+[[gnu::always_inline]] inline __m512i FoldBlock(const std::int64_t* a, std::size_t j, const RowConstants& k) {
+  const __m512i previous = _mm512_loadu_si512(a + j - 8);
+  const __m512i current = _mm512_loadu_si512(a + j - 7);
+  const __m512i t = width == Width::kNarrow ? MulLowSmallAdd(previous, k, current)
+                                            : _mm512_add_epi64(_mm512_mullo_epi64(previous, k.x), current);
+  return Reduce<width>(t, k);
+}
+
+void Store(std::int64_t* a, std::size_t j, __m512i block) { _mm512_storeu_si512(a + j - 7, block); }
+
+template <Width width>
+std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
+  RowConstants k;
+  k.x = _mm512_set1_epi64(x);
+  k.x_high_fixed = _mm512_add_epi64(_mm512_srli_epi64(k.x, 32), _mm512_srli_epi64(_mm512_slli_epi64(k.x, 32), 63));
+  k.magnitude = _mm512_set1_epi64(static_cast<std::int64_t>(b.magnitude));
+  k.m_high = _mm512_srli_epi64(k.magnitude, 32);
+  k.inverse_below = _mm512_set1_pd(b.inverse_below);
+  std::size_t j = top;
+  // Blocks go downwards and each reads only entries below the ones already written;
+  // two per round give the out-of-order core more independent work.
+  for (; j >= 16; j -= 16) {
+    const __m512i upper = FoldBlock<width>(a, j, k);
+    const __m512i lower = FoldBlock<width>(a, j - 8, k);
+    Store(a, j, upper);
+    Store(a, j - 8, lower);
+  }
+  if (j >= 8) {
+    Store(a, j, FoldBlock<width>(a, j, k));
+    j -= 8;
+  }
+  return j;
+}
+
+}  // namespace
+
+std::size_t FoldRowAvx512(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
+  if (b.magnitude <= std::uint64_t{1} << 31) return FoldRow<Width::kNarrow>(a, top, x, b);
+  return FoldRow<Width::kWide>(a, top, x, b);
+}
+
+}  // namespace solver::fold_rows

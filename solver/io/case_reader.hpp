@@ -1,0 +1,96 @@
+#pragma once
+// The solver's input read case by case. A case is a header of two numbers, the count N
+// and the modulus M, followed by max(N, 1) values (a case with N <= 0 still has one).
+// The input ends at a header whose exact sum N + M is <= 0, taken without wrap-around
+// (so -2^63 and -1 end it, and 2^63 - 1 and 1 do not), or at the end of the input where
+// a header would start. Everything else that stops reading is a fault: a token that is
+// not a number, the end of the input inside a case, a failed read, and M = 0 with
+// N >= 2, which is found at the header, before any of the case's values is read.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "solver/io/number_reader.hpp"
+
+namespace solver {
+
+struct CaseHeader {
+  Location location;        // of the count's first byte
+  std::int64_t count = 0;   // N as read
+  std::int64_t modulus = 0; // M as read
+  // max(N, 1), the number of values the case holds: 1 <= result <= 2^63 - 1.
+  std::uint64_t ValueCount() const { return count < 1 ? 1 : static_cast<std::uint64_t>(count); }
+};
+
+enum class CaseStatus {
+  kCase,   // a whole case was read
+  kEnd,    // a terminating header, or the end of the input where a header would start
+  kFault,  // see CaseReader::Fault
+};
+
+class CaseReader {
+ public:
+  // numbers must outlive the case reader.
+  explicit CaseReader(NumberReader& numbers) : numbers_(numbers) {}
+
+  // Reads the next case: its header into Header(), its values into values, which is
+  // cleared first and grows with the values read (a header's N alone never sizes it,
+  // so a false count costs no memory). Returns kCase, kEnd, or kFault with the message
+  // in Fault(); after kEnd or kFault it must not be called again. Throws what
+  // values.push_back throws (std::bad_alloc); Header() then names the case.
+  // O(bytes consumed).
+  CaseStatus Next(std::vector<std::int64_t>& values);
+
+  // The header of the case last begun: after kCase, after a kFault at a value or at a
+  // zero modulus, and after an exception from Next. O(1).
+  const CaseHeader& Header() const { return header_; }
+
+  // After kFault: the message as the solver prints it after "solver: ", either
+  // "line L, column C: <what>" (at the offending byte, the end of the input, or for a
+  // zero modulus the header) or "read error: <reason>". O(1).
+  const std::string& Fault() const { return fault_; }
+
+  // "line L, column C: out of memory in a case of <count> values", at Header(): the
+  // report when the case cannot be held or folded in the memory left. O(1).
+  std::string OutOfMemory() const;
+
+ private:
+  // Where a read that did not give a number was: at the count, at the modulus, or at
+  // a value after values_read of them.
+  enum class Place { kCount, kModulus, kValue };
+  // Sets fault_ for a read that returned status (not kNumber, and not kEnd at the
+  // count, which is no fault) and returns kFault.
+  [[gnu::cold, gnu::noinline]] CaseStatus ReadFault(ReadStatus status, Place place, std::uint64_t values_read);
+  [[gnu::cold, gnu::noinline]] CaseStatus ZeroModulusFault();
+
+  NumberReader& numbers_;
+  CaseHeader header_;
+  std::string fault_;
+};
+
+// Inline, since it runs for every case and its loop for every value.
+inline CaseStatus CaseReader::Next(std::vector<std::int64_t>& values) {
+  std::int64_t count = 0, modulus = 0;
+  ReadStatus status = numbers_.Next(count);
+  if (status == ReadStatus::kEnd) return CaseStatus::kEnd;
+  if (status != ReadStatus::kNumber) return ReadFault(status, Place::kCount, 0);
+  const Location location = numbers_.TokenLocation();
+  status = numbers_.Next(modulus);
+  if (status != ReadStatus::kNumber) return ReadFault(status, Place::kModulus, 0);
+  // The exact sum in 128 bits: with both near +-2^63 it leaves the int64 range.
+  if (static_cast<__int128>(count) + modulus <= 0) return CaseStatus::kEnd;
+  header_ = {location, count, modulus};
+  if (modulus == 0 && count >= 2) return ZeroModulusFault();
+  const std::uint64_t value_count = header_.ValueCount();
+  values.clear();
+  for (std::uint64_t i = 0; i < value_count; ++i) {
+    std::int64_t x = 0;
+    status = numbers_.Next(x);
+    if (status != ReadStatus::kNumber) return ReadFault(status, Place::kValue, i);
+    values.push_back(x);
+  }
+  return CaseStatus::kCase;
+}
+
+}  // namespace solver

@@ -1,0 +1,378 @@
+#include "solver/product/ntt.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "solver/product/ntt_kernels.hpp"
+
+namespace solver {
+namespace {
+
+// a^e mod q, plainly (q < 2^31, so every product fits in 64 bits).
+std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t q) {
+  std::uint64_t result = 1 % q;
+  for (a %= q; e != 0; e >>= 1, a = a * a % q)
+    if (e & 1) result = result * a % q;
+  return result;
+}
+
+// q is a strong probable prime to base a (q odd, q > a).
+bool StrongProbablePrime(std::uint64_t q, std::uint64_t a) {
+  const int s = std::countr_zero(q - 1);
+  std::uint64_t x = PowMod(a, (q - 1) >> s, q);
+  if (x == 1 || x == q - 1) return true;
+  for (int i = 1; i < s; ++i) {
+    x = x * x % q;
+    if (x == q - 1) return true;
+  }
+  return false;
+}
+
+// The portable transforms, with the Montgomery helpers of ntt.hpp.
+inline std::uint32_t AddMod(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
+  const std::uint32_t s = a + b;  // < 2q < 2^32
+  return s >= q ? s - q : s;
+}
+inline std::uint32_t SubMod(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
+  return a >= b ? a - b : a + q - b;
+}
+
+// -1 / q mod 2^32 for odd q: Newton's iteration doubles the correct low bits of 1 / q.
+std::uint32_t NegatedInverse(std::uint32_t q) {
+  std::uint32_t inv = 1;
+  for (int i = 0; i < 5; ++i) inv *= 2 - q * inv;
+  return 0 - inv;
+}
+
+}  // namespace
+
+bool IsNttPrime(std::uint64_t q) {
+  if (q < 3 || q % 2 == 0 || q >= (std::uint64_t{1} << 31)) return false;
+  for (const std::uint64_t a : {2, 7, 61}) {
+    if (q == a) return true;
+    if (!StrongProbablePrime(q, a)) return false;
+  }
+  return true;
+}
+
+NttPrime MakeNttPrime(std::uint32_t q) {
+  NttPrime prime{};
+  prime.q = q;
+  prime.q_inv_neg = NegatedInverse(q);
+  prime.r_mod = static_cast<std::uint32_t>((std::uint64_t{1} << 32) % q);
+  prime.r2_mod = static_cast<std::uint32_t>(std::uint64_t{prime.r_mod} * prime.r_mod % q);
+  prime.order = std::countr_zero(q - 1);
+  // g generates the group when g^((q - 1) / f) != 1 for every prime factor f of q - 1.
+  std::vector<std::uint64_t> factors;
+  std::uint64_t rest = q - 1;
+  for (std::uint64_t f = 2; f * f <= rest; ++f) {
+    if (rest % f != 0) continue;
+    factors.push_back(f);
+    while (rest % f == 0) rest /= f;
+  }
+  if (rest > 1) factors.push_back(rest);
+  for (std::uint64_t g = 2;; ++g) {
+    bool generator = true;
+    for (const std::uint64_t f : factors) generator = generator && PowMod(g, (q - 1) / f, q) != 1;
+    if (generator) {
+      prime.unity_root = static_cast<std::uint32_t>(PowMod(g, (q - 1) >> prime.order, q));
+      return prime;
+    }
+  }
+}
+
+NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
+  const std::size_t size = log_max >= 1 ? std::size_t{1} << (log_max - 1) : 1;
+  NttRoots t{prime, std::vector<std::uint32_t>(size), std::vector<std::uint32_t>(size)};
+  t.roots[0] = prime.r_mod;  // 1 in Montgomery form
+  // w_4m = w_(2^k)^(2^k / 4m), a primitive 4m-th root, for m = 1, 2, ..., L_max / 4.
+  for (std::size_t m = 1; 2 * m <= t.roots.size(); m *= 2) {
+    const int log4m = std::countr_zero(4 * m);
+    const auto w = static_cast<std::uint32_t>(PowMod(prime.unity_root, std::uint64_t{1} << (prime.order - log4m), prime.q));
+    const std::uint32_t w_mont = ToMontgomery(w, prime);
+    for (std::size_t j = m; j < 2 * m; ++j) t.roots[j] = MontMul(t.roots[j - m], w_mont, prime);
+  }
+  // roots[j] = w^e has the inverse w^(L_max - e) = -w^(L_max / 2 - e); for m <= j < 2m,
+  // e and L_max / 2 - e are the odd multiples of L_max / 4m below L_max / 2, in
+  // reverse order, so that inverse is -roots[3m - 1 - j].
+  t.inverse_roots[0] = t.roots[0];
+  for (std::size_t j = 1; j < size; ++j) {
+    const std::uint32_t r = t.roots[3 * std::bit_floor(j) - 1 - j];
+    t.inverse_roots[j] = r == 0 ? 0 : prime.q - r;
+  }
+  return t;
+}
+
+namespace ntt_kernels {
+
+void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
+  const std::uint32_t q = t.prime.q;
+  for (std::size_t m = 1, h = x.size() / 2; h >= 1; m *= 2, h /= 2) {
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::uint32_t r = t.roots[first_block * m + j];
+      std::uint32_t* lo = x.data() + 2 * h * j;
+      std::uint32_t* hi = lo + h;
+      for (std::size_t i = 0; i < h; ++i) {
+        const std::uint32_t a = lo[i], b = MontMul(hi[i], r, t.prime);
+        lo[i] = AddMod(a, b, q);
+        hi[i] = SubMod(a, b, q);
+      }
+    }
+  }
+}
+
+void InversePortable(const NttRoots& t, std::span<std::uint32_t> x) {
+  const std::uint32_t q = t.prime.q;
+  for (std::size_t m = x.size() / 2, h = 1; m >= 1; m /= 2, h *= 2) {
+    for (std::size_t j = 0; j < m; ++j) {
+      std::uint32_t* lo = x.data() + 2 * h * j;
+      std::uint32_t* hi = lo + h;
+      const std::uint32_t r = t.inverse_roots[j];
+      for (std::size_t i = 0; i < h; ++i) {
+        const std::uint32_t a = lo[i], b = hi[i];
+        lo[i] = AddMod(a, b, q);
+        hi[i] = MontMul(SubMod(a, b, q), r, t.prime);
+      }
+    }
+  }
+}
+
+void PointwisePortable(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = MontMul(a[i], b[i], prime);
+}
+
+void PointwiseAndSumPortable(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                             std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b, std::size_t first) {
+  const NttPrime& prime = t.prime;
+  for (std::size_t i = first; i < a.size(); ++i) {
+    const std::uint32_t p = MontMul(a[i], b[i], prime);
+    const std::uint32_t g = AddMod(b[i], MontMul(p, TransformPoint(t, i), prime), prime.q);
+    sum[i] = AddMod(MontMul(a[i], k_a, prime), MontMul(g, k_b, prime), prime.q);
+    a[i] = p;
+  }
+}
+
+void LoadPortable(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+                  std::span<std::uint32_t> out, std::size_t first) {
+  for (std::size_t i = first; i < words.size(); ++i) {
+    // Each half < 2^32 and the constants < q, so both products are < q * 2^32.
+    const std::uint32_t h = MontMul(static_cast<std::uint32_t>(words[i] >> 32), high, prime);
+    out[i] = AddMod(h, MontMul(static_cast<std::uint32_t>(words[i]), low, prime), prime.q);
+  }
+}
+
+void DigitsPortable(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t first,
+                    std::size_t count) {
+  const std::size_t k = radix.primes.size();
+  auto reduced = [](std::uint32_t d, const NttPrime& prime) { return d >= prime.q ? d - prime.q : d; };
+  // d_0 = r_0; Horner's sum for d_j starts from d_(j-1).
+  for (std::size_t j = 1; j < k; ++j) {
+    const NttPrime& prime = radix.primes[j];
+    std::uint32_t* row = rows + j * stride;
+    for (std::size_t i = first; i < count; ++i) {
+      std::uint32_t sum = reduced(rows[(j - 1) * stride + i], prime);
+      for (std::size_t t = j - 1; t-- > 0;)
+        sum = AddMod(MontMul(sum, radix.radix[j * k + t], prime), reduced(rows[t * stride + i], prime), prime.q);
+      row[i] = MontMul(SubMod(row[i], sum, prime.q), radix.scale[j], prime);
+    }
+  }
+}
+
+void ResiduesPortable(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t first,
+                      std::size_t count) {
+  const std::uint32_t m = weights.m;
+  for (std::size_t i = first; i < count; ++i) {
+    std::uint32_t sum = MontMul(rows[i], weights.weight[0], m, weights.m_inv_neg);
+    for (std::size_t t = 1; t < weights.weight.size(); ++t)
+      sum = AddMod(sum, MontMul(rows[t * stride + i], weights.weight[t], m, weights.m_inv_neg), m);
+    rows[i] = sum;
+  }
+}
+
+}  // namespace ntt_kernels
+
+MixedRadix MakeMixedRadix(std::span<const NttPrime> primes) {
+  const std::size_t k = primes.size();
+  MixedRadix radix{{primes.begin(), primes.end()}, std::vector<std::uint32_t>(k * k, 0), std::vector<std::uint32_t>(k, 0)};
+  for (std::size_t j = 0; j < k; ++j) {
+    const NttPrime& prime = primes[j];
+    std::uint64_t product = 1;
+    for (std::size_t t = 0; t < j; ++t) {
+      radix.radix[j * k + t] = ToMontgomery(primes[t].q % prime.q, prime);
+      product = product * (primes[t].q % prime.q) % prime.q;
+    }
+    radix.scale[j] = ToMontgomery(static_cast<std::uint32_t>(PowMod(product, prime.q - 2, prime.q)), prime);
+  }
+  return radix;
+}
+
+DigitWeights MakeDigitWeights(const MixedRadix& radix, std::uint32_t m) {
+  DigitWeights weights{m, NegatedInverse(m), {}};
+  std::uint64_t w = (std::uint64_t{1} << 32) % m;  // w_t * 2^32 mod m
+  for (const NttPrime& prime : radix.primes) {
+    weights.weight.push_back(static_cast<std::uint32_t>(w));
+    w = w * (prime.q % m) % m;
+  }
+  return weights;
+}
+
+void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
+               std::uint32_t low, std::span<std::uint32_t> out) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::LoadAvx2(prime, words, high, low, out);
+    case NttKernel::kAvx512:
+      return ntt_kernels::LoadAvx512(prime, words, high, low, out);
+#endif
+    default:
+      return ntt_kernels::LoadPortable(prime, words, high, low, out, 0);
+  }
+}
+
+void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
+                      std::size_t count) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::DigitsAvx2(radix, rows, stride, count);
+    case NttKernel::kAvx512:
+      return ntt_kernels::DigitsAvx512(radix, rows, stride, count);
+#endif
+    default:
+      return ntt_kernels::DigitsPortable(radix, rows, stride, 0, count);
+  }
+}
+
+void DigitResidues(NttKernel kernel, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+                   std::size_t count) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    // A few products per value: AVX-512 CPUs take the eight-lane form, which they run.
+    case NttKernel::kAvx2:
+    case NttKernel::kAvx512:
+      return ntt_kernels::ResiduesAvx2(weights, rows, stride, count);
+#endif
+    default:
+      return ntt_kernels::ResiduesPortable(weights, rows, stride, 0, count);
+  }
+}
+
+bool NttKernelSupported(NttKernel kernel) {
+  switch (kernel) {
+    case NttKernel::kPortable:
+      return true;
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case NttKernel::kAvx512:
+      return __builtin_cpu_supports("avx512f");
+#endif
+    default:
+      return false;
+  }
+}
+
+NttKernel BestNttKernel() {
+  static const NttKernel best = NttKernelSupported(NttKernel::kAvx512) ? NttKernel::kAvx512
+                                : NttKernelSupported(NttKernel::kAvx2) ? NttKernel::kAvx2
+                                                                        : NttKernel::kPortable;
+  return best;
+}
+
+namespace {
+
+// The least length the kernel transforms with vectors (1: the portable form).
+std::size_t VectorLength(NttKernel kernel) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::kAvx2MinLength;
+    case NttKernel::kAvx512:
+      return ntt_kernels::kAvx512MinLength;
+#endif
+    default:
+      return 1;
+  }
+}
+
+// Forward rounds on x as block first_block of its round.
+void ForwardBlock(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::ForwardAvx2(t, x, first_block);
+    case NttKernel::kAvx512:
+      return ntt_kernels::ForwardAvx512(t, x, first_block);
+#endif
+    default:
+      return ntt_kernels::ForwardPortable(t, x, first_block);
+  }
+}
+
+}  // namespace
+
+void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  ForwardBlock(kernel, t, x, 0);
+}
+
+void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  const std::size_t half = x.size() / 2;
+  // Halves too short for the vector rounds would take the portable form, which is
+  // slower than the vector transform of the zero-padded whole.
+  if (half < VectorLength(kernel) && x.size() >= VectorLength(kernel)) {
+    std::fill(x.begin() + static_cast<std::ptrdiff_t>(half), x.end(), 0);
+    return ForwardBlock(kernel, t, x, 0);
+  }
+  std::copy_n(x.begin(), half, x.begin() + static_cast<std::ptrdiff_t>(half));
+  ForwardBlock(kernel, t, x.first(half), 0);
+  ForwardBlock(kernel, t, x.subspan(half), 1);
+}
+
+void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  ForwardBlock(kernel, t, x, 1);
+}
+
+void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::InverseAvx2(t, x);
+    case NttKernel::kAvx512:
+      return ntt_kernels::InverseAvx512(t, x);
+#endif
+    default:
+      return ntt_kernels::InversePortable(t, x);
+  }
+}
+
+void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
+                      std::span<const std::uint32_t> b) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::PointwiseAvx2(prime, a, b);
+    case NttKernel::kAvx512:
+      return ntt_kernels::PointwiseAvx512(prime, a, b);
+#endif
+    default:
+      return ntt_kernels::PointwisePortable(prime, a, b);
+  }
+}
+
+void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+                            std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
+                            std::uint32_t k_b) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case NttKernel::kAvx2:
+      return ntt_kernels::PointwiseAndSumAvx2(t, a, b, sum, k_a, k_b);
+    case NttKernel::kAvx512:
+      return ntt_kernels::PointwiseAndSumAvx512(t, a, b, sum, k_a, k_b);
+#endif
+    default:
+      return ntt_kernels::PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0);
+  }
+}
+
+}  // namespace solver

@@ -1,0 +1,177 @@
+#pragma once
+// Number-theoretic transforms modulo an odd prime q < 2^31, for cyclic convolutions
+// of power-of-two length L <= 2^k where 2^k divides q - 1.
+//
+// Arithmetic is Montgomery's with R = 2^32: every value stored in a transform is a
+// residue in [0, q); MontMul(a, b) = a * b / R mod q. The twiddles are stored times R,
+// so that MontMul by a twiddle is the plain product.
+//
+// The transform. ForwardTransform splits f mod (x^(2h) - c) into f mod (x^h - r) and
+// f mod (x^h + r), r^2 = c, by the butterfly (lo + r * hi, lo - r * hi), from
+// f mod (x^L - 1) down to the L residues f mod (x - c_j) = f(c_j), the L-th roots of
+// unity in an order of their own (bit-reversed). Block j of a round, at any length,
+// uses the one twiddle roots[j] = w^bitrev(j), w a primitive L_max-th root, j < L_max / 2
+// (bitrev over log2(L_max / 2) bits): the children of the block of r = roots[j] are the
+// blocks 2j and 2j + 1, whose twiddles are the square roots roots[2j] = sqrt(r) and
+// roots[2j + 1] = sqrt(-r). So one table serves every length up to L_max, and as
+// roots[j] = roots[j - m] * w^(L_max / 4m) for m <= j < 2m it is built in O(L_max).
+// InverseTransform undoes the rounds in reverse, (A, B) -> (A + B, (A - B) / r), with a
+// table of the inverses in the same order, which gives L * f. Pointwise products of two forward transforms, inverted, give
+// the cyclic convolution times L / R (PointwiseProduct divides by R once).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace solver {
+
+// An odd prime q < 2^31 with its Montgomery constants and roots of unity.
+struct NttPrime {
+  std::uint32_t q;
+  std::uint32_t q_inv_neg;   // -1 / q mod 2^32
+  std::uint32_t r_mod;       // 2^32 mod q
+  std::uint32_t r2_mod;      // 2^64 mod q
+  int order;                 // k, the largest with 2^k dividing q - 1: lengths up to 2^k
+  std::uint32_t unity_root;  // a primitive 2^k-th root of unity mod q
+};
+
+// True for the primes NttPrime can describe: q odd, prime and < 2^31. O(log q) with
+// a deterministic Miller-Rabin test (bases 2, 7, 61 decide every q < 4,759,123,141).
+bool IsNttPrime(std::uint64_t q);
+
+// The constants of q. Requires IsNttPrime(q). O(sqrt(q)) for the primitive root.
+NttPrime MakeNttPrime(std::uint32_t q);
+
+// a * b / 2^32 mod q for any odd q < 2^31 (prime or not), q_inv_neg = -1 / q mod 2^32,
+// and a * b < q * 2^32 (e.g. a, b < q); result in [0, q).
+// t + m * q < 2^32 * q + 2^32 * q = 2^33 * q < 2^64, and (t + m * q) / 2^32 < 2q, so
+// one subtraction is enough.
+static inline std::uint32_t MontMul(std::uint32_t a, std::uint32_t b, std::uint32_t q, std::uint32_t q_inv_neg) {
+  const std::uint64_t t = std::uint64_t{a} * b;
+  const std::uint32_t m = static_cast<std::uint32_t>(t) * q_inv_neg;
+  const auto u = static_cast<std::uint32_t>((t + std::uint64_t{m} * q) >> 32);
+  return u >= q ? u - q : u;
+}
+
+// MontMul modulo prime.q.
+static inline std::uint32_t MontMul(std::uint32_t a, std::uint32_t b, const NttPrime& prime) {
+  return MontMul(a, b, prime.q, prime.q_inv_neg);
+}
+
+// x mod q in Montgomery form (x * 2^32 mod q), for x < q.
+static inline std::uint32_t ToMontgomery(std::uint32_t x, const NttPrime& prime) {
+  return MontMul(x, prime.r2_mod, prime);
+}
+
+// The twiddle table of prime for lengths up to 2^log_max (log_max <= prime.order):
+// 2^(log_max - 1) entries each, in Montgomery form, as described at the top.
+// O(2^log_max).
+struct NttRoots {
+  NttPrime prime;
+  std::vector<std::uint32_t> roots;
+  std::vector<std::uint32_t> inverse_roots;  // inverse_roots[j] * roots[j] = 1 mod q
+};
+NttRoots MakeNttRoots(const NttPrime& prime, int log_max);
+
+// The transforms, each named so that tests and benchmarks can run every one the CPU
+// supports, whatever the product picks.
+enum class NttKernel {
+  kPortable,  // plain C++
+  kAvx2,      // x86-64 with AVX2: eight lanes (solver/product/ntt_avx2.cpp)
+  kAvx512,    // x86-64 with AVX-512F: sixteen lanes (solver/product/ntt_avx512.cpp)
+};
+
+// True when the running CPU can run kernel (checked once); kPortable always.
+bool NttKernelSupported(NttKernel kernel);
+
+// The fastest supported kernel.
+NttKernel BestNttKernel();
+
+// In place, x.size() = L a power of two, 1 <= L <= 2 * t.roots.size() (or L = 1),
+// entries in [0, q), results in [0, q). Requires NttKernelSupported(kernel).
+// O(L log L).
+void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+
+// ForwardTransform of 2L points whose upper L are zero, given the lower L in x.first(L)
+// and x.size() = 2L: the first round leaves (lo, lo), and the rounds below it run on
+// the two halves as the blocks 0 and 1 of their round (halves shorter than a vector
+// kernel's least length: the whole, zero-padded). Same requirements, 2 <= 2L.
+void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+
+// The upper half alone of ForwardTransformOfLowerHalf's result: given the lower L
+// points in x (x.size() = L, a power of two), in place, what that function leaves in
+// the upper L of 2L points. The lower half is ForwardTransform of the L points (block
+// 0 of the first round below the top, as for every block 0), so a caller that holds
+// it need only transform this half. Requires 2L <= 2 * t.roots.size(). O(L log L).
+void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+
+// a[i] = MontMul(a[i], b[i]) for i < a.size() = b.size(), entries in [0, q). O(L).
+void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
+                      std::span<const std::uint32_t> b);
+
+// The point where output i of a transform evaluates, in Montgomery form: outputs 2j
+// and 2j + 1 are the values at roots[j] and at -roots[j]. i < 2 * t.roots.size().
+static inline std::uint32_t TransformPoint(const NttRoots& t, std::size_t i) {
+  const std::uint32_t r = t.roots[i / 2];
+  return i % 2 == 0 ? r : t.prime.q - r;  // roots are units, never 0
+}
+
+// PointwiseProduct of a and b, and beside it the transform of a + b + x a b: for
+// i < L = a.size() = b.size() = sum.size(), with a_i, b_i the entries on entry and
+// w_i = TransformPoint(t, i),
+//   a[i] = p_i = MontMul(a_i, b_i),
+//   sum[i] = MontMul(a_i, k_a) + MontMul(b_i + MontMul(p_i, w_i), k_b) mod q.
+// For a = c_a T(f), b = c_b T(g) (T a transform) that is
+// sum = T(f) k_a c_a / R + (T(g) + x T(f) T(g) c_a / R) k_b c_b / R, so k_a, k_b < q
+// choose its scale. L <= 2 * t.roots.size(); entries in [0, q). O(L).
+void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+                            std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
+                            std::uint32_t k_b);
+
+// out[i] = (MontMul(w_i / 2^32, high) + MontMul(w_i mod 2^32, low)) mod q for the words
+// w_i < 2^64 of words, i < words.size() = out.size(); high, low < q. With high = 2^96 c
+// and low = 2^64 c (mod q) it is w_i * 2^32 * c mod q: a word reduced and scaled for
+// a transform in one pass. O(n).
+void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
+               std::uint32_t low, std::span<std::uint32_t> out);
+
+// Garner's mixed radix for primes q_0 ... q_(k-1) of (2^30, 2^31), k >= 1: a value
+// v < q_0 ... q_(k-1) is d_0 + q_0 d_1 + q_0 q_1 d_2 + ..., d_j < q_j, with
+// d_j = (r_j - (d_0 + q_0 d_1 + ... + q_0 ... q_(j-2) d_(j-1))) / (q_0 ... q_(j-1)) mod q_j
+// for the residues r_j = v mod q_j, so d_0 = r_0. The sum is taken by Horner's rule
+// modulo q_j, from d_(j-1); a digit d_t < q_t < 2 q_j is one subtraction from a residue.
+struct MixedRadix {
+  std::vector<NttPrime> primes;
+  std::vector<std::uint32_t> radix;  // radix[j * k + t] = q_t * 2^32 mod q_j, t < j
+  std::vector<std::uint32_t> scale;  // scale[j] = 2^32 / (q_0 ... q_(j-1)) mod q_j
+};
+
+// The constants of primes (each in (2^30, 2^31)). O(k^2 + k log q).
+MixedRadix MakeMixedRadix(std::span<const NttPrime> primes);
+
+// In place, for i < count: rows[j * stride + i] holds r_j of value i on entry and d_j
+// on exit. Requires NttKernelSupported(kernel). O(k^2 count).
+void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
+                      std::size_t count);
+
+// The value modulo an odd m < 2^31 from its digits: v mod m is the sum of d_t w_t mod m,
+// w_t = q_0 ... q_(t-1) mod m. weight[t] = w_t * 2^32 mod m, so MontMul(d_t, weight[t])
+// modulo m is d_t w_t mod m, within MontMul's bound as d_t < 2^31 and weight[t] < m.
+struct DigitWeights {
+  std::uint32_t m;
+  std::uint32_t m_inv_neg;  // -1 / m mod 2^32
+  std::vector<std::uint32_t> weight;
+};
+
+// The weights modulo m of the primes of radix, for m odd, 3 <= m < 2^31. O(k + log m).
+DigitWeights MakeDigitWeights(const MixedRadix& radix, std::uint32_t m);
+
+// In place, for i < count: rows[i] = v_i mod m, from the digits d_t of v_i at
+// rows[t * stride + i] (t < k = weights.weight.size()) as MixedRadixDigits leaves them;
+// the other rows are kept. Requires NttKernelSupported(kernel). O(k count).
+void DigitResidues(NttKernel kernel, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+                   std::size_t count);
+
+}  // namespace solver

@@ -1,0 +1,332 @@
+// The transforms with eight 32-bit lanes (AVX2); entered only on CPUs that report
+// AVX2. The arithmetic is ntt.hpp's, lane by lane, as in solver/product/ntt_avx512.cpp.
+// Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle.
+// The three rounds with h < 8 run together on each 64 points transposed as an 8 x 8
+// matrix (ThreeRounds); in transforms of 16 and 32 points they gather the halves of
+// 16 / 2h blocks from two vectors, each half's first four lanes from the first vector
+// and the last four from the second.
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+
+#include "solver/product/ntt_kernels.hpp"
+
+namespace solver::ntt_kernels {
+namespace {
+
+struct Lanes {
+  __m256i q, q_inv_neg;
+};
+
+// For any odd q < 2^31 with q_inv_neg = -1 / q mod 2^32, as ntt.hpp's MontMul.
+Lanes LanesOf(std::uint32_t q, std::uint32_t q_inv_neg) {
+  return {_mm256_set1_epi32(static_cast<int>(q)), _mm256_set1_epi32(static_cast<int>(q_inv_neg))};
+}
+Lanes LanesOf(const NttPrime& prime) { return LanesOf(prime.q, prime.q_inv_neg); }
+
+inline __m256i Reduce(__m256i s, const Lanes& l) { return _mm256_min_epu32(s, _mm256_sub_epi32(s, l.q)); }
+inline __m256i Add(__m256i a, __m256i b, const Lanes& l) { return Reduce(_mm256_add_epi32(a, b), l); }
+inline __m256i Sub(__m256i a, __m256i b, const Lanes& l) {
+  const __m256i d = _mm256_sub_epi32(a, b);
+  return _mm256_min_epu32(d, _mm256_add_epi32(d, l.q));
+}
+
+inline __m256i Mul(__m256i a, __m256i b, const Lanes& l) {
+  const __m256i even = _mm256_mul_epu32(a, b);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+  const __m256i even_sum = _mm256_add_epi64(even, _mm256_mul_epu32(_mm256_mul_epu32(even, l.q_inv_neg), l.q));
+  const __m256i odd_sum = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_mul_epu32(odd, l.q_inv_neg), l.q));
+  return Reduce(_mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0xAA), l);
+}
+
+// For h = 1, 2, 4 (index log2 h), as in ntt_avx512.cpp with eight lanes: `low` and
+// `high` index within each source vector, `back_*` within lo and hi for each output
+// vector, `from_high_*` marks the elements taken back from hi.
+struct Shuffle {
+  __m256i low, high, back_first, back_second, from_high_first, from_high_second, spread, load;
+};
+
+Shuffle ShuffleOf(std::size_t h) {
+  std::array<int, 8> low{}, high{}, back_first{}, back_second{}, first{}, second{}, spread{}, load{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    low[i] = static_cast<int>((i / h * 2 * h + i % h) % 8);
+    high[i] = static_cast<int>((i / h * 2 * h + i % h + h) % 8);
+    spread[i] = static_cast<int>(i / h);
+    load[i] = i < 8 / h ? -1 : 0;
+  }
+  for (std::size_t e = 0; e < 16; ++e) {
+    const std::size_t block = e / (2 * h), i = e % (2 * h);
+    (e < 8 ? back_first[e] : back_second[e - 8]) = static_cast<int>(block * h + (i < h ? i : i - h));
+    (e < 8 ? first[e] : second[e - 8]) = i < h ? 0 : -1;
+  }
+  auto vec = [](const std::array<int, 8>& a) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.data())); };
+  return {vec(low), vec(high), vec(back_first), vec(back_second), vec(first), vec(second), vec(spread), vec(load)};
+}
+
+const std::array<Shuffle, 3>& Shuffles() {
+  static const std::array<Shuffle, 3> shuffles = {ShuffleOf(1), ShuffleOf(2), ShuffleOf(4)};
+  return shuffles;
+}
+
+inline __m256i Load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void Store(std::uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Lanes 0-3 of x's permutation and 4-7 of y's.
+inline __m256i Gather(__m256i x, __m256i y, __m256i index) {
+  return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, index), _mm256_permutevar8x32_epi32(y, index), 0xF0);
+}
+
+// The butterfly of ntt.hpp on each lane: forward (a + r b, a - r b), inverse
+// (a + b, (a - b) r).
+template <bool kForward>
+inline void Butterfly(__m256i& a, __m256i& b, __m256i r, const Lanes& l) {
+  if constexpr (kForward) {
+    const __m256i rb = Mul(b, r, l);
+    b = Sub(a, rb, l);
+    a = Add(a, rb, l);
+  } else {
+    const __m256i d = Sub(a, b, l);
+    a = Add(a, b, l);
+    b = Mul(d, r, l);
+  }
+}
+
+// One round, as in ntt_avx512.cpp.
+template <bool kForward>
+void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l) {
+  if (h >= 8) {
+    for (std::size_t j = 0; j < length / (2 * h); ++j) {
+      const __m256i r = _mm256_set1_epi32(static_cast<int>(twiddles[j]));
+      std::uint32_t* lo = x + 2 * h * j;
+      std::uint32_t* hi = lo + h;
+      for (std::size_t i = 0; i < h; i += 8) {
+        __m256i a = Load(lo + i), b = Load(hi + i);
+        Butterfly<kForward>(a, b, r, l);
+        Store(lo + i, a);
+        Store(hi + i, b);
+      }
+    }
+    return;
+  }
+  const Shuffle& s = Shuffles()[static_cast<std::size_t>(__builtin_ctzll(h))];
+  for (std::size_t c = 0; c < length; c += 16) {
+    const __m256i first = Load(x + c), second = Load(x + c + 8);
+    __m256i lo = Gather(first, second, s.low), hi = Gather(first, second, s.high);
+    const auto* w = reinterpret_cast<const int*>(twiddles + (c >> std::countr_zero(2 * h)));
+    Butterfly<kForward>(lo, hi, _mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread), l);
+    // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7.
+    auto back = [&](__m256i index, __m256i from_high) {
+      return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index),
+                                from_high);
+    };
+    Store(x + c, back(s.back_first, s.from_high_first));
+    Store(x + c + 8, back(s.back_second, s.from_high_second));
+  }
+}
+
+// v[i] <- lane i of every v[j], as lane j: the 8 x 8 transpose, its own inverse.
+inline void Transpose(__m256i (&v)[8]) {
+  __m256i t[8], u[8];
+  for (std::size_t i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(v[i], v[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
+  }
+  for (std::size_t i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+    v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+  }
+}
+
+// The evens of 16 words in out[0], the odds in out[1].
+inline void Deinterleave(const std::uint32_t* p, __m256i (&out)[2]) {
+  const __m256 a = _mm256_castsi256_ps(Load(p)), b = _mm256_castsi256_ps(Load(p + 8));
+  auto ordered = [](__m256 v) { return _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xD8); };
+  out[0] = ordered(_mm256_shuffle_ps(a, b, 0x88));
+  out[1] = ordered(_mm256_shuffle_ps(a, b, 0xDD));
+}
+
+// The words 4b + s of 32 in lane b of out[s] (b < 8, s < 4).
+inline void EveryFourth(const std::uint32_t* p, __m256i (&out)[4]) {
+  const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  __m256i a[4];
+  for (std::size_t i = 0; i < 4; ++i) a[i] = _mm256_permutevar8x32_epi32(Load(p + 8 * i), pairs);
+  const __m256i even_01 = _mm256_unpacklo_epi64(a[0], a[1]), odd_01 = _mm256_unpackhi_epi64(a[0], a[1]);
+  const __m256i even_23 = _mm256_unpacklo_epi64(a[2], a[3]), odd_23 = _mm256_unpackhi_epi64(a[2], a[3]);
+  out[0] = _mm256_permute2x128_si256(even_01, even_23, 0x20);
+  out[1] = _mm256_permute2x128_si256(odd_01, odd_23, 0x20);
+  out[2] = _mm256_permute2x128_si256(even_01, even_23, 0x31);
+  out[3] = _mm256_permute2x128_si256(odd_01, odd_23, 0x31);
+}
+
+// The rounds h = 4, 2, 1 (forward) or 1, 2, 4 (inverse) over `length` points, a
+// multiple of 64, with twiddle tables tw_h as Round takes them. Each 64 points are
+// transposed as an 8 x 8 matrix, so that lane b holds block b of eight points and
+// every round pairs whole vectors: for h = 4 the points i and i + 4, for h = 2 the
+// points i and i + 2 of each half, for h = 1 neighbours.
+template <bool kForward>
+void ThreeRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* tw4, const std::uint32_t* tw2,
+                 const std::uint32_t* tw1, const Lanes& l) {
+  for (std::size_t c = 0; c < length; c += 64) {
+    __m256i v[8];
+    for (std::size_t i = 0; i < 8; ++i) v[i] = Load(x + c + 8 * i);
+    Transpose(v);
+    const __m256i r4 = Load(tw4 + c / 8);
+    __m256i r2[2], r1[4];
+    Deinterleave(tw2 + c / 4, r2);
+    EveryFourth(tw1 + c / 2, r1);
+    auto round4 = [&] {
+      for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward>(v[i], v[i + 4], r4, l);
+    };
+    auto round2 = [&] {
+      for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward>(v[i], v[i + 2], r2[i / 4], l);
+    };
+    auto round1 = [&] {
+      for (std::size_t i = 0; i < 8; i += 2) Butterfly<kForward>(v[i], v[i + 1], r1[i / 2], l);
+    };
+    if constexpr (kForward) {
+      round4();
+      round2();
+      round1();
+    } else {
+      round1();
+      round2();
+      round4();
+    }
+    Transpose(v);
+    for (std::size_t i = 0; i < 8; ++i) Store(x + c + 8 * i, v[i]);
+  }
+}
+
+// The rounds of one block of `size` points, the block first_block of its round.
+// Above kCacheWords points a round runs over the whole block and the halves follow one
+// after the other, so that each half's later rounds stay in the cache; below it the
+// rounds run in turn, block j of the round of 2h-point blocks taking the twiddle of
+// block first_block * size / 2h + j.
+constexpr std::size_t kCacheWords = std::size_t{1} << 15;
+
+void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
+                    const Lanes& l) {
+  if (size > kCacheWords) {
+    Round<true>(x, size, size / 2, roots + first_block, l);
+    ForwardSegment(x, size / 2, 2 * first_block, roots, l);
+    ForwardSegment(x + size / 2, size / 2, 2 * first_block + 1, roots, l);
+    return;
+  }
+  auto twiddles = [&](std::size_t h) { return roots + first_block * (size / (2 * h)); };
+  const std::size_t last = size >= 64 ? 8 : 1;
+  for (std::size_t h = size / 2; h >= last; h /= 2) Round<true>(x, size, h, twiddles(h), l);
+  if (size >= 64) ThreeRounds<true>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
+}
+
+void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* inverse_roots,
+                    const Lanes& l) {
+  if (size > kCacheWords) {
+    InverseSegment(x, size / 2, 2 * first_block, inverse_roots, l);
+    InverseSegment(x + size / 2, size / 2, 2 * first_block + 1, inverse_roots, l);
+    Round<false>(x, size, size / 2, inverse_roots + first_block, l);
+    return;
+  }
+  auto twiddles = [&](std::size_t h) { return inverse_roots + first_block * (size / (2 * h)); };
+  const std::size_t first = size >= 64 ? 8 : 1;
+  if (size >= 64) ThreeRounds<false>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
+  for (std::size_t h = first; h < size; h *= 2) Round<false>(x, size, h, twiddles(h), l);
+}
+
+}  // namespace
+
+void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
+  if (x.size() < kAvx2MinLength) return ForwardPortable(t, x, first_block);
+  ForwardSegment(x.data(), x.size(), first_block, t.roots.data(), LanesOf(t.prime));
+}
+
+void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
+  if (x.size() < kAvx2MinLength) return InversePortable(t, x);
+  InverseSegment(x.data(), x.size(), 0, t.inverse_roots.data(), LanesOf(t.prime));
+}
+
+void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
+  const Lanes l = LanesOf(prime);
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) Store(a.data() + i, Mul(Load(a.data() + i), Load(b.data() + i), l));
+  PointwisePortable(prime, a.subspan(i), b.subspan(i));
+}
+
+void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                         std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+  const Lanes l = LanesOf(t.prime);
+  const __m256i ka = _mm256_set1_epi32(static_cast<int>(k_a)), kb = _mm256_set1_epi32(static_cast<int>(k_b));
+  // The points of eight outputs from four roots: each root twice, negated in the odd lanes.
+  const __m256i twice = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    const __m128i roots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.roots.data() + i / 2));
+    const __m256i r = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(roots), twice);
+    const __m256i w = _mm256_blend_epi32(r, _mm256_sub_epi32(l.q, r), 0xAA);
+    const __m256i x = Load(a.data() + i), y = Load(b.data() + i);
+    const __m256i p = Mul(x, y, l);
+    const __m256i g = Add(y, Mul(p, w, l), l);
+    Store(sum.data() + i, Add(Mul(x, ka, l), Mul(g, kb, l), l));
+    Store(a.data() + i, p);
+  }
+  PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, i);
+}
+
+void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+              std::span<std::uint32_t> out) {
+  const Lanes l = LanesOf(prime);
+  const __m256i h = _mm256_set1_epi32(static_cast<int>(high)), w = _mm256_set1_epi32(static_cast<int>(low));
+  // Each vector of four words to its low halves in lanes 0-3 and high halves in 4-7.
+  const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  std::size_t i = 0;
+  for (; i + 8 <= words.size(); i += 8) {
+    const __m256i first = _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words.data() + i)), split);
+    const __m256i second =
+        _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words.data() + i + 4)), split);
+    const __m256i lo = _mm256_permute2x128_si256(first, second, 0x20);
+    const __m256i hi = _mm256_permute2x128_si256(first, second, 0x31);
+    // Words below 2^32, as residues of a modulus below 2^32 are, need one product.
+    Store(out.data() + i, _mm256_testz_si256(hi, hi) ? Mul(lo, w, l) : Add(Mul(hi, h, l), Mul(lo, w, l), l));
+  }
+  LoadPortable(prime, words, high, low, out, i);
+}
+
+void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  const std::size_t k = radix.primes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    for (std::size_t j = 1; j < k; ++j) {  // as DigitsPortable
+      const Lanes l = LanesOf(radix.primes[j]);
+      __m256i sum = Reduce(Load(rows + (j - 1) * stride + i), l);
+      for (std::size_t t = j - 1; t-- > 0;) {
+        const __m256i d = Reduce(Load(rows + t * stride + i), l);
+        sum = Add(Mul(sum, _mm256_set1_epi32(static_cast<int>(radix.radix[j * k + t])), l), d, l);
+      }
+      std::uint32_t* r = rows + j * stride + i;
+      Store(r, Mul(Sub(Load(r), sum, l), _mm256_set1_epi32(static_cast<int>(radix.scale[j])), l));
+    }
+  }
+  DigitsPortable(radix, rows, stride, i, count);
+}
+
+void ResiduesAvx2(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  const Lanes l = LanesOf(weights.m, weights.m_inv_neg);
+  auto weight = [&](std::size_t t) { return _mm256_set1_epi32(static_cast<int>(weights.weight[t])); };
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {  // as ResiduesPortable
+    __m256i sum = Mul(Load(rows + i), weight(0), l);
+    for (std::size_t t = 1; t < weights.weight.size(); ++t)
+      sum = Add(sum, Mul(Load(rows + t * stride + i), weight(t), l), l);
+    Store(rows + i, sum);
+  }
+  ResiduesPortable(weights, rows, stride, i, count);
+}
+
+}  // namespace solver::ntt_kernels

@@ -1,0 +1,339 @@
+// The transforms with sixteen 32-bit lanes (AVX-512F); entered only on CPUs that
+// report AVX-512F. The arithmetic is ntt.hpp's, lane by lane: a Montgomery product
+// from two 32 x 32 -> 64-bit multiplies of the even and of the odd lanes, and every
+// reduction of a value below 2q as min(s, s - q) (s - q wraps above s when s < q).
+// Rounds with h >= 32 take a block's halves sixteen lanes at a time with one twiddle,
+// two rounds per pass where they can; the five rounds with h <= 16 run on 32 points
+// in two vectors, rearranged between rounds by two-source permutations, with a
+// twiddle per block spread over its h lanes.
+// GCC 12's avx512fintrin.h initialises its "undefined" vectors from themselves, which
+// -Wmaybe-uninitialized (and, in sanitizer builds, -Wuninitialized) reports wherever
+// such an intrinsic is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+
+#include "solver/product/ntt_kernels.hpp"
+
+namespace solver::ntt_kernels {
+namespace {
+
+struct Lanes {
+  __m512i q, q_inv_neg;
+};
+
+Lanes LanesOf(const NttPrime& prime) {
+  return {_mm512_set1_epi32(static_cast<int>(prime.q)), _mm512_set1_epi32(static_cast<int>(prime.q_inv_neg))};
+}
+
+inline __m512i Reduce(__m512i s, const Lanes& l) { return _mm512_min_epu32(s, _mm512_sub_epi32(s, l.q)); }
+inline __m512i Add(__m512i a, __m512i b, const Lanes& l) { return Reduce(_mm512_add_epi32(a, b), l); }
+inline __m512i Sub(__m512i a, __m512i b, const Lanes& l) {
+  const __m512i d = _mm512_sub_epi32(a, b);
+  return _mm512_min_epu32(d, _mm512_add_epi32(d, l.q));
+}
+
+// MontMul in every lane: the even lanes' 64-bit sums t + m q keep u in their high
+// halves, so they are shifted down; the odd lanes' are in place.
+inline __m512i Mul(__m512i a, __m512i b, const Lanes& l) {
+  const __m512i even = _mm512_mul_epu32(a, b);
+  const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32));
+  const __m512i even_sum = _mm512_add_epi64(even, _mm512_mul_epu32(_mm512_mul_epu32(even, l.q_inv_neg), l.q));
+  const __m512i odd_sum = _mm512_add_epi64(odd, _mm512_mul_epu32(_mm512_mul_epu32(odd, l.q_inv_neg), l.q));
+  return Reduce(_mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum), l);
+}
+
+// The last five rounds (h = 16, 8, 4, 2, 1) run on 32 points held in two vectors. For
+// the round of h-point halves, lane i of `a` holds element Low(h, i) of the 32 and lane
+// i of `b` the element h after it; h = 16 is the points' own order. Between rounds one
+// two-source permutation per vector takes the points from one round's places to the
+// next's; lane i uses the twiddle spread[i] of the 16 / h loaded.
+std::size_t Low(std::size_t h, std::size_t i) { return i / h * 2 * h + i % h; }
+
+struct Rearrange {
+  __m512i a, b;
+};
+
+// The permutation from the places of the round `from` to those of the round `to`.
+Rearrange RearrangeOf(std::size_t from, std::size_t to) {
+  auto place = [from](std::size_t e) {  // lane of element e: in `a` below 16, in `b` above
+    const std::size_t block = e / (2 * from), i = e % (2 * from);
+    return static_cast<int>(i < from ? block * from + i : 16 + block * from + i - from);
+  };
+  std::array<int, 16> a{}, b{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    a[i] = place(Low(to, i));
+    b[i] = place(Low(to, i) + to);
+  }
+  return {_mm512_loadu_si512(a.data()), _mm512_loadu_si512(b.data())};
+}
+
+struct LastRoundTables {
+  // Indexed by log2 h: forward[k] after the forward round h, inverse[k] after the inverse
+  // round h (k < 4); into_first before the first inverse round.
+  std::array<Rearrange, 5> forward, inverse;
+  Rearrange into_first;
+  __m512i spread[5];
+  std::array<__mmask16, 5> load;
+};
+
+const LastRoundTables& LastRounds() {
+  static const LastRoundTables tables = [] {
+    LastRoundTables t{};
+    for (std::size_t k = 0; k < 5; ++k) {
+      const std::size_t h = std::size_t{1} << k;
+      t.forward[k] = RearrangeOf(h, k == 0 ? 16 : h / 2);
+      t.inverse[k] = RearrangeOf(h, k == 4 ? 16 : 2 * h);
+      std::array<int, 16> spread{};
+      for (std::size_t i = 0; i < 16; ++i) spread[i] = static_cast<int>(i / h);
+      t.spread[k] = _mm512_loadu_si512(spread.data());
+      t.load[k] = static_cast<__mmask16>((1u << (16 / h)) - 1);
+    }
+    t.into_first = RearrangeOf(16, 1);
+    return t;
+  }();
+  return tables;
+}
+
+// The twiddles of the 16 / h blocks from twiddles[0], each spread over its h lanes.
+inline __m512i Spread(const std::uint32_t* twiddles, std::size_t k, const LastRoundTables& t) {
+  return _mm512_permutexvar_epi32(t.spread[k], _mm512_maskz_loadu_epi32(t.load[k], twiddles));
+}
+
+inline void Permute(__m512i& a, __m512i& b, __m512i lo, __m512i hi, const Rearrange& r) {
+  a = _mm512_permutex2var_epi32(lo, r.a, hi);
+  b = _mm512_permutex2var_epi32(lo, r.b, hi);
+}
+
+// The forward rounds h = 16 ... 1 of a block of `size` >= 32 points, the block
+// first_block of its round, 32 points at a time.
+void ForwardLastRounds(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
+                       const Lanes& l) {
+  const LastRoundTables& t = LastRounds();
+  for (std::size_t c = 0; c < size; c += 32) {
+    __m512i a = _mm512_loadu_si512(x + c), b = _mm512_loadu_si512(x + c + 16);
+    for (std::size_t k = 5; k-- > 0;) {
+      const std::size_t h = std::size_t{1} << k;
+      const __m512i rb = Mul(b, Spread(roots + first_block * (size / (2 * h)) + c / (2 * h), k, t), l);
+      Permute(a, b, Add(a, rb, l), Sub(a, rb, l), t.forward[k]);
+    }
+    _mm512_storeu_si512(x + c, a);
+    _mm512_storeu_si512(x + c + 16, b);
+  }
+}
+
+// The inverse rounds h = 1 ... 16, as ForwardLastRounds.
+void InverseFirstRounds(std::uint32_t* x, std::size_t size, std::size_t first_block,
+                        const std::uint32_t* inverse_roots, const Lanes& l) {
+  const LastRoundTables& t = LastRounds();
+  for (std::size_t c = 0; c < size; c += 32) {
+    __m512i a, b;
+    Permute(a, b, _mm512_loadu_si512(x + c), _mm512_loadu_si512(x + c + 16), t.into_first);
+    for (std::size_t k = 0; k < 5; ++k) {
+      const std::size_t h = std::size_t{1} << k;
+      const __m512i r = Spread(inverse_roots + first_block * (size / (2 * h)) + c / (2 * h), k, t);
+      Permute(a, b, Add(a, b, l), Mul(Sub(a, b, l), r, l), t.inverse[k]);
+    }
+    _mm512_storeu_si512(x + c, a);
+    _mm512_storeu_si512(x + c + 16, b);
+  }
+}
+
+// One round of 2h-point blocks, h >= 16, twiddles[j] for block j; forward:
+// (a + r b, a - r b), inverse: (a + b, (a - b) r).
+template <bool kForward>
+void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l) {
+  for (std::size_t j = 0; j < length / (2 * h); ++j) {
+    const __m512i r = _mm512_set1_epi32(static_cast<int>(twiddles[j]));
+    std::uint32_t* lo = x + 2 * h * j;
+    std::uint32_t* hi = lo + h;
+    for (std::size_t i = 0; i < h; i += 16) {
+      const __m512i a = _mm512_loadu_si512(lo + i), b = _mm512_loadu_si512(hi + i);
+      if constexpr (kForward) {
+        const __m512i rb = Mul(b, r, l);
+        _mm512_storeu_si512(lo + i, Add(a, rb, l));
+        _mm512_storeu_si512(hi + i, Sub(a, rb, l));
+      } else {
+        _mm512_storeu_si512(lo + i, Add(a, b, l));
+        _mm512_storeu_si512(hi + i, Mul(Sub(a, b, l), r, l));
+      }
+    }
+  }
+}
+
+// The rounds of 2h-point blocks (twiddles[j] for block j) and of h-point blocks
+// (halves[j]) in one pass, h >= 32: each 2h-point block's quarters are loaded once and
+// both rounds' butterflies done on them, in the rounds' order (forward: the 2h-point
+// round first). The arithmetic is Round's, so the results are those of the two rounds.
+template <bool kForward>
+void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
+               const std::uint32_t* halves, const Lanes& l) {
+  const std::size_t g = h / 2;
+  for (std::size_t j = 0; j < length / (2 * h); ++j) {
+    const __m512i r = _mm512_set1_epi32(static_cast<int>(twiddles[j]));
+    const __m512i r0 = _mm512_set1_epi32(static_cast<int>(halves[2 * j]));
+    const __m512i r1 = _mm512_set1_epi32(static_cast<int>(halves[2 * j + 1]));
+    std::uint32_t* p = x + 2 * h * j;
+    for (std::size_t i = 0; i < g; i += 16) {
+      __m512i x0 = _mm512_loadu_si512(p + i), x1 = _mm512_loadu_si512(p + g + i);
+      __m512i x2 = _mm512_loadu_si512(p + 2 * g + i), x3 = _mm512_loadu_si512(p + 3 * g + i);
+      if constexpr (kForward) {
+        const __m512i rx2 = Mul(x2, r, l), rx3 = Mul(x3, r, l);
+        const __m512i y0 = Add(x0, rx2, l), y2 = Sub(x0, rx2, l);
+        const __m512i y1 = Add(x1, rx3, l), y3 = Sub(x1, rx3, l);
+        const __m512i ry1 = Mul(y1, r0, l), ry3 = Mul(y3, r1, l);
+        x0 = Add(y0, ry1, l);
+        x1 = Sub(y0, ry1, l);
+        x2 = Add(y2, ry3, l);
+        x3 = Sub(y2, ry3, l);
+      } else {
+        const __m512i y0 = Add(x0, x1, l), y1 = Mul(Sub(x0, x1, l), r0, l);
+        const __m512i y2 = Add(x2, x3, l), y3 = Mul(Sub(x2, x3, l), r1, l);
+        x0 = Add(y0, y2, l);
+        x2 = Mul(Sub(y0, y2, l), r, l);
+        x1 = Add(y1, y3, l);
+        x3 = Mul(Sub(y1, y3, l), r, l);
+      }
+      _mm512_storeu_si512(p + i, x0);
+      _mm512_storeu_si512(p + g + i, x1);
+      _mm512_storeu_si512(p + 2 * g + i, x2);
+      _mm512_storeu_si512(p + 3 * g + i, x3);
+    }
+  }
+}
+
+// The rounds of one block of `size` points, the block first_block of its round.
+// Above kCacheWords points two rounds run over the whole block and the quarters follow
+// one after the other, so that each quarter's later rounds stay in the cache; below it
+// the rounds run in turn, two at a time while their halves are at least 16 points,
+// block j of the round of 2h-point blocks taking the twiddle of block
+// first_block * size / 2h + j.
+constexpr std::size_t kCacheWords = std::size_t{1} << 15;
+
+void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
+                    const Lanes& l) {
+  if (size > kCacheWords) {
+    TwoRounds<true>(x, size, size / 2, roots + first_block, roots + 2 * first_block, l);
+    for (std::size_t i = 0; i < 4; ++i) ForwardSegment(x + i * (size / 4), size / 4, 4 * first_block + i, roots, l);
+    return;
+  }
+  std::size_t h = size / 2;
+  for (; h >= 64; h /= 4)
+    TwoRounds<true>(x, size, h, roots + first_block * (size / (2 * h)), roots + first_block * (size / h), l);
+  if (h == 32) Round<true>(x, size, h, roots + first_block * (size / (2 * h)), l);
+  ForwardLastRounds(x, size, first_block, roots, l);
+}
+
+void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* inverse_roots,
+                    const Lanes& l) {
+  if (size > kCacheWords) {
+    for (std::size_t i = 0; i < 4; ++i)
+      InverseSegment(x + i * (size / 4), size / 4, 4 * first_block + i, inverse_roots, l);
+    TwoRounds<false>(x, size, size / 2, inverse_roots + first_block, inverse_roots + 2 * first_block, l);
+    return;
+  }
+  InverseFirstRounds(x, size, first_block, inverse_roots, l);
+  std::size_t h = 32;
+  // One round alone when an odd number is left, so that the rest pair up.
+  if (h < size && (std::countr_zero(size / h) & 1) != 0) {
+    Round<false>(x, size, h, inverse_roots + first_block * (size / (2 * h)), l);
+    h *= 2;
+  }
+  for (; h < size; h *= 4)
+    TwoRounds<false>(x, size, 2 * h, inverse_roots + first_block * (size / (4 * h)),
+                     inverse_roots + first_block * (size / (2 * h)), l);
+}
+
+}  // namespace
+
+void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
+  if (x.size() < kAvx512MinLength) return ForwardPortable(t, x, first_block);
+  ForwardSegment(x.data(), x.size(), first_block, t.roots.data(), LanesOf(t.prime));
+}
+
+void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x) {
+  if (x.size() < kAvx512MinLength) return InversePortable(t, x);
+  InverseSegment(x.data(), x.size(), 0, t.inverse_roots.data(), LanesOf(t.prime));
+}
+
+void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
+  const Lanes l = LanesOf(prime);
+  std::size_t i = 0;
+  for (; i + 16 <= a.size(); i += 16)
+    _mm512_storeu_si512(a.data() + i, Mul(_mm512_loadu_si512(a.data() + i), _mm512_loadu_si512(b.data() + i), l));
+  PointwisePortable(prime, a.subspan(i), b.subspan(i));
+}
+
+void PointwiseAndSumAvx512(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                           std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+  const Lanes l = LanesOf(t.prime);
+  const __m512i ka = _mm512_set1_epi32(static_cast<int>(k_a)), kb = _mm512_set1_epi32(static_cast<int>(k_b));
+  // The points of sixteen outputs from eight roots: each root twice, negated in the odd lanes.
+  const __m512i twice = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+  std::size_t i = 0;
+  for (; i + 16 <= a.size(); i += 16) {
+    const __m256i roots = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.roots.data() + i / 2));
+    const __m512i r = _mm512_permutexvar_epi32(twice, _mm512_castsi256_si512(roots));
+    const __m512i w = _mm512_mask_sub_epi32(r, 0xAAAA, l.q, r);
+    const __m512i x = _mm512_loadu_si512(a.data() + i), y = _mm512_loadu_si512(b.data() + i);
+    const __m512i p = Mul(x, y, l);
+    const __m512i g = Add(y, Mul(p, w, l), l);
+    _mm512_storeu_si512(sum.data() + i, Add(Mul(x, ka, l), Mul(g, kb, l), l));
+    _mm512_storeu_si512(a.data() + i, p);
+  }
+  PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, i);
+}
+
+void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+                std::span<std::uint32_t> out) {
+  const Lanes l = LanesOf(prime);
+  const __m512i h = _mm512_set1_epi32(static_cast<int>(high)), w = _mm512_set1_epi32(static_cast<int>(low));
+  // The low and the high halves of sixteen words from two vectors of eight.
+  const __m512i lows = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i highs = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+  auto load = [&](__m512i first, __m512i second) {
+    const __m512i lo = _mm512_permutex2var_epi32(first, lows, second);
+    const __m512i hi = _mm512_permutex2var_epi32(first, highs, second);
+    // Words below 2^32, as residues of a modulus below 2^32 are, need one product.
+    if (_mm512_test_epi32_mask(hi, hi) == 0) return Mul(lo, w, l);
+    return Add(Mul(hi, h, l), Mul(lo, w, l), l);
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= words.size(); i += 16)
+    _mm512_storeu_si512(out.data() + i, load(_mm512_loadu_si512(words.data() + i), _mm512_loadu_si512(words.data() + i + 8)));
+  // The last few by masks, which neither read nor write past the ends.
+  if (const std::size_t rest = words.size() - i; rest != 0) {
+    const auto mask = static_cast<__mmask16>((1u << rest) - 1);
+    const __m512i first = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(mask), words.data() + i);
+    const __m512i second = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(mask >> 8), words.data() + i + 8);
+    _mm512_mask_storeu_epi32(out.data() + i, mask, load(first, second));
+  }
+}
+
+void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  const std::size_t k = radix.primes.size();
+  for (std::size_t i = 0; i < count; i += 16) {
+    // The last few by masks, which neither read nor write past the rows' ends.
+    const auto mask = static_cast<__mmask16>(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
+    for (std::size_t j = 1; j < k; ++j) {  // as DigitsPortable
+      const Lanes l = LanesOf(radix.primes[j]);
+      __m512i sum = Reduce(_mm512_maskz_loadu_epi32(mask, rows + (j - 1) * stride + i), l);
+      for (std::size_t t = j - 1; t-- > 0;) {
+        const __m512i d = Reduce(_mm512_maskz_loadu_epi32(mask, rows + t * stride + i), l);
+        sum = Add(Mul(sum, _mm512_set1_epi32(static_cast<int>(radix.radix[j * k + t])), l), d, l);
+      }
+      std::uint32_t* r = rows + j * stride + i;
+      const __m512i digit = Mul(Sub(_mm512_maskz_loadu_epi32(mask, r), sum, l),
+                                _mm512_set1_epi32(static_cast<int>(radix.scale[j])), l);
+      _mm512_mask_storeu_epi32(r, mask, digit);
+    }
+  }
+}
+
+}  // namespace solver::ntt_kernels

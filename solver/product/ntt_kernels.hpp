@@ -1,0 +1,54 @@
+#pragma once
+// The transforms of each kernel (solver/product/ntt.hpp), entered through ForwardTransform,
+// InverseTransform, PointwiseProduct(AndSum), LoadWords, MixedRadixDigits and
+// DigitResidues. LoadPortable, PointwiseAndSumPortable, DigitsPortable and
+// ResiduesPortable take the values from `first` on, so that the vector forms can
+// leave them their last few.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "solver/product/ntt.hpp"
+
+namespace solver::ntt_kernels {
+
+// x is block first_block of its round (0 for a whole transform).
+void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
+void InversePortable(const NttRoots& t, std::span<std::uint32_t> x);
+void PointwisePortable(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
+void PointwiseAndSumPortable(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                             std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b, std::size_t first);
+void LoadPortable(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+                  std::span<std::uint32_t> out, std::size_t first);
+void DigitsPortable(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t first,
+                    std::size_t count);
+void ResiduesPortable(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t first,
+                      std::size_t count);
+
+#if defined(__x86_64__)
+// The least lengths the vector forms transform with vectors; shorter transforms they
+// leave to the portable form.
+inline constexpr std::size_t kAvx2MinLength = 16;
+inline constexpr std::size_t kAvx512MinLength = 32;
+
+void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
+void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x);
+void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
+void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                         std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
+void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+               std::span<std::uint32_t> out);
+void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
+void ResiduesAvx2(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count);
+void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
+void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x);
+void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
+void PointwiseAndSumAvx512(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                           std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
+void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+               std::span<std::uint32_t> out);
+void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
+#endif
+
+}  // namespace solver::ntt_kernels

@@ -1,0 +1,364 @@
+#include "solver/product/poly_product.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace solver {
+namespace {
+
+using U = unsigned __int128;
+
+struct LoadScale {
+  std::uint32_t high, low;
+};
+
+// Bit width of x: the least w with x < 2^w.
+int Width(std::uint64_t x) { return std::bit_width(x); }
+
+// One prime of the transforms with what the product needs of it.
+struct PrimeData {
+  NttRoots roots;
+  // Load's constants for the halves (high, low) of a word: (2^96, 2^64) mod q for the
+  // left operand, (2^64 * 2^-l, 2^32 * 2^-l) mod q for the right at L = 2^l.
+  LoadScale left;
+  std::vector<LoadScale> right;
+  // PointwiseProductAndSum's (k_a, k_b) at L = 2^l for a node's transform in its
+  // parent's scale: (2^32, 2^l 2^64) for the parent's left operand (2^32 times the
+  // transform), (2^-(l+1), 2^32 / 2) for its right (2^-(l+1) times it, L' = 2^(l+1)).
+  std::vector<LoadScale> node_left, node_right;
+};
+
+// The constants of the CRT primes, found once (the primitive root's search takes a
+// good part of a millisecond).
+std::span<const NttPrime> CrtPrimes() {
+  static const std::vector<NttPrime> primes = [] {
+    std::vector<NttPrime> found;
+    for (const std::uint32_t q : kCrtPrimes) found.push_back(MakeNttPrime(q));
+    return found;
+  }();
+  return primes;
+}
+
+PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
+  const std::uint32_t q = prime.q;
+  PrimeData data{MakeNttRoots(prime, log_max), {MontMul(prime.r2_mod, prime.r2_mod, prime), prime.r2_mod}, {}, {}, {}};
+  const std::uint64_t half = (q + 1) / 2;
+  std::uint64_t high = prime.r2_mod, low = prime.r_mod;
+  for (int l = 0; l <= log_max; ++l, high = high * half % q, low = low * half % q)
+    data.right.push_back({static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(low)});
+  std::uint64_t scaled = prime.r2_mod, inverse = half;  // 2^l 2^64, 2^-(l+1)
+  const auto r_half = static_cast<std::uint32_t>(prime.r_mod * half % q);
+  for (int l = 0; l <= log_max; ++l, scaled = scaled * 2 % q, inverse = inverse * half % q) {
+    data.node_left.push_back({prime.r_mod, static_cast<std::uint32_t>(scaled)});
+    data.node_right.push_back({static_cast<std::uint32_t>(inverse), r_half});
+  }
+  return data;
+}
+
+// A word x is loaded (LoadWords) as x * 2^32 for the left operand of a product and as
+// x * 2^-l for the right: PointwiseProduct divides their product by 2^32 and the
+// inverse transform multiplies by L = 2^l, so it gives the convolution itself.
+
+// A node's transform kept for its parent (TreeProduct::MergeDirect): `length` points,
+// 0 when there is none.
+struct SavedTransform {
+  std::vector<std::uint32_t> points;
+  std::size_t length = 0;
+};
+
+// Halves shorter than this are transformed whole: too short for the saving to pay.
+constexpr std::size_t kLeastSavedHalf = 64;
+
+// Garner's constants for the first k primes, with whether FromDigits' sum fits a word,
+// and the digits' weights modulo p when p is odd and below 2^31 (DigitResidues).
+struct CrtStage {
+  MixedRadix radix;
+  bool narrow_digits;
+  std::optional<DigitWeights> weights;
+};
+
+class TreeProduct {
+ public:
+  TreeProduct(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
+      : modulus_(MakeWordModulus(p)), narrow_(MakeNarrowModulus(p)), kernel_(kernel) {
+    // The top product has n - 1 coefficients; the largest transform is the least
+    // power of two holding them, or the blocks' length.
+    const int log_top = n <= 2 ? 1 : Width(n - 2);
+    direct_ = IsNttPrime(p) && std::min(std::countr_zero(p - 1), log_max_transform) >= log_top;
+    std::size_t count = 1;
+    if (direct_) {
+      log_max_ = log_top;
+      primes_.push_back(MakePrimeData(MakeNttPrime(static_cast<std::uint32_t>(p)), log_max_));
+    } else {
+      // The top product's smaller child, n / 2 values, has the most; no product
+      // needs more primes than it.
+      count = CrtPrimeCount(std::max<std::size_t>(n / 2, 1), p);
+      int order = log_max_transform;
+      for (std::size_t i = 0; i < count; ++i) order = std::min(order, std::countr_zero(kCrtPrimes[i] - 1));
+      log_max_ = std::min(order, log_top);
+      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_max_));
+      for (std::size_t k = 1; k <= count; ++k) {
+        // FromDigits' sum is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
+        CrtStage stage{MakeMixedRadix(CrtPrimes().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
+        if (p % 2 == 1 && p < (std::uint64_t{1} << 31))
+          stage.weights = MakeDigitWeights(stage.radix, static_cast<std::uint32_t>(p));
+        stages_.push_back(std::move(stage));
+      }
+      // weight_[t] = q_0 ... q_(t-1) mod p, and times 2^shift (< d, a word).
+      for (std::size_t t = 0; t < count; ++t) {
+        weight_.push_back(t == 0 ? 1 : MulAddMod(weight_[t - 1], kCrtPrimes[t - 1] % p, 0, modulus_));
+        shifted_weight_.push_back(weight_[t] << modulus_.shift);
+      }
+    }
+    const std::size_t length = std::size_t{1} << log_max_;
+    // A product of c coefficients is written as one row of c per prime (rows_), each
+    // transformed where it lies: a row's transform of up to `length` points runs on
+    // into the rows after it, not yet written, and past the last.
+    const std::size_t top = n >= 2 ? n - 1 : 0;
+    rows_.resize((count - 1) * top + std::max(length, top));
+    y_.resize(length);
+  }
+
+  // values in place, as ElementarySymmetricSums; the node at `depth` below the root,
+  // the left (side 0) or right (1) child of its parent.
+  void Build(std::span<std::uint64_t> values, std::size_t depth = 0, std::size_t side = 0) {
+    if (direct_ && saved_.size() <= depth) saved_.resize(depth + 1);
+    if (values.size() <= kLeafSize) {
+      if (direct_) saved_[depth][side].length = 0;
+      return Leaf(values);
+    }
+    const std::size_t a = values.size() / 2;
+    Build(values.first(a), depth + 1, 0);
+    Build(values.subspan(a), depth + 1, 1);
+    if (direct_) return MergeDirect(values, a, depth, side);
+    Merge(values, a);
+  }
+
+ private:
+  // e_k of the values directly: folding x into e_1 ... e_i gives e_k + x * e_(k-1).
+  void Leaf(std::span<std::uint64_t> e) const {
+    // For p < 2^32, x e + c <= (2^32 - 1)^2 + 2^32 - 2 < 2^64.
+    if (modulus_.p < (std::uint64_t{1} << 32)) {
+      return LeafWith(e, 1, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return RemWord(x * y + c, narrow_); });
+    }
+    // Otherwise the sums are kept times 2^shift, residues modulo d = p 2^shift, which
+    // saves RemWide's shifts: x (2^shift y) + 2^shift c < p d + d <= d 2^64.
+    const int shift = modulus_.shift;
+    e[0] <<= shift;
+    LeafWith(e, std::uint64_t{1} << shift, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) {
+      return RemNormalized(static_cast<U>(x) * y + c, modulus_);
+    });
+    for (std::uint64_t& v : e) v >>= shift;
+  }
+
+  // Leaf with the sums e[0, i) in the form of mul_add, for which
+  // mul_add(x, y, c) is the form of x y + c mod p (x < p as read, y and c in the form)
+  // and `one` is the form of 1; e[i] is the next value as read.
+  template <typename MulAdd>
+  void LeafWith(std::span<std::uint64_t> e, std::uint64_t one, MulAdd mul_add) const {
+    for (std::size_t i = 1; i < e.size(); ++i) {
+      const std::uint64_t x = e[i];
+      e[i] = mul_add(x, e[i - 1], 0);
+      for (std::size_t k = i - 1; k >= 1; --k) e[k] = mul_add(x, e[k - 1], e[k]);
+      e[0] = mul_add(x, one, e[0]);
+    }
+  }
+
+  // The node of s from its children s[0, a) and s[a, n): e_k = a_k + b_k + c_(k-2),
+  // c = A' B'.
+  void Merge(std::span<std::uint64_t> s, std::size_t a) {
+    const std::size_t c = s.size() - 1;
+    const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
+    for (std::size_t j = 0; j < k; ++j) Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c);
+    const CrtStage& stage = stages_[k - 1];
+    MixedRadixDigits(kernel_, stage.radix, rows_.data(), c, c);
+    if (stage.weights) {
+      DigitResidues(kernel_, *stage.weights, rows_.data(), c, c);
+      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
+    }
+    const bool narrow = stage.narrow_digits;
+    switch (k) {
+      case 1: return CombineDigits<1>(s, a, narrow);
+      case 2: return CombineDigits<2>(s, a, narrow);
+      case 3: return CombineDigits<3>(s, a, narrow);
+      case 4: return CombineDigits<4>(s, a, narrow);
+      case 5: return CombineDigits<5>(s, a, narrow);
+      default: return CombineDigits<6>(s, a, narrow);
+    }
+  }
+
+  // Combine with the product from K rows of digits, each of s.size() - 1.
+  template <std::size_t K>
+  void CombineDigits(std::span<std::uint64_t> s, std::size_t a, bool narrow) const {
+    const std::size_t c = s.size() - 1;
+    if (narrow) return Combine(s, a, [this, c](std::size_t i) { return FromDigits<K, true>(i, c); });
+    Combine(s, a, [this, c](std::size_t i) { return FromDigits<K, false>(i, c); });
+  }
+
+  // Merge with the transforms modulo p itself, where a node's coefficients are
+  // residues modulo the transforms' prime: the transform of A' + B' + t A' B' at the
+  // product's length L, when the node's s words fit in it, is the lower half of the
+  // node's transform at its parent's length 2L, which then transforms only the upper
+  // half (ForwardTransformUpperHalf). It is summed beside the pointwise product and
+  // kept in saved_[depth][side] in the scale the parent loads that operand with.
+  void MergeDirect(std::span<std::uint64_t> s, std::size_t a, std::size_t depth, std::size_t side) {
+    const PrimeData& data = primes_[0];
+    const std::size_t c = s.size() - 1, length = std::bit_ceil(c);
+    const int log_length = std::countr_zero(length);
+    const std::span<std::uint32_t> x = std::span(rows_).first(length), y = std::span(y_).first(length);
+    TransformOperand(data, s.first(a), x, data.left, saved_[depth + 1][0]);
+    TransformOperand(data, s.subspan(a), y, data.right[log_length], saved_[depth + 1][1]);
+    SavedTransform& node = saved_[depth][side];
+    node.length = 0;
+    if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf) {
+      node.points.resize(length);
+      const LoadScale& k = side == 0 ? data.node_left[log_length] : data.node_right[log_length];
+      PointwiseProductAndSum(kernel_, data.roots, x, y, std::span(node.points).first(length), k.high, k.low);
+      node.length = length;
+    } else {
+      PointwiseProduct(kernel_, data.roots.prime, x, y);
+    }
+    InverseTransform(kernel_, data.roots, x);
+    Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
+  }
+
+  // Transform of the words into x, from the lower half in `saved` when it has it.
+  void TransformOperand(const PrimeData& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
+                        const LoadScale& scale, const SavedTransform& saved) const {
+    const std::size_t half = x.size() / 2;
+    if (saved.length != half || half < kLeastSavedHalf) return Transform(data, words, x, scale);
+    std::copy_n(saved.points.begin(), half, x.begin());
+    LoadWords(kernel_, data.roots.prime, words, scale.high, scale.low, x.subspan(half, words.size()));
+    std::fill(x.begin() + static_cast<std::ptrdiff_t>(half + words.size()), x.end(), 0);
+    ForwardTransformUpperHalf(kernel_, data.roots, x.subspan(half));
+  }
+
+  // s[k - 1] = a_k + b_k + c_(k-2) mod p, with c_i = product(i) < p, for children of
+  // a <= b values (a_k = 0 above a, b_k above b, c_(-1) = 0). Written in ascending k,
+  // position k - 1 is read (as a_k) and written in the same step, and b_k at
+  // a + k - 1 is read before step a + k writes it.
+  template <typename Product>
+  void Combine(std::span<std::uint64_t> s, std::size_t a, Product product) const {
+    const std::size_t n = s.size(), b = n - a;
+    s[0] = AddMod(s[0], s[a], modulus_);
+    for (std::size_t k = 2; k <= a; ++k) s[k - 1] = AddMod(AddMod(s[k - 1], s[a + k - 1], modulus_), product(k - 2), modulus_);
+    for (std::size_t k = std::max<std::size_t>(a + 1, 2); k <= b; ++k) s[k - 1] = AddMod(s[a + k - 1], product(k - 2), modulus_);
+    for (std::size_t k = b + 1; k <= n; ++k) s[k - 1] = product(k - 2);
+  }
+
+  // out[0, c) = A' B' mod the prime of data, the c = a + b - 1 coefficients of the
+  // exact product. out has room for bit_ceil(c) words when that is at most y_.size().
+  void Convolve(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
+                std::uint32_t* out, std::size_t c) {
+    const std::size_t max_length = y_.size();
+    if (c <= max_length) {
+      const std::size_t length = std::bit_ceil(c);
+      const std::span<std::uint32_t> x(out, length), y = std::span(y_).first(length);
+      Transform(data, left, x, data.left);
+      Transform(data, right, y, data.right[std::countr_zero(length)]);
+      PointwiseProduct(kernel_, data.roots.prime, x, y);
+      InverseTransform(kernel_, data.roots, x);
+      return;
+    }
+    // Blocks of h = L / 2 coefficients: block s of the product is the sum over
+    // u + v = s of left block u times right block v, each of 2h - 1 coefficients.
+    const std::size_t h = max_length / 2;
+    const int log_length = std::countr_zero(max_length);
+    const std::size_t left_blocks = (left.size() + h - 1) / h, right_blocks = (right.size() + h - 1) / h;
+    std::vector<std::uint32_t> transforms((left_blocks + right_blocks) * max_length), sums(max_length);
+    auto block = [&](std::size_t i) { return std::span(transforms).subspan(i * max_length, max_length); };
+    for (std::size_t u = 0; u < left_blocks; ++u)
+      Transform(data, left.subspan(u * h, std::min(h, left.size() - u * h)), block(u), data.left);
+    for (std::size_t v = 0; v < right_blocks; ++v)
+      Transform(data, right.subspan(v * h, std::min(h, right.size() - v * h)), block(left_blocks + v), data.right[log_length]);
+    const std::uint32_t q = data.roots.prime.q;
+    const std::span<std::uint32_t> product(out, c);
+    std::fill(product.begin(), product.end(), 0);
+    for (std::size_t s = 0; s + 1 < left_blocks + right_blocks; ++s) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (std::size_t u = s < right_blocks ? 0 : s - right_blocks + 1; u <= s && u < left_blocks; ++u) {
+        std::copy_n(block(u).begin(), max_length, y_.begin());
+        PointwiseProduct(kernel_, data.roots.prime, y_, block(left_blocks + s - u));
+        for (std::size_t i = 0; i < max_length; ++i) {
+          const std::uint32_t sum = sums[i] + y_[i];  // < 2q < 2^32
+          sums[i] = sum >= q ? sum - q : sum;
+        }
+      }
+      InverseTransform(kernel_, data.roots, sums);
+      for (std::size_t i = 0; i + 1 < max_length && s * h + i < c; ++i) {
+        const std::uint32_t sum = product[s * h + i] + sums[i];
+        product[s * h + i] = sum >= q ? sum - q : sum;
+      }
+    }
+  }
+
+  // x = the forward transform of the words loaded with scale, zero-padded.
+  void Transform(const PrimeData& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
+                 const LoadScale& scale) const {
+    LoadWords(kernel_, data.roots.prime, words, scale.high, scale.low, x.first(words.size()));
+    const bool lower_half = x.size() >= 2 && words.size() <= x.size() / 2;
+    std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()),
+              lower_half ? x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2) : x.end(), 0);
+    if (lower_half) {
+      ForwardTransformOfLowerHalf(kernel_, data.roots, x);
+    } else {
+      ForwardTransform(kernel_, data.roots, x);
+    }
+  }
+
+  // v mod p for the value v = d_0 + q_0 d_1 + ... of coefficient i, from its digits
+  // in rows of `stride`: the sum of d_t * weight_t, in words when kNarrow (it fits);
+  // else of d_t * shifted_weight_t, each term < 2^31 d and the sum of at most six
+  // < 2^34 d, inside RemNormalized's range.
+  template <std::size_t K, bool kNarrow>
+  std::uint64_t FromDigits(std::size_t i, std::size_t stride) const {
+    if constexpr (kNarrow) {
+      std::uint64_t sum = rows_[i];
+      for (std::size_t t = 1; t < K; ++t) sum += std::uint64_t{rows_[t * stride + i]} * weight_[t];
+      return RemWord(sum, narrow_);
+    } else {
+      unsigned __int128 sum = 0;
+      for (std::size_t t = 0; t < K; ++t) sum += static_cast<unsigned __int128>(rows_[t * stride + i]) * shifted_weight_[t];
+      return RemNormalized(sum, modulus_) >> modulus_.shift;
+    }
+  }
+
+  WordModulus modulus_;
+  NarrowModulus narrow_;
+  NttKernel kernel_;
+  bool direct_ = false;  // the transforms run modulo p itself
+  int log_max_ = 1;
+  std::vector<PrimeData> primes_;
+  std::vector<CrtStage> stages_;  // stages_[k - 1] for products taking k primes
+  std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side, direct only
+  std::vector<std::uint32_t> rows_, y_;
+  std::vector<std::uint64_t> weight_, shifted_weight_;
+};
+
+}  // namespace
+
+WordModulus MakeWordModulus(std::uint64_t p) {
+  const int shift = std::countl_zero(p);
+  const std::uint64_t d = p << shift;
+  // floor((2^128 - 1) / d) < 2^65 as d >= 2^63; minus 2^64 it is a word.
+  const auto v = static_cast<std::uint64_t>(~U{0} / d - (U{1} << 64));
+  return {p, shift, d, v};
+}
+
+std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p) {
+  const int bits = Width(m) + 2 * Width(p - 1);
+  std::size_t k = 1;
+  while (k < std::size(kCrtProductWidth) && bits >= kCrtProductWidth[k - 1]) ++k;
+  return k;
+}
+
+void ElementarySymmetricSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
+                             int log_max_transform) {
+  TreeProduct(p, values.size(), kernel, log_max_transform).Build(values);
+}
+
+}  // namespace solver

@@ -1,0 +1,135 @@
+#pragma once
+// The elementary symmetric sums e_1 ... e_n of n residues modulo p, 2 <= p <= 2^63, as
+// the coefficients of prod (1 + x_i t) = 1 + e_1 t + ... + e_n t^n, by a product tree
+// whose multiplications are cyclic convolutions over the transforms of solver/product/ntt.hpp.
+//
+// Each node of the tree is the product (1 + A) of its values' factors, stored as the n
+// coefficients of A = a_1 t + ... without the constant 1, so a node takes exactly the
+// words of its values and the tree is built in place, level over level. Two children
+// (1 + A)(1 + B) = 1 + A + B + A B, and A B = t^2 A' B' with A' = A / t of a words and
+// B' of b words, whose exact product has a + b - 1 coefficients: a cyclic convolution
+// of length L >= a + b - 1 holds it without wrapping. Leaves of up to kLeafSize values
+// are multiplied out directly.
+//
+// Primes. When p itself is an odd prime below 2^31 whose 2-adic order admits the
+// largest length, the transforms run modulo p; a node's coefficients are then
+// residues modulo the transforms' prime, so the transform of A + B + A B at the
+// product's length, summed beside the pointwise product, is half of the node's
+// transform in its parent's product, which transforms only the other half. Otherwise the exact product is found
+// modulo k primes q_i of (2^30, 2^31), each with 2^24 | q_i - 1 (kCrtPrimes), and put
+// together by the Chinese remainder theorem (Garner's mixed radix) before its
+// reduction modulo p. The exact coefficients of A' B' are sums of at most
+// m = min(a, b) products of residues below p, so below m (p - 1)^2; each product
+// takes as few primes as that bound allows (CrtPrimeCount), so the lower levels of a
+// tree may need fewer than its top. A product longer than the primes' transforms
+// (2^24 or 2^25 points) is split into blocks of half that length whose transforms
+// are summed term by term before one inverse per block of the result.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "solver/product/ntt.hpp"
+
+namespace solver {
+
+// The primes of the CRT path, largest 2-adic order first.
+inline constexpr std::uint32_t kCrtPrimes[] = {2013265921,  // 15 * 2^27 + 1
+                                               1811939329,  // 27 * 2^26 + 1
+                                               2113929217,  // 63 * 2^25 + 1
+                                               1711276033,  // 51 * 2^25 + 1
+                                               1107296257,  // 33 * 2^25 + 1
+                                               2130706433};  // 127 * 2^24 + 1
+
+// The bit widths of the products q_0 ... q_(k-1) of the first k primes, k = 1 ... 6.
+inline constexpr int kCrtProductWidth[] = {31, 62, 93, 124, 154, 185};
+
+// The number of primes that the product of two nodes, the smaller of m values, takes
+// modulo p: the least k <= 6 with w(m) + 2 w(p - 1) < kCrtProductWidth[k - 1] (w the
+// bit width), so that every exact coefficient, below m (p - 1)^2 <
+// 2^(w(m) + 2 w(p - 1)) <= q_0 ... q_(k-1), is found exactly. 1 <= m < 2^58,
+// 2 <= p <= 2^63 (six primes cover every such pair). O(1).
+std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p);
+
+// Leaves of the tree are multiplied out directly.
+inline constexpr std::size_t kLeafSize = 16;
+
+// Residues modulo p, 2 <= p <= 2^63, with a 128 by 64-bit division replaced by a
+// multiplication (Moller and Granlund, "Improved division by invariant integers",
+// 2011): p is shifted to d = p * 2^shift with its top bit set, and
+// v = floor((2^128 - 1) / d) - 2^64.
+struct WordModulus {
+  std::uint64_t p;
+  int shift;
+  std::uint64_t d;
+  std::uint64_t v;
+};
+
+// The constants of p, 2 <= p <= 2^63. O(1).
+WordModulus MakeWordModulus(std::uint64_t p);
+
+// u mod d for u < d * 2^64, so that u's high word is below d, as the division step
+// requires. Values kept times 2^shift are residues modulo d: for u = 2^shift x,
+// u mod d = 2^shift (x mod p). O(1), no division.
+static inline std::uint64_t RemNormalized(unsigned __int128 u, const WordModulus& m) {
+  using U = unsigned __int128;
+  const auto u1 = static_cast<std::uint64_t>(u >> 64), u0 = static_cast<std::uint64_t>(u);
+  // (v + 2^64) * u1 + u0 < 2^128 for u1 < d, so qq does not wrap.
+  const U qq = U{m.v} * u1 + u;
+  const std::uint64_t q1 = static_cast<std::uint64_t>(qq >> 64) + 1, q0 = static_cast<std::uint64_t>(qq);
+  std::uint64_t r = u0 - q1 * m.d;  // the remainder of the estimate q1, modulo 2^64
+  if (r > q0) r += m.d;             // q1 was one too large
+  if (r >= m.d) r -= m.d;           // q1 was one too small
+  return r;
+}
+
+// x mod p for x < p * 2^64. O(1), no division: u = x * 2^shift < d * 2^64 (it does not
+// wrap, as d * 2^64 <= 2^128) goes to RemNormalized.
+static inline std::uint64_t RemWide(unsigned __int128 x, const WordModulus& m) {
+  return RemNormalized(x << m.shift, m) >> m.shift;
+}
+
+// (a * b + c) mod p for a, b < p and any c < 2^64: a * b + c < p^2 + 2^64 <= p * 2^64
+// for 2 <= p <= 2^63 (p^2 <= p * 2^63 and 2^64 <= p * 2^63). O(1).
+static inline std::uint64_t MulAddMod(std::uint64_t a, std::uint64_t b, std::uint64_t c, const WordModulus& m) {
+  return RemWide(static_cast<unsigned __int128>(a) * b + c, m);
+}
+
+// Residues modulo p of words, 2 <= p <= 2^63, by Barrett's multiplication with
+// m = floor((2^64 - 1) / p).
+struct NarrowModulus {
+  std::uint64_t p;
+  std::uint64_t m;
+};
+
+// The constant of p, 2 <= p <= 2^63. O(1).
+inline NarrowModulus MakeNarrowModulus(std::uint64_t p) { return {p, ~std::uint64_t{0} / p}; }
+
+// x mod p for any word x. O(1), no division.
+//
+// m p > 2^64 - 1 - p, so x / p - x m / 2^64 = x (2^64 - m p) / (p 2^64) <= x / 2^64 < 1:
+// the estimate q = floor(x m / 2^64) is floor(x / p) or one less, and x - q p < 2p.
+static inline std::uint64_t RemWord(std::uint64_t x, const NarrowModulus& m) {
+  const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m.m) >> 64);
+  const std::uint64_t r = x - q * m.p;
+  return r >= m.p ? r - m.p : r;
+}
+
+// (a + b) mod p for a, b < p (a + b < 2^64 as p <= 2^63).
+static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordModulus& m) {
+  const std::uint64_t s = a + b;
+  return s >= m.p ? s - m.p : s;
+}
+
+// On entry values[i] < p; on exit values[k - 1] = e_k(values) mod p, k = 1 ... n.
+// 2 <= p <= 2^63, any n >= 1. kernel as for the transforms (NttKernelSupported).
+// log_max_transform (1 <= log_max_transform, default: the primes' own limit) caps the
+// transform length, so that tests can reach the blocks at small sizes.
+// O(n log^2 n) time (k transforms of each product); besides the values, about
+// 4 (k - 1) n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes),
+// 4 L bytes of twiddles per prime and, modulo p itself, up to 4 L bytes of transforms
+// kept for the parents. Allocation failure throws std::bad_alloc.
+void ElementarySymmetricSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
+                             int log_max_transform = 30);
+
+}  // namespace solver

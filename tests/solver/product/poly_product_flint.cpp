@@ -1,0 +1,134 @@
+// The product tree against FLINT's product of linear factors, the independent
+// reference, at moduli of every width and sizes from 1 to a few thousand and near 10^6.
+#include <flint/fmpz.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "solver/product/ntt.hpp"
+#include "solver/product/poly_product.hpp"
+#include "tests/testing/flint_sums.hpp"
+#include "tests/testing/ntt_kernels.hpp"
+
+namespace {
+
+using solver::NttKernel;
+using test_support::FlintSums;
+using Words = std::vector<std::uint64_t>;
+
+constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+
+// Residues below p: an eighth zeros, an eighth p - 1, the rest uniform.
+Words RandomResidues(std::size_t n, std::uint64_t p, std::mt19937_64& rng) {
+  Words x(n);
+  for (auto& v : x) {
+    const std::uint64_t pick = rng() % 8;
+    v = pick == 0 ? 0 : pick == 1 ? p - 1 : rng() % p;
+  }
+  return x;
+}
+
+const std::uint64_t kModuli[] = {
+    2, 3, 4, 1 << 10, 1 << 20, 97, 998'244'353, 1'000'000'007, (1ull << 31) - 1, (1ull << 31) + 1,
+    (1ull << 32) - 1, (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57, kTop - 1, kTop,
+    1'000'000'006,                // composite, even
+    999'999'999'999,              // 3^3 * 7 * 11 * 13 * 37 * 101 * 9901
+    4'611'686'014'132'420'609,    // (2^31 - 1)^2
+    7 * 17 * (1ull << 23) + 1,    // prime with 2-adic order 23 but above 2^31
+};
+
+TEST(ProductAgainstFlint, EveryModulusAndSmallSizes) {
+  std::mt19937_64 rng(31);
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 1; n <= 40; ++n) sizes.push_back(n);
+  for (const std::size_t n : {63u, 64u, 65u, 255u, 256u, 257u, 1000u, 2047u, 2049u, 3001u}) sizes.push_back(n);
+  for (const std::uint64_t p : kModuli) {
+    for (const std::size_t n : sizes) {
+      const Words x = RandomResidues(n, p, rng);
+      const Words expected = FlintSums(x, p);
+      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
+        Words e = x;
+        solver::ElementarySymmetricSums(e, p, kernel);
+        ASSERT_EQ(e, expected) << "p = " << p << ", n = " << n << ", kernel " << int(kernel);
+      }
+    }
+  }
+}
+
+// The widths of the primes' products, and for every modulus and sizes at each width's
+// ends, that the primes CrtPrimeCount picks exceed the bound m (p - 1)^2 of every
+// exact coefficient, all in FLINT's integers.
+TEST(CrtPrimeCount, PrimesCoverTheLargestCoefficient) {
+  fmpz_t product, bound;
+  fmpz_init_set_ui(product, 1);
+  fmpz_init(bound);
+  std::vector<std::size_t> widths;
+  for (const std::uint64_t q : solver::kCrtPrimes) {
+    fmpz_mul_ui(product, product, q);
+    widths.push_back(fmpz_bits(product));
+  }
+  EXPECT_EQ(widths, std::vector<std::size_t>(std::begin(solver::kCrtProductWidth), std::end(solver::kCrtProductWidth)));
+  std::vector<std::uint64_t> sizes;
+  for (int w = 1; w < 58; ++w) sizes.insert(sizes.end(), {(std::uint64_t{1} << w) - 1, std::uint64_t{1} << w});
+  for (const std::uint64_t p : kModuli) {
+    for (const std::uint64_t m : sizes) {
+      const std::size_t k = solver::CrtPrimeCount(m, p);
+      ASSERT_TRUE(1 <= k && k <= std::size(solver::kCrtPrimes)) << "p = " << p << ", m = " << m;
+      fmpz_set_ui(product, 1);
+      for (std::size_t i = 0; i < k; ++i) fmpz_mul_ui(product, product, solver::kCrtPrimes[i]);
+      fmpz_set_ui(bound, p - 1);
+      fmpz_mul(bound, bound, bound);
+      fmpz_mul_ui(bound, bound, m);
+      ASSERT_LT(fmpz_cmp(bound, product), 0) << "p = " << p << ", m = " << m << ", " << k << " primes";
+    }
+  }
+  fmpz_clear(product);
+  fmpz_clear(bound);
+}
+
+// Where the count changes: the lower levels of a tree modulo 2^40 - 87 take three
+// primes while their smaller child has fewer than 2^12 values, four above.
+TEST(CrtPrimeCount, Table) {
+  const struct {
+    std::uint64_t m, p;
+    std::size_t primes;
+  } rows[] = {
+      {1, 2, 1},      {(1ull << 26) - 1, 3, 1}, {1ull << 26, 3, 2},  {16, 1'000'000'007, 3},
+      {4095, (1ull << 40) - 87, 3},  {4096, (1ull << 40) - 87, 4}, {(1ull << 27) - 1, kTop, 5},
+      {1ull << 27, kTop, 6},    {(1ull << 58) - 1, kTop, 6},
+  };
+  for (const auto& row : rows) EXPECT_EQ(solver::CrtPrimeCount(row.m, row.p), row.primes) << row.m << ", " << row.p;
+}
+
+// Trees modulo 2^40 - 87 whose top product's smaller child has 4,095 or 4,096 values,
+// so three primes or four at the top, every value p - 1 or random.
+TEST(ProductAgainstFlint, WhereThePrimeCountChanges) {
+  std::mt19937_64 rng(33);
+  const std::uint64_t p = (1ull << 40) - 87;
+  for (const std::size_t n : {8190u, 8191u, 8192u, 8193u}) {
+    for (const bool largest : {true, false}) {
+      const Words x = largest ? Words(n, p - 1) : RandomResidues(n, p, rng);
+      const Words expected = FlintSums(x, p);
+      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
+        Words e = x;
+        solver::ElementarySymmetricSums(e, p, kernel);
+        ASSERT_EQ(e, expected) << "n = " << n << ", kernel " << int(kernel);
+      }
+    }
+  }
+}
+
+// Near 10^6 values: the direct transform modulo 998,244,353 and three primes for
+// 10^9 + 7 at a size just above a power of two.
+TEST(ProductAgainstFlint, NearAMillionValues) {
+  std::mt19937_64 rng(32);
+  for (const auto& [p, n] : {std::pair{998'244'353ull, std::size_t{1'000'000}}, {1'000'000'007ull, std::size_t{(1 << 20) + 3}}}) {
+    const Words x = RandomResidues(n, p, rng);
+    Words e = x;
+    solver::ElementarySymmetricSums(e, p, solver::BestNttKernel());
+    EXPECT_TRUE(e == FlintSums(x, p)) << "p = " << p << ", n = " << n;
+  }
+}
+
+}  // namespace

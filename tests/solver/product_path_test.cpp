@@ -1,0 +1,286 @@
+#include "solver/product_path.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "solver/case_answer.hpp"
+#include "solver/fold/fold.hpp"
+#include "tests/testing/test_data.hpp"
+
+namespace {
+
+using solver::CaseAnswer;
+using solver::FoldTableReference;
+using solver::Magnitude;
+using solver::MaxEntry;
+using solver::ProductPathAnswer;
+using solver::ProductPathApplies;
+using solver::ProductPathTable;
+using test_data::kMax;
+using test_data::kMin;
+using test_data::kP;
+using Table = std::vector<std::int64_t>;
+
+constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // 2^63
+
+// The largest |x| a third or later value may have modulo p >= 2, found in 128-bit
+// arithmetic: (p - 1) * (x + 1) <= 2^63 - 1.
+std::uint64_t LaterBound(std::uint64_t p) {
+  using U = unsigned __int128;
+  std::uint64_t x = static_cast<std::uint64_t>(U{kTop - 1} / (p - 1) - 1);
+  EXPECT_LE(U{p - 1} * (U{x} + 1), U{kTop - 1});
+  EXPECT_GT(U{p - 1} * (U{x} + 2), U{kTop - 1});
+  return x;
+}
+
+// The value of the given sign and magnitude (<= 2^63 when negative, < 2^63 otherwise).
+std::int64_t Signed(std::uint64_t magnitude, bool negative) {
+  return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+}
+
+// e_k(|x_1|, ..., |x_n|) mod p with the sign (-1)^k when the values are <= 0: the
+// table the shortcut stands for, computed exactly in 128-bit arithmetic. O(n^2).
+Table SignedResidues(const Table& values, std::uint64_t p) {
+  using U = unsigned __int128;
+  std::vector<std::uint64_t> e(values.size() + 1, 0);
+  e[0] = 1 % p;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::uint64_t x = Magnitude(values[i]) % p;
+    for (std::size_t k = i + 1; k >= 1; --k) e[k] = static_cast<std::uint64_t>((U{e[k - 1]} * x + e[k]) % p);
+  }
+  const bool negative = std::any_of(values.begin(), values.end(), [](std::int64_t x) { return x < 0; });
+  Table table(values.size());
+  for (std::size_t k = 1; k <= values.size(); ++k) table[k - 1] = Signed(e[k], negative && k % 2 == 1);
+  return table;
+}
+
+// Inside the guard the shortcut's table, its answer and CaseAnswer all agree with the
+// plain fold.
+void ExpectShortcutMatches(const Table& values, std::int64_t m) {
+  ASSERT_TRUE(ProductPathApplies(values, m));
+  const Table reference = FoldTableReference(values, m);
+  EXPECT_EQ(ProductPathTable(values, m), reference);
+  EXPECT_EQ(ProductPathAnswer(values, m), MaxEntry(reference));
+  EXPECT_EQ(CaseAnswer(values, m), MaxEntry(reference));
+}
+
+// Outside the guard CaseAnswer is the plain fold's answer.
+void ExpectQuadraticPath(const Table& values, std::int64_t m) {
+  EXPECT_FALSE(ProductPathApplies(values, m));
+  EXPECT_EQ(CaseAnswer(values, m), MaxEntry(FoldTableReference(values, m)));
+}
+
+struct Case {
+  Table values;
+  std::int64_t m;
+};
+
+// The worked examples of one sign that do not wrap take the shortcut and give their
+// tables; the others (a single value, mixed signs, a wrapping product) do not.
+TEST(ProductPath, WorkedExamples) {
+  int inside = 0;
+  for (const test_data::WorkedExample& example : test_data::kWorkedExamples) {
+    SCOPED_TRACE(testing::Message() << "m = " << example.m << ", x1 = " << example.values[0]);
+    if (ProductPathApplies(example.values, example.m)) {
+      ++inside;
+      EXPECT_EQ(ProductPathTable(example.values, example.m), example.table);
+      EXPECT_EQ(ProductPathAnswer(example.values, example.m), example.answer);
+    }
+    EXPECT_EQ(CaseAnswer(example.values, example.m), example.answer);
+  }
+  EXPECT_EQ(inside, 4);
+}
+
+TEST(ProductPath, ZerosInsideTheGuard) {
+  const Case cases[] = {{{0, 0}, 5}, {{0, 0, 0}, -7}, {{-5, 0, -1, 0}, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "m = " << c.m);
+    ExpectShortcutMatches(c.values, c.m);
+  }
+}
+
+TEST(ProductPath, GuardEdges) {
+  const std::uint64_t b = LaterBound(kP), b2 = LaterBound(2), btop = LaterBound(kTop);
+  EXPECT_EQ(b2, kTop - 2);
+  EXPECT_EQ(btop, 0u);
+  // Accepted: each at the limit of the first fold or of the later values' bound.
+  const Case inside[] = {
+      {{kMax, 0}, kP},                          // first sum at 2^63 - 1
+      {{kMax, 1}, 1},                           // |m| = 1: every remainder is 0
+      {{kMin, 0}, kP},                          // first sum at -2^63
+      {{-kMax, -1}, kP},                        // -2^63 again, from two values
+      {{-kMax, -1}, kMin},                      // and with |m| = 2^63
+      {{3'037'000'499, 3'037'000'499}, kP},     // product 9.22e18 <= 2^63 - 1
+      {{-3'037'000'499, -3'037'000'499}, kMin},
+      {{1, 5'000'000'000'000'000'000, 1}, kP},  // a large second value meets x_1 only
+      {{kMax, 0, 7, 0, static_cast<std::int64_t>(b)}, kP},  // a large first value
+      {{3, 4, static_cast<std::int64_t>(b), static_cast<std::int64_t>(b)}, kP},
+      {{-3, -4, -static_cast<std::int64_t>(b), -static_cast<std::int64_t>(b)}, -kP},
+      {{1, 1, static_cast<std::int64_t>(b2)}, 2},
+      {{-1, -1, -static_cast<std::int64_t>(b2)}, -2},
+      {{5, 9, 0, 0, 0}, kMin},                  // |m| = 2^63 allows only zeros later
+  };
+  for (const Case& c : inside) {
+    SCOPED_TRACE(testing::Message() << "m = " << c.m << ", x1 = " << c.values[0]);
+    ExpectShortcutMatches(c.values, c.m);
+  }
+  // Rejected: one past each limit.
+  const Case outside[] = {
+      {{kMax, 1}, kP},
+      {{kMin, -1}, kP},
+      {{3'037'000'500, 3'037'000'500}, kP},
+      {{-3'037'000'500, -3'037'000'500}, kP},
+      {{kMin, 1}, kP},  // mixed signs
+      {{3, 4, static_cast<std::int64_t>(b + 1)}, kP},
+      {{-3, -4, -static_cast<std::int64_t>(b + 1)}, kP},
+      {{1, 1, 0, static_cast<std::int64_t>(b2 + 1)}, 2},
+      {{-1, -1, kMin}, 2},
+      {{5, 9, 0, 1}, kMin},
+  };
+  for (const Case& c : outside) {
+    SCOPED_TRACE(testing::Message() << "m = " << c.m << ", x1 = " << c.values[0]);
+    ExpectQuadraticPath(c.values, c.m);
+  }
+}
+
+TEST(ProductPath, NoCaseOfOneOrZeroModulus) {
+  EXPECT_FALSE(ProductPathApplies(Table{17}, 5));
+  EXPECT_FALSE(ProductPathApplies(Table{17}, 1));
+  EXPECT_FALSE(ProductPathApplies(Table{1, 2}, 0));
+  EXPECT_EQ(CaseAnswer(Table{17}, 5), 17);
+}
+
+TEST(ProductPath, ModulusOneGivesZerosWhateverWraps) {
+  const Table values = {kMin, -1, kMax, 5'000'000'000'000'000'000, -3};
+  for (const std::int64_t m : {std::int64_t{1}, std::int64_t{-1}}) {
+    ExpectShortcutMatches(values, m);
+    EXPECT_EQ(ProductPathTable(values, m), Table(values.size(), 0));
+  }
+}
+
+// Values of one sign whose fold does wrap: the plain fold's table is not the signed
+// residues the shortcut would give, the guard rejects the case, and CaseAnswer keeps
+// the plain fold's answer.
+TEST(ProductPath, WrappingCasesOfOneSignTakeTheQuadraticPath) {
+  const Case cases[] = {
+      {{5'000'000'000'000'000'000, 3}, kP},         // the first product wraps
+      {{-5'000'000'000'000'000'000, -3}, kP},
+      {{kMax, kMax}, 10},                            // the first sum wraps
+      {{kP - 1, kP - 1, 5'000'000'000'000'000'000}, kP},  // a later product wraps
+      {{-(kP - 1), -(kP - 1), -5'000'000'000'000'000'000}, kP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "m = " << c.m << ", x1 = " << c.values[0]);
+    EXPECT_NE(FoldTableReference(c.values, c.m), SignedResidues(c.values, Magnitude(c.m)));
+    ExpectQuadraticPath(c.values, c.m);
+  }
+  EXPECT_EQ(CaseAnswer(Table{5'000'000'000'000'000'000, 3}, kP), 248);
+}
+
+// With mixed signs the remainders' signs follow each step's values, so even without a
+// wrap the table is not the signed residues.
+TEST(ProductPath, MixedSignsTakeTheQuadraticPath) {
+  EXPECT_NE(FoldTableReference(Table{-3, 1}, 10), SignedResidues(Table{-3, 1}, 10));
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<std::int64_t> value(0, 1'000'000'000);
+  for (int round = 0; round < 20; ++round) {
+    Table values(2 + round * 7);
+    for (std::int64_t& x : values) x = value(rng);
+    values[rng() % values.size()] = -value(rng) - 1;  // exactly one negative value
+    ExpectQuadraticPath(values, kP);
+  }
+}
+
+// Random cases inside the guard, of both signs, small and 62-bit moduli, with zeros
+// and values at the bound, against the plain fold.
+TEST(ProductPath, RandomCasesInsideTheGuardMatchThePlainFold) {
+  const std::int64_t moduli[] = {2,           3,          10,         97,         -998'244'353,
+                                 kP,          -kP,        (std::int64_t{1} << 31) - 1,
+                                 (std::int64_t{1} << 62) - 57,  -(std::int64_t{1} << 62) - 1,
+                                 kMax,        kMin};
+  const std::size_t sizes[] = {2, 3, 4, 19, 20, 21, 64, solver::kProductPathMinSizesAvx512.transform_prime};
+  std::mt19937_64 rng(2024);
+  auto below = [&rng](std::uint64_t limit) {  // uniform in 0 ... limit
+    return std::uniform_int_distribution<std::uint64_t>(0, limit)(rng);
+  };
+  for (const std::int64_t m : moduli) {
+    const std::uint64_t p = Magnitude(m), b = LaterBound(p);
+    for (const std::size_t n : sizes) {
+      for (const bool negative : {false, true}) {
+        for (int round = 0; round < 3; ++round) {
+          Table values(n);
+          const std::uint64_t sum_limit = negative ? kTop : kTop - 1;
+          const std::uint64_t x1 = below(round == 0 ? 1'000 : sum_limit);
+          const std::uint64_t product_room = x1 == 0 ? kTop - 1 : (kTop - 1) / x1;
+          const std::uint64_t x2 = below(std::min(product_room, sum_limit - x1));
+          values[0] = Signed(x1, negative);
+          values[1] = Signed(x2, negative);
+          for (std::size_t i = 2; i < n; ++i) {
+            const std::uint64_t pick = rng() % 8;
+            values[i] = Signed(pick == 0 ? 0 : pick == 1 ? b : below(b), negative);
+          }
+          SCOPED_TRACE(testing::Message() << "m = " << m << ", n = " << n << ", x1 = " << values[0]);
+          ExpectShortcutMatches(values, m);
+        }
+      }
+    }
+  }
+}
+
+// Each kind of modulus gets its threshold, in each set of sizes, with the sign of m
+// ignored, at the edges between kinds: 2^15 and 2^62 (the fold's vector kernels),
+// transform primes of large and of too small 2-adic order, 2^32 and 2^40 (four primes
+// and more). Without a set, the CPU's.
+TEST(ProductPath, MinSizeByKindOfModulus) {
+  using Sizes = solver::ProductPathMinSizes;
+  const std::int64_t two_15 = std::int64_t{1} << 15, two_32 = std::int64_t{1} << 32;
+  const std::int64_t two_40 = std::int64_t{1} << 40, two_62 = std::int64_t{1} << 62;
+  const struct {
+    std::int64_t m;
+    std::size_t Sizes::*kind;
+  } cases[] = {
+      {2, &Sizes::small_modulus},
+      {-(two_15 - 1), &Sizes::small_modulus},
+      {two_15, &Sizes::narrow},
+      {998'244'353, &Sizes::transform_prime},
+      {-998'244'353, &Sizes::transform_prime},
+      {469'762'049, &Sizes::transform_prime},  // 7 * 2^26 + 1
+      {65'537, &Sizes::narrow},  // 2^16 + 1: too short transforms
+      {kP, &Sizes::narrow},
+      {-two_32, &Sizes::narrow},
+      {two_32 + 1, &Sizes::wide},
+      {two_40, &Sizes::wide},
+      {-(two_40 + 1), &Sizes::four_or_five_primes},
+      {two_62, &Sizes::four_or_five_primes},
+      {two_62 + 1, &Sizes::wide},
+      {kMax, &Sizes::wide},
+      {kMin, &Sizes::wide},
+  };
+  for (const Sizes& sizes : {solver::kProductPathMinSizesAvx512, solver::kProductPathMinSizesAvx2}) {
+    for (const auto& c : cases) EXPECT_EQ(solver::ProductPathMinSize(c.m, sizes), sizes.*c.kind) << "m = " << c.m;
+  }
+  const Sizes& own = solver::ProductPathMinSizesOfThisCpu();
+  for (const auto& c : cases) EXPECT_EQ(solver::ProductPathMinSize(c.m), own.*c.kind) << "m = " << c.m;
+}
+
+// Long enough for the transforms inside the product tree.
+TEST(ProductPath, LongCasesMatchThePlainFold) {
+  std::mt19937_64 rng(99);
+  for (const std::int64_t m : {kP, std::int64_t{-998'244'353}, (std::int64_t{1} << 62) - 57}) {
+    const auto b = static_cast<std::int64_t>(LaterBound(Magnitude(m)));
+    std::uniform_int_distribution<std::int64_t> value(0, b);
+    for (const bool negative : {false, true}) {
+      Table values(2500);
+      for (std::int64_t& x : values) x = negative ? -value(rng) : value(rng);
+      values[0] %= 3'037'000'499;  // so that x_1 * x_2 fits
+      values[1] %= 3'037'000'499;
+      SCOPED_TRACE(testing::Message() << "m = " << m << ", negative = " << negative);
+      ExpectShortcutMatches(values, m);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,422 @@
+// The solver program end to end: answers, statuses, messages, and what reaches
+// standard output before a fault.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/testing/program_run.hpp"
+#include "solver/case_answer.hpp"
+#include "solver/fold/fold.hpp"
+#include "solver/product_path.hpp"
+#include "tests/testing/test_data.hpp"
+
+namespace {
+
+using test_support::Outcome;
+
+struct Wiring {
+  int in = -1;             // standard input, or -1 for a file holding the input
+  int out = -1;            // standard output, or -1 for a file read back into Outcome::out
+  bool ignore_sigpipe = false;
+  // A cap on the address space in MiB, or 0 for none; not under ASan, whose shadow
+  // memory needs more. A run the cap does not stop ends by SIGALRM after a minute.
+  rlim_t memory_limit_mib = 0;
+};
+
+// Runs the solver on input with the given descriptors; closes those passed in.
+Outcome RunSolver(const std::string& input, Wiring setup = {}) {
+  test_support::ProgramRun run;
+  run.path = SOLVER_PATH;
+  run.input = input;
+  run.in = setup.in;
+  run.out = setup.out;
+  run.before_exec = [setup] {
+    signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (setup.memory_limit_mib != 0) {
+      const rlimit limit{setup.memory_limit_mib << 20, setup.memory_limit_mib << 20};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      alarm(60);
+    }
+#endif
+  };
+  return test_support::RunProgram(run);
+}
+
+struct Row {
+  std::string input;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void ExpectRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    const Outcome outcome = RunSolver(row.input);
+    EXPECT_EQ(outcome.out, row.out) << "input: " << row.input;
+    EXPECT_EQ(outcome.err, row.err) << "input: " << row.input;
+    EXPECT_EQ(outcome.status, row.status) << "input: " << row.input;
+  }
+}
+
+// The worked examples, each alone and all in one run.
+TEST(SolverCli, WorkedExamples) {
+  std::vector<Row> rows;
+  for (const test_data::WorkedExample& example : test_data::kWorkedExamples) {
+    std::string input = std::to_string(example.values.size()) + " " + std::to_string(example.m) + "\n";
+    for (const std::int64_t v : example.values) input += std::to_string(v) + " ";
+    rows.push_back({input + "\n0 0\n", std::to_string(example.answer) + "\n", "", 0});
+  }
+  ExpectRows(rows);
+  std::string all_in, all_out;
+  for (const Row& row : rows) {
+    all_in += row.input.substr(0, row.input.size() - 4);  // without the terminator
+    all_out += row.out;
+  }
+  ExpectRows({{all_in + "0 0\n", all_out, "", 0}});
+}
+
+TEST(SolverCli, EndsQuietlyAtATerminatorOrBetweenCases) {
+  ExpectRows({
+      {"", "", "", 0},
+      {" \n\t\n", "", "", 0},
+      {"0 0\n3 10 2 3 4\n", "", "", 0},
+      {"0 0 hello", "", "", 0},  // nothing after the terminator is read
+      {"3 10 2 3 4", "9\n", "", 0},
+      {"3 10 2 3 4\n1 5 17\n\n", "9\n17\n", "", 0},
+      {"-5 5 1", "", "", 0},
+      {"5 -7 1", "", "", 0},
+      {"0 7\n3\n0 0\n", "3\n", "", 0},  // N + M > 0 with N <= 0 reads one value
+      {"-5 6 7\n0 0", "7\n", "", 0},
+      {"1 1 -9223372036854775808\n0 0", "-9223372036854775808\n", "", 0},
+      {"1 1 9223372036854775808 1 1 18446744073709551615 1 1 +0007", "-9223372036854775808\n-1\n7\n", "", 0},
+  });
+}
+
+TEST(SolverCli, DecidesTheTerminatorOnTheExactSum) {
+  ExpectRows({
+      // -2^63 + -1 wraps to 2^63 - 1 but is negative: a terminator.
+      {"-9223372036854775808 -1 5\n", "", "", 0},
+      {"-9223372036854775808 -9223372036854775808 5\n", "", "", 0},
+      // 2^63 - 1 + 1 wraps to -2^63 but is positive: a case of one value.
+      {"-9223372036854775807 9223372036854775807 1\n", "", "", 0},
+      {"-9223372036854775806 9223372036854775807 4\n0 0", "4\n", "", 0},
+      {"0 9223372036854775807 4\n", "4\n", "", 0},
+      {"9223372036854775807 9223372036854775807 1 2 3",
+       "", "solver: line 1, column 46: input ends inside a case of 9223372036854775807 values after 3\n", 1},
+  });
+}
+
+TEST(SolverCli, ReportsBrokenInputAfterTheAnswersBeforeIt) {
+  ExpectRows({
+      {"hello\n", "", "solver: line 1, column 1: expected a number, found 'h'\n", 1},
+      {"  x 0 0", "", "solver: line 1, column 3: expected a number, found 'x'\n", 1},
+      {"\x01", "", "solver: line 1, column 1: expected a number, found '\\x01'\n", 1},
+      {"3 10 2 3 4\n4 97 1 x 3 4\n", "9\n", "solver: line 2, column 8: expected a number, found 'x'\n", 1},
+      {"3 10 2 3 4\n4 97 1 2 3\n", "9\n", "solver: line 3, column 1: input ends inside a case of 4 values after 3\n", 1},
+      {"3 10 2 3 4\n4 97 1 2 3", "9\n", "solver: line 2, column 11: input ends inside a case of 4 values after 3\n", 1},
+      {"3 10 2 3 4\n4", "9\n", "solver: line 2, column 2: input ends inside a case header after its count\n", 1},
+      {"3 10 2 3 4\n4 y", "9\n", "solver: line 2, column 3: expected a number, found 'y'\n", 1},
+      {"1 1 5\n0 3", "5\n", "solver: line 2, column 4: input ends inside a case of 1 value after 0\n", 1},
+      {"1 1 5\n-4 7", "5\n", "solver: line 2, column 5: input ends inside a case of 1 value after 0\n", 1},
+      {"1 1 5\n2 7 3.5 1", "5\n", "solver: line 2, column 6: expected a number, found '.'\n", 1},
+      {"1 1 5\n2 7 3 \xff", "5\n", "solver: line 2, column 7: expected a number, found '\\xff'\n", 1},
+      {"1 1 5\n2 7 3 '", "5\n", "solver: line 2, column 7: expected a number, found '\\''\n", 1},
+      {"1 1 5\n2 7 3 -", "5\n", "solver: line 2, column 8: expected a digit after the sign, found the end of input\n", 1},
+      {"1 1 5\n2 7 3 - 4", "5\n", "solver: line 2, column 8: expected a digit after the sign, found ' '\n", 1},
+      {"1 1 5\n2 7 3 +\n4", "5\n", "solver: line 2, column 8: expected a digit after the sign, found '\\x0a'\n", 1},
+      {"1 1 5\n+-2 7 3", "5\n", "solver: line 2, column 2: expected a digit after the sign, found '-'\n", 1},
+  });
+}
+
+TEST(SolverCli, TextFileIsAFailureNotAnEmptySuccess) {
+  ExpectRows({{"# Cases\n\nThis file holds no numbers at all.\n", "",
+               "solver: line 1, column 1: expected a number, found '#'\n", 1}});
+}
+
+TEST(SolverCli, ZeroModulus) {
+  ExpectRows({
+      {"3 10 2 3 4\n\n  2 0 1 2\n0 0\n", "9\n",
+       "solver: line 3, column 3: expected a nonzero modulus for a case of 2 values, found 0\n", 1},
+      {"5 -0 1 2 3 4 5", "", "solver: line 1, column 1: expected a nonzero modulus for a case of 5 values, found 0\n", 1},
+      {"1 0 -7\n1 0 9223372036854775807\n0 0\n", "-7\n9223372036854775807\n", "", 0},
+  });
+}
+
+TEST(SolverCli, AHugeCountFailsAtOnceInLittleMemory) {
+  Wiring setup;
+  setup.memory_limit_mib = 256;
+  const Outcome outcome = RunSolver("1000000000000000 5\n1 2 3\n", setup);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "solver: line 3, column 1: input ends inside a case of 1000000000000000 values after 3\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+// A case too large for the memory left, under a cap on the address space: the answers
+// before it are written, then one line names the case, whether its values did not fit,
+// or its fold, or its product. The solver's own needs are about 6 MiB; n values take 8n
+// bytes once read, 12n while the table of values last doubles (for n a power of two),
+// and 8n more to fold. A case that runs out after its values were read is paired with
+// the same case cut one value short, which fails only at the end: the values alone fit.
+TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
+#endif
+  const std::string before = "1 5 7\n3 10 2 3 4\n";
+  struct MemoryRow {
+    rlim_t limit_mib;
+    std::string input;
+    std::string err;
+  };
+  auto values = [](const char* numerals, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += numerals;
+    return s;
+  };
+  const std::size_t n = std::size_t{1} << 23;  // 64 MiB of values, 96 MiB while read, 128 MiB to fold
+  const MemoryRow rows[] = {
+      // While reading: 20,000,000 values in 128 MiB.
+      {128, before + "20000000 1000000007\n" + values("7 ", 20'000'000),
+       "solver: line 3, column 1: out of memory in a case of 20000000 values\n"},
+      // While folding: the values fit in 120 MiB, but not their table as well.
+      {120, before + std::to_string(n) + " 1000000007\n" + values("1 -1 ", n / 2),
+       "solver: line 3, column 1: out of memory in a case of 8388608 values\n"},
+      {120, before + std::to_string(n) + " 1000000007\n" + values("1 -1 ", n / 2 - 1) + "1",
+       "solver: line 4, column 20971517: input ends inside a case of 8388608 values after 8388607\n"},
+      // While building the product: n / 4 values of one sign fit in 64 MiB, but not
+      // the product tree's scratch as well (the run needs over 80 MiB).
+      {64, before + std::to_string(n / 4) + " 1000000007\n" + values("1 ", n / 4),
+       "solver: line 3, column 1: out of memory in a case of 2097152 values\n"},
+      {64, before + std::to_string(n / 4) + " 1000000007\n" + values("1 ", n / 4 - 1),
+       "solver: line 4, column 4194303: input ends inside a case of 2097152 values after 2097151\n"},
+  };
+  for (const MemoryRow& row : rows) {
+    Wiring setup;
+    setup.memory_limit_mib = row.limit_mib;
+    const Outcome outcome = RunSolver(row.input, setup);
+    EXPECT_EQ(outcome.out, "7\n9\n") << row.err;
+    EXPECT_EQ(outcome.err, row.err);
+    EXPECT_EQ(outcome.status, 1) << row.err;
+  }
+}
+
+TEST(SolverCli, NoBoundOnTheCount) {
+  // A case of 1,200,000 values, more than a fixed table of 1,000,001 entries holds, is
+  // read to its last value; the input stops one value short so that the quadratic fold
+  // of so many values is not run.
+  std::string input = "1200000 1\n";
+  for (int i = 0; i < 1'199'999; ++i) input += "7 ";
+  const Outcome outcome = RunSolver(input);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "solver: line 2, column 2399999: input ends inside a case of 1200000 values after 1199999\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+TEST(SolverCli, ReadsAcrossBlocksAndCountsLines) {
+  // About 4 MiB of cases, then a fault: every answer comes out, and the fault is placed
+  // on the right line after many input blocks; a numeral of 3 million digits
+  // straddles blocks too.
+  std::string input, expected;
+  for (std::int64_t i = 0; i < 400'000; ++i) {
+    const std::string value = std::to_string(i * 7919 - 1'000'000);
+    input += "1 1 " + value + "\n";
+    expected += value + "\n";
+  }
+  input += "1 1 -";
+  input.append(3'000'000, '0');
+  input += "42\n";
+  expected += "-42\n";
+  input += "2 3 4 z\n";
+  const Outcome outcome = RunSolver(input);
+  // Compared as a whole: a failure message of a diff of megabytes would be of no use.
+  EXPECT_TRUE(outcome.out == expected) << "got " << outcome.out.size() << " bytes, expected " << expected.size();
+  EXPECT_EQ(outcome.err, "solver: line 400002, column 7: expected a number, found 'z'\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+// Random cases with random spacing and numeral forms: the program's answers are the
+// library's answers for the values as written.
+TEST(SolverCli, MatchesCaseAnswerOnRandomCases) {
+  std::mt19937_64 rng(99);
+  const char* const spaces[] = {" ", "\n", "\t", "  ", "\r\n", "\v", "\f"};
+  std::string input, expected;
+  for (int c = 0; c < 2000; ++c) {
+    const std::int64_t n = static_cast<std::int64_t>(rng() % 12) - 1;
+    std::int64_t m = 0;
+    while (m == 0) m = rng() % 3 == 0 ? static_cast<std::int64_t>(rng()) : static_cast<std::int64_t>(rng() % 2001) - 1000;
+    if (static_cast<__int128>(n) + m <= 0) m = 1000;
+    std::vector<std::int64_t> values;
+    for (std::int64_t i = 0; i < (n < 1 ? 1 : n); ++i) {
+      values.push_back(rng() % 2 == 0 ? static_cast<std::int64_t>(rng()) : static_cast<std::int64_t>(rng() % 200) - 100);
+    }
+    auto put = [&](std::int64_t v) {
+      input += (v >= 0 && rng() % 4 == 0) ? "+" : "";
+      input += std::to_string(v);
+      input += spaces[rng() % std::size(spaces)];
+    };
+    put(n);
+    put(m);
+    for (std::int64_t v : values) put(v);
+    expected += std::to_string(solver::CaseAnswer(values, m)) + "\n";
+  }
+  ExpectRows({{input + "0 0\n", expected, "", 0}});
+}
+
+// Cases of a few hundred values in the solver itself: of one sign inside the product
+// path's guard (values >= 0 and <= 0, a negative modulus, the smallest size the path
+// takes and one value short of it), and of one sign but wrapping, which must take the
+// quadratic fold since the product's table differs there. Answers from the plain fold;
+// all in one run as well.
+TEST(SolverCli, ProductPathCases) {
+  // Each case but one has at least the size from which the solver takes the shortcut
+  // for its modulus, so that the guard alone decides.
+  struct PathCase {
+    std::ptrdiff_t beyond_min;  // values past ProductPathMinSize(m), < 0 when short of it
+    std::int64_t low, high;  // values uniform in [low, high]
+    std::int64_t m;
+    std::vector<std::int64_t> first;  // replacing the first values
+    bool shortcut;
+  };
+  const PathCase path_cases[] = {
+      {44, 0, 1'000'000'000, test_data::kP, {}, true},
+      {0, -(std::int64_t{1} << 31), 0, 998'244'353, {}, true},
+      {-1, 0, 1'000'000'000, test_data::kP, {}, true},  // the quadratic fold, just below the size
+      {44, 0, 1'000'000'000, -97, {}, true},  // N + M > 0: not a terminator
+      {3, 0, std::int64_t{1} << 22, (std::int64_t{1} << 40) - 87, {}, true},
+      {0, 0, 1, (std::int64_t{1} << 62) - 57, {}, true},
+      {44, 0, 1'000'000'000, test_data::kP, {7, 9, 5'000'000'000'000'000'000}, false},  // a later product wraps
+      {44, -1'000'000'000, 0, test_data::kP, {-5'000'000'000'000'000'000, -3}, false},  // the first one wraps
+  };
+  std::mt19937_64 rng(256);
+  std::vector<Row> rows;
+  std::string all_in = "1 5 17\n", all_out = "17\n";
+  for (const PathCase& c : path_cases) {
+    const auto n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(solver::ProductPathMinSize(c.m)) + c.beyond_min);
+    std::vector<std::int64_t> values(n);
+    for (std::int64_t& x : values) x = std::uniform_int_distribution<std::int64_t>(c.low, c.high)(rng);
+    std::copy(c.first.begin(), c.first.end(), values.begin());
+    ASSERT_EQ(solver::ProductPathApplies(values, c.m), c.shortcut) << "m = " << c.m << ", x1 = " << values[0];
+    const std::int64_t answer = solver::MaxEntry(solver::FoldTableReference(values, c.m));
+    if (!c.shortcut) {
+      // The product's table is that of the values reduced modulo |m|, whose fold does
+      // not wrap; here its answer is another.
+      std::vector<std::int64_t> reduced = values;
+      for (std::int64_t& x : reduced) x = solver::TruncRem(x, c.m);
+      ASSERT_TRUE(solver::ProductPathApplies(reduced, c.m));
+      ASSERT_NE(solver::MaxEntry(solver::FoldTableReference(reduced, c.m)), answer);
+    }
+    std::string input = std::to_string(n) + " " + std::to_string(c.m) + "\n";
+    for (const std::int64_t x : values) input += std::to_string(x) + " ";
+    input += "\n";
+    rows.push_back({input + "0 0\n", std::to_string(answer) + "\n", "", 0});
+    all_in += input + "2 10 -3 1\n";
+    all_out += std::to_string(answer) + "\n-2\n";
+  }
+  ExpectRows(rows);
+  ExpectRows({{all_in + "0 0\n", all_out, "", 0}});
+}
+
+TEST(SolverCli, ReadErrorIsReported) {
+  const int dir = open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  Wiring setup;
+  setup.in = dir;
+  const Outcome outcome = RunSolver("", setup);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "solver: read error: Is a directory\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+TEST(SolverCli, FullDiskIsAWriteError) {
+  for (const char* input : {"1 1 5\n0 0\n", "1 1 5\n1 1 x"}) {
+    Wiring setup;
+    setup.out = open("/dev/full", O_WRONLY);
+    ASSERT_GE(setup.out, 0);
+    const Outcome outcome = RunSolver(input, setup);
+    EXPECT_EQ(outcome.err, "solver: write error: No space left on device\n") << input;
+    EXPECT_EQ(outcome.status, 1) << input;
+  }
+  // With nothing to write, nothing fails.
+  Wiring setup;
+  setup.out = open("/dev/full", O_WRONLY);
+  EXPECT_EQ(RunSolver("0 0\n", setup).status, 0);
+}
+
+TEST(SolverCli, ClosedPipe) {
+  for (bool ignore : {true, false}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    Wiring setup;
+    setup.out = fds[1];
+    setup.ignore_sigpipe = ignore;
+    const Outcome outcome = RunSolver("1 1 5\n0 0\n", setup);
+    if (ignore) {
+      EXPECT_EQ(outcome.err, "solver: write error: Broken pipe\n");
+      EXPECT_EQ(outcome.status, 1);
+    } else {
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(outcome.signal, SIGPIPE);
+    }
+  }
+}
+
+// Reads from fd until text has arrived or ten seconds pass.
+std::string AwaitText(int fd, const std::string& text) {
+  std::string got;
+  while (got.find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10'000) != 1) break;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST(SolverCli, ATerminalGetsEachAnswerAtOnce) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(input[1]);
+    close(master);
+    dup2(input[0], 0);
+    dup2(terminal, 1);
+    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(terminal);
+  // The input stays open: the answer must come before the end of the input.
+  ASSERT_EQ(write(input[1], "1 1 -5\n", 7), 7);
+  EXPECT_NE(AwaitText(master, "-5").find("-5"), std::string::npos);
+  ASSERT_EQ(write(input[1], "2 10 -3 1\n", 10), 10);
+  EXPECT_NE(AwaitText(master, "-2").find("-2"), std::string::npos);
+  close(input[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
