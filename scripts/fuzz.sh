@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang, ASan and UBSan (in BUILD_DIR, default
-# build-fuzz/; installing scripts/install-deps.sh's fuzz group; arguments go to CMake's
+# Installs scripts/install-deps.sh's fuzz group, builds the libFuzzer targets with
+# clang, ASan and UBSan (in BUILD_DIR, default build-fuzz/; arguments go to CMake's
 # configure step) and runs each for FUZZ_SECONDS (default 30) from a copy of its seed
 # corpus in a temporary folder, so the repository is left as it is. Fails on any
 # finding, which is kept in BUILD_DIR/fuzz-findings/; prints each target's number of
