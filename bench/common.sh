@@ -1,10 +1,11 @@
-# Sourced by the benchmark scripts: builds the project in BUILD_DIR (default build/),
+# Sourced by the benchmark scripts: installs what they need (scripts/install-deps.sh
+# bench), builds the project in BUILD_DIR (default build/),
 # makes a scratch folder $work removed at exit, and offers the answer check and the
 # median figures they all use.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
+BUILD_DIR="$build" DEPS=bench "$root/scripts/build.sh" >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -36,7 +37,7 @@ require_built() {
   local program
   for program in "$@"; do
     if [[ ! -x "$program" ]]; then
-      echo "FAIL: $program was not built; install its libraries (scripts/install-deps.sh) and build again" >&2
+      echo "FAIL: $program was not built; install its libraries (scripts/install-deps.sh bench) and build again" >&2
       exit 1
     fi
   done

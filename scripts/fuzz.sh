@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang, ASan and UBSan (in BUILD_DIR, default
-# build-fuzz/) and runs each for FUZZ_SECONDS (default 30) from a copy of its seed
+# Installs scripts/install-deps.sh's fuzz group, builds the libFuzzer targets with
+# clang, ASan and UBSan (in BUILD_DIR, default build-fuzz/; arguments go to CMake's
+# configure step) and runs each for FUZZ_SECONDS (default 30) from a copy of its seed
 # corpus in a temporary folder, so the repository is left as it is. Fails on any
 # finding, which is kept in BUILD_DIR/fuzz-findings/; prints each target's number of
 # executions.
@@ -10,8 +11,8 @@ build="${BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
 targets=(solver_fuzz number_reader_fuzz)
 
-BUILD_DIR="$build" TARGETS="${targets[*]}" "$root/scripts/build.sh" \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DSANITIZE=ON -DFUZZ=ON
+BUILD_DIR="$build" DEPS=fuzz TARGETS="${targets[*]}" "$root/scripts/build.sh" \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DSANITIZE=ON -DFUZZ=ON "$@"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

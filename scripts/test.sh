@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the project and runs the whole test suite.
+# Installs what the tests need (scripts/install-deps.sh tests), builds the project and
+# runs the whole test suite; arguments go to CMake's configure step. A build without
+# tests (GoogleTest missing) fails here rather than passing with none run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-BUILD_DIR="$build" "$root/scripts/build.sh" "$@"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+BUILD_DIR="$build" DEPS=tests "$root/scripts/build.sh" "$@"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
