@@ -72,14 +72,15 @@ inline Outcome RunProgram(const ProgramRun& run) {
   const int in = run.in >= 0 ? run.in : TempFile(run.input);
   const int out = run.out >= 0 ? run.out : TempFile();
   const int err = run.err_to_out ? out : TempFile();
+  // Built before the fork: the child of a process with threads should not allocate.
+  std::vector<char*> argv{const_cast<char*>(run.path)};
+  for (const std::string& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     if (!run.folder.empty() && chdir(run.folder.c_str()) != 0) _exit(127);
     if (run.before_exec) run.before_exec();
-    std::vector<char*> argv{const_cast<char*>(run.path)};
-    for (const std::string& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     execv(run.path, argv.data());
     _exit(127);
   }
@@ -97,7 +98,8 @@ inline Outcome RunProgram(const ProgramRun& run) {
 }
 
 // Runs the program as RunProgram does, its standard input a pipe that holds pending
-// (at most a pipe's capacity, 4,096 bytes everywhere) and whose write end stays open
+// (at most PIPE_BUF bytes, 4,096 on Linux, which one write puts in an empty pipe whole)
+// and whose write end stays open
 // while it runs: a program that reads its input gets those bytes and then waits,
 // until SIGALRM ends it after timeout_seconds. Sets *unread to the bytes the program
 // left in the pipe. Aborts when the pipe cannot be made or filled.
