@@ -10,12 +10,17 @@
 
 #include "generator/atomic_file.hpp"
 #include "generator/catalogue.hpp"
+#include "generator/command_line.hpp"
 #include "generator/random_stream.hpp"
 
 // Every string stays here until the file has been written.
 std::vector<std::string> gen;
 
-int main() {
+// No arguments but --help or --version alone (generator/command_line.hpp).
+int main(int argc, char** argv) {
+  const generator::Request request = generator::ParseCommandLine(argc, argv);
+  if (request != generator::Request::kRun) return generator::AnswerCommandLine(request);
+
   generator::SeedStream(5);
   gen.reserve(generator::kCaseCount);
   for (int k = 1; k <= generator::kCaseCount; ++k) gen.push_back(generator::BuildCase(k));

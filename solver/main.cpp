@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "solver/case_answer.hpp"
+#include "solver/command_line.hpp"
 #include "solver/io/case_reader.hpp"
 #include "solver/io/input.hpp"
 #include "solver/io/number_reader.hpp"
@@ -60,4 +61,9 @@ int Run() {
 
 }  // namespace
 
-int main() { return Run(); }
+// No arguments but --help or --version alone (solver/command_line.hpp).
+int main(int argc, char** argv) {
+  const solver::Request request = solver::ParseCommandLine(argc, argv);
+  if (request != solver::Request::kRun) return solver::AnswerCommandLine(request);
+  return Run();
+}

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/testing/command_line_cases.hpp"
 #include "tests/testing/temp_folder.hpp"
 #include "tests/testing/test_data.hpp"
 
@@ -178,6 +179,17 @@ TEST_F(GeneratorProgram, FileSizeLimitWithNoEarlierFileLeavesNothing) {
   EXPECT_EQ(result.out, "generator: cannot write double.in: File too large\n");
   EXPECT_EQ(Entries(), std::set<std::string>{});
 }
+
+// --help and --version answer on standard output, writing no double.in; any other
+// argument is refused.
+class GeneratorCommandLine : public test_support::CommandLineTest {};
+
+TEST_P(GeneratorCommandLine, AnswersOrRefusesWithoutWritingTheFile) { Check(GENERATOR_PATH); }
+
+INSTANTIATE_TEST_SUITE_P(EachCase, GeneratorCommandLine,
+                         testing::ValuesIn(test_support::CommandLineCases(
+                             "generator", PROJECT_VERSION, "Usage: generator\n       generator --help | --version\n\n")),
+                         [](const testing::TestParamInfo<test_support::CommandLineCase>& info) { return info.param.name; });
 
 // Set-up helpers for the cases below; each aborts the set-up (a fatal failure) when
 // the file system refuses.

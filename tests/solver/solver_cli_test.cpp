@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/command_line_cases.hpp"
 #include "tests/testing/program_run.hpp"
 #include "solver/case_answer.hpp"
 #include "solver/fold/fold.hpp"
@@ -87,6 +88,17 @@ TEST(SolverCli, WorkedExamples) {
   }
   ExpectRows({{all_in + "0 0\n", all_out, "", 0}});
 }
+
+// --help and --version answer on standard output without reading standard input; any
+// other argument is refused.
+class SolverCommandLine : public test_support::CommandLineTest {};
+
+TEST_P(SolverCommandLine, AnswersOrRefusesWithoutReadingTheInput) { Check(SOLVER_PATH); }
+
+INSTANTIATE_TEST_SUITE_P(EachCase, SolverCommandLine,
+                         testing::ValuesIn(test_support::CommandLineCases(
+                             "solver", PROJECT_VERSION, "Usage: solver < cases\n       solver --help | --version\n\n")),
+                         [](const testing::TestParamInfo<test_support::CommandLineCase>& info) { return info.param.name; });
 
 TEST(SolverCli, EndsQuietlyAtATerminatorOrBetweenCases) {
   ExpectRows({

@@ -1,8 +1,9 @@
-// Running a built program in a child process for end-to-end tests: its standard input
-// from given bytes or a given descriptor, its standard output and error captured, and
-// how it ended.
+// Running a built program in a child process for end-to-end tests: its arguments, its
+// standard input from given bytes or a given descriptor, its standard output and error
+// captured, and how it ended.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -51,9 +53,10 @@ struct Outcome {
   int signal = 0;   // the signal that ended it, or 0
 };
 
-// One run of a program with no arguments.
+// One run of a program.
 struct ProgramRun {
   const char* path = nullptr;
+  std::vector<std::string> arguments;  // after argv[0], which is path
   std::string input;               // standard input, unless in >= 0
   int in = -1;                     // standard input, or -1 for a file holding input
   int out = -1;                    // standard output, or -1 for a file read back into Outcome::out
@@ -69,12 +72,16 @@ inline Outcome RunProgram(const ProgramRun& run) {
   const int in = run.in >= 0 ? run.in : TempFile(run.input);
   const int out = run.out >= 0 ? run.out : TempFile();
   const int err = run.err_to_out ? out : TempFile();
+  // Built before the fork: the child of a process with threads should not allocate.
+  std::vector<char*> argv{const_cast<char*>(run.path)};
+  for (const std::string& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     if (!run.folder.empty() && chdir(run.folder.c_str()) != 0) _exit(127);
     if (run.before_exec) run.before_exec();
-    execl(run.path, run.path, static_cast<char*>(nullptr));
+    execv(run.path, argv.data());
     _exit(127);
   }
   int wait_status = 0;
@@ -87,6 +94,31 @@ inline Outcome RunProgram(const ProgramRun& run) {
   close(in);
   close(out);
   if (!run.err_to_out) close(err);
+  return outcome;
+}
+
+// Runs the program as RunProgram does, its standard input a pipe that holds pending
+// (at most PIPE_BUF bytes, 4,096 on Linux, which one write puts in an empty pipe whole)
+// and whose write end stays open
+// while it runs: a program that reads its input gets those bytes and then waits,
+// until SIGALRM ends it after timeout_seconds. Sets *unread to the bytes the program
+// left in the pipe. Aborts when the pipe cannot be made or filled.
+inline Outcome RunWithPendingInput(ProgramRun run, const std::string& pending, unsigned timeout_seconds,
+                                   std::string* unread) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  if (write(ends[1], pending.data(), pending.size()) != static_cast<ssize_t>(pending.size())) std::abort();
+  const int kept_read_end = fcntl(ends[0], F_DUPFD_CLOEXEC, 0);
+  if (kept_read_end < 0) std::abort();
+  run.in = ends[0];  // closed by RunProgram
+  run.before_exec = [before = run.before_exec, timeout_seconds] {
+    if (before) before();
+    alarm(timeout_seconds);
+  };
+  const Outcome outcome = RunProgram(run);
+  close(ends[1]);  // the pipe's end: what is left reads to it without waiting
+  *unread = ReadAll(kept_read_end);
+  close(kept_read_end);
   return outcome;
 }
 
