@@ -6,20 +6,34 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "command_line/command_line.hpp"
 #include "generator/atomic_file.hpp"
 #include "generator/catalogue.hpp"
-#include "generator/command_line.hpp"
 #include "generator/random_stream.hpp"
 
 // Every string stays here until the file has been written.
 std::vector<std::string> gen;
 
-// No arguments but --help or --version alone (generator/command_line.hpp).
+// The usage that --help prints.
+constexpr std::string_view kUsage =
+    "Usage: generator\n"
+    "       generator --help | --version\n"
+    "\n"
+    "Writes a fixed test input, twenty lines of lowercase letters, to the file\n"
+    "double.in in the working folder (with the GNU C library, the same bytes on every\n"
+    "run). Reads no input; prints nothing on success.\n"
+    "\n"
+    "Exit status: 0 when double.in is written; 1 when it cannot be, reported on\n"
+    "standard error as \"generator: cannot write double.in: <reason>\"; 2 for any\n"
+    "argument other than --help or --version alone.\n";
+
+// No arguments but --help or --version alone (command_line/command_line.hpp).
 int main(int argc, char** argv) {
-  const generator::Request request = generator::ParseCommandLine(argc, argv);
-  if (request != generator::Request::kRun) return generator::AnswerCommandLine(request);
+  const command_line::Request request = command_line::Parse(argc, argv);
+  if (request != command_line::Request::kRun) return command_line::Answer(request, "generator", kUsage);
 
   generator::SeedStream(5);
   gen.reserve(generator::kCaseCount);

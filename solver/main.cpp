@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
+#include "command_line/command_line.hpp"
 #include "solver/case_answer.hpp"
-#include "solver/command_line.hpp"
 #include "solver/io/case_reader.hpp"
 #include "solver/io/input.hpp"
 #include "solver/io/number_reader.hpp"
@@ -61,9 +62,24 @@ int Run() {
 
 }  // namespace
 
-// No arguments but --help or --version alone (solver/command_line.hpp).
+// The usage that --help prints.
+constexpr std::string_view kUsage =
+    "Usage: solver < cases\n"
+    "       solver --help | --version\n"
+    "\n"
+    "Reads cases from standard input, each a count N, a modulus M and max(N, 1) values,\n"
+    "all signed 64-bit integers, until a header with N + M <= 0 or the end of the\n"
+    "input. Prints for each case, on a line of its own, the largest of the elementary\n"
+    "symmetric sums e_1 ... e_N of its values, each reduced modulo M step by step.\n"
+    "\n"
+    "Exit status: 0 when the input ends at such a header or between cases; 1 on input\n"
+    "that is not such cases, a read or write error, or a case too large for the memory\n"
+    "left, reported as one line on standard error after the answers before it; 2 for\n"
+    "any argument other than --help or --version alone.\n";
+
+// No arguments but --help or --version alone (command_line/command_line.hpp).
 int main(int argc, char** argv) {
-  const solver::Request request = solver::ParseCommandLine(argc, argv);
-  if (request != solver::Request::kRun) return solver::AnswerCommandLine(request);
+  const command_line::Request request = command_line::Parse(argc, argv);
+  if (request != command_line::Request::kRun) return command_line::Answer(request, "solver", kUsage);
   return Run();
 }

@@ -1,17 +1,17 @@
-// What the solver's arguments ask for.
+// What the programs' arguments ask for.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "solver/command_line.hpp"
+#include "command_line/command_line.hpp"
 
 namespace {
 
-using solver::ParseCommandLine;
-using solver::Request;
+using command_line::Parse;
+using command_line::Request;
 
-TEST(SolverParseCommandLine, ParsesEachArgumentList) {
+TEST(CommandLineParse, ParsesEachArgumentList) {
   const struct {
     std::vector<const char*> arguments;  // after argv[0]
     Request request;
@@ -34,19 +34,19 @@ TEST(SolverParseCommandLine, ParsesEachArgumentList) {
       {{"a", "b", "c"}, Request::kBadArguments},
   };
   for (const auto& c : cases) {
-    std::vector<const char*> argv{"solver"};
+    std::vector<const char*> argv{"program"};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
-    EXPECT_EQ(ParseCommandLine(argc, argv.data()), c.request) << "argument count " << argc - 1
+    EXPECT_EQ(Parse(argc, argv.data()), c.request) << "argument count " << argc - 1
         << (argc > 1 ? ", first '" + std::string(argv[1]) + "'" : std::string());
   }
 }
 
 // A program started with no argv[0] at all (argc == 0) runs as with no arguments.
-TEST(SolverParseCommandLine, RunsWithAnEmptyArgv) {
+TEST(CommandLineParse, RunsWithAnEmptyArgv) {
   const char* const argv[] = {nullptr};
-  EXPECT_EQ(ParseCommandLine(0, argv), Request::kRun);
+  EXPECT_EQ(Parse(0, argv), Request::kRun);
 }
 
 }  // namespace
