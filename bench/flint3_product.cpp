@@ -123,5 +123,9 @@ int main() {
     const std::int64_t answer = count == 1 ? first : p == 1 ? 0 : LargestSignedSum(roots, p, any_negative);
     std::printf("%lld\n", static_cast<long long>(answer));
   }
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "flint3_product: write error\n");
+    return 1;
+  }
+  return 0;
 }
