@@ -10,10 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <utility>
 
 namespace generator {
@@ -86,7 +86,7 @@ struct Target {
   Descriptor folder;  // the folder that holds name (O_PATH)
   std::string name;   // one component: not empty, no '/', not "." or ".."
   bool exists = false;
-  struct stat info {};        // fstatat's answer about name itself, when exists
+  struct stat info {};       // fstatat's answer about name itself, when exists
   bool system_link = false;  // name is a link on the proc file system (exists is true)
 };
 
@@ -203,7 +203,7 @@ volatile sig_atomic_t temp_exists = 0;
 // not taken yet.
 void NewSuffix() {
   static std::uint64_t calls = 0;
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   // Unsigned, so the products and shifts wrap as intended; the finaliser of SplitMix64
   // spreads each input bit over all 64.
@@ -271,9 +271,9 @@ int NameUnnamed(int fd) {
 
 // The signals whose default action ends the process and which can be caught, but
 // SIGXFSZ, which is ignored instead; SIGRTMIN to SIGRTMAX besides.
-constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-                                 SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
-                                 SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
+constexpr int kFatalSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                 SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                 SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // Installed with SA_RESETHAND, so the signal's default action is back in place: raised
 // again (it is blocked while the handler runs), the signal is delivered as soon as the

@@ -79,7 +79,7 @@ void Log(const char* line) {
     const char* path = getenv("FAULT_SHIM_LOG");
     if (path == nullptr) return -1;
     return Next<int(int, const char*, int, ...)>("openat")(AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                                                            0600);
+                                                           0600);
   }();
   if (log < 0) return;
   static auto* real_write = Next<ssize_t(int, const void*, size_t)>("write");

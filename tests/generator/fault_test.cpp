@@ -10,6 +10,7 @@
 // the calls come in the order write, fsync of the file, naming and rename, fsync of the
 // folder.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,8 +18,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
@@ -34,11 +33,11 @@
 
 namespace {
 
+using test_data::kDoubleInSha256;
 using test_support::Outcome;
 using test_support::ReadFile;
 using test_support::Sha256;
 using test_support::WriteFile;
-using test_data::kDoubleInSha256;
 
 // How the generator makes its temporary file.
 enum class Naming { kUnnamed, kNamed };
@@ -49,12 +48,12 @@ constexpr int kCannotHideProc = 126;
 
 // One run of the generator under the shim.
 struct Setting {
-  std::string fault;        // FAULT_SHIM, or empty for none
+  std::string fault;                 // FAULT_SHIM, or empty for none
   Naming naming = Naming::kUnnamed;  // kNamed: FAULT_SHIM_NAMED
-  std::string log;          // FAULT_SHIM_LOG, or empty for none
-  int ignored_signal = 0;   // a signal the generator starts with ignored (as under nohup), or 0
-  bool cores = false;       // core dumps allowed (in the working folder, small: no memory in them)
-  bool hide_proc = false;   // an empty file system over /proc, in a mount namespace of its own
+  std::string log;                   // FAULT_SHIM_LOG, or empty for none
+  int ignored_signal = 0;            // a signal the generator starts with ignored (as under nohup), or 0
+  bool cores = false;                // core dumps allowed (in the working folder, small: no memory in them)
+  bool hide_proc = false;            // an empty file system over /proc, in a mount namespace of its own
 };
 
 // In a child about to exec: allows core dumps of any size, and leaves every mapping out
@@ -108,8 +107,9 @@ class GeneratorFault : public test_support::TempFolderTest {
     run.before_exec = [&setting] {
       if (setting.ignored_signal != 0) signal(setting.ignored_signal, SIG_IGN);
       if (setting.cores) AllowSmallCores();
-      if (setting.hide_proc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                                mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
+      if (setting.hide_proc &&
+          (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
         _exit(kCannotHideProc);
       }
       setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
@@ -120,8 +120,8 @@ class GeneratorFault : public test_support::TempFolderTest {
       // The shim is loaded ahead of the sanitizer runtime; it only forwards calls. The
       // runtime turns core dumps off unless told not to.
       const char* options = std::getenv("ASAN_OPTIONS");
-      setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":verify_asan_link_order=0:disable_coredump=0").c_str(),
-             1);
+      setenv("ASAN_OPTIONS",
+             (std::string(options ? options : "") + ":verify_asan_link_order=0:disable_coredump=0").c_str(), 1);
 #endif
     };
     return test_support::RunProgram(run);
@@ -152,8 +152,8 @@ class GeneratorFault : public test_support::TempFolderTest {
 };
 
 // Skips the test where unnamed files are wanted and the folder's file system has none.
-#define SKIP_UNLESS_NAMING_WORKS(naming)                                                               \
-  if ((naming) == Naming::kUnnamed && !UnnamedFilesWork())                                             \
+#define SKIP_UNLESS_NAMING_WORKS(naming)                   \
+  if ((naming) == Naming::kUnnamed && !UnnamedFilesWork()) \
   GTEST_SKIP() << "the file system of " << folder_ << " makes no unnamed files (O_TMPFILE)"
 
 struct FailedStep {
@@ -170,11 +170,11 @@ const FailedStep kFailedSteps[] = {
     {"create:1:13", "Permission denied"},
     {"fchmod:1:1", "Operation not permitted"},
     {"write:1:28", "No space left on device"},
-    {"write:21:5", "Input/output error"},        // the 11th line, after 2 MB were written
-    {"write:40:27", "File too large"},           // the last "\n"
-    {"fsync:1:121", "Remote I/O error"},         // as a network file system reports it
+    {"write:21:5", "Input/output error"},  // the 11th line, after 2 MB were written
+    {"write:40:27", "File too large"},     // the last "\n"
+    {"fsync:1:121", "Remote I/O error"},   // as a network file system reports it
     {"link:1:31", "Too many links", true},
-    {"close:1:122", "Disk quota exceeded"},      // as a network file system reports it late
+    {"close:1:122", "Disk quota exceeded"},  // as a network file system reports it late
     {"rename:1:30", "Read-only file system"},
 };
 
@@ -267,9 +267,9 @@ TEST_P(GeneratorNaming, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
   for (std::string call; std::getline(lines, call);) {
     if (calls.empty() || call != "write" || calls.back() != "write") calls.push_back(call);
   }
-  const std::vector<std::string> unnamed = {"create unnamed", "fchmod", "write", "fsync file", "link",
-                                            "close",          "rename", "fsync folder"};
-  const std::vector<std::string> named = {"create named", "fchmod", "write", "fsync file",
+  const std::vector<std::string> unnamed = {"create unnamed", "fchmod", "write",  "fsync file",
+                                            "link",           "close",  "rename", "fsync folder"};
+  const std::vector<std::string> named = {"create named", "fchmod", "write",       "fsync file",
                                           "close",        "rename", "fsync folder"};
   EXPECT_EQ(calls, GetParam() == Naming::kUnnamed ? unnamed : named);
 }
@@ -300,9 +300,9 @@ const SignalledStep kSignalledSteps[] = {
     {"rename:1", true},
 };
 
-class GeneratorSignalledStep
-    : public GeneratorFault,
-      public testing::WithParamInterface<std::tuple<std::tuple<SignalledStep, Naming>, int>> {};
+// The parameter: a step with a naming it applies to, and a signal.
+using SignalledStepCase = std::tuple<std::tuple<SignalledStep, Naming>, int>;
+class GeneratorSignalledStep : public GeneratorFault, public testing::WithParamInterface<SignalledStepCase> {};
 
 TEST_P(GeneratorSignalledStep, RemovesTheTemporaryFileAndEndsBySignal) {
   const auto [step_and_naming, signal] = GetParam();
@@ -362,16 +362,18 @@ TEST_P(GeneratorFatalSignal, RemovesTheTemporaryFileAndEndsBySignal) {
 }
 
 std::vector<int> FatalSignals() {
-  return {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,  SIGFPE,   SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
-          SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMIN + 1,
-          SIGRTMAX};
+  return {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,  SIGABRT,      SIGBUS,  SIGFPE,  SIGUSR1,
+          SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,  SIGSTKFLT,    SIGXCPU, SIGXFSZ, SIGVTALRM,
+          SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSignal, GeneratorFatalSignal,
-                         testing::Combine(testing::ValuesIn(FatalSignals()), testing::Values(Naming::kUnnamed, Naming::kNamed)),
+                         testing::Combine(testing::ValuesIn(FatalSignals()),
+                                          testing::Values(Naming::kUnnamed, Naming::kNamed)),
                          [](const testing::TestParamInfo<std::tuple<int, Naming>>& info) {
                            const int signal = std::get<0>(info.param);
-                           std::string name = signal >= SIGRTMIN ? "RT" + std::to_string(signal - SIGRTMIN) : sigabbrev_np(signal);
+                           std::string name =
+                               signal >= SIGRTMIN ? "RT" + std::to_string(signal - SIGRTMIN) : sigabbrev_np(signal);
                            return name + "_" + NameOf(std::get<1>(info.param));
                          });
 
