@@ -42,6 +42,7 @@ using test_support::WriteFile;
 // How the generator makes its temporary file.
 enum class Naming { kUnnamed, kNamed };
 const char* NameOf(Naming naming) { return naming == Naming::kUnnamed ? "Unnamed" : "Named"; }
+void PrintTo(Naming naming, std::ostream* out) { *out << NameOf(naming); }
 
 // The status of a child that could not hide /proc from the generator.
 constexpr int kCannotHideProc = 126;
