@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace command_line {
 namespace {
@@ -34,14 +34,20 @@ Request Parse(int argc, const char* const* argv) {
 }
 
 int Answer(Request request, std::string_view program, std::string_view usage) {
-  const std::string name(program);
+  // Formatted in place, not in a std::string: the answer needs no memory of its own.
+  const int length = static_cast<int>(program.size());
   if (request == Request::kBadArguments) {
-    std::fprintf(stderr, "%s: takes no arguments (try --help)\n", name.c_str());
+    std::fprintf(stderr, "%.*s: takes no arguments (try --help)\n", length, program.data());
     return 2;
   }
-  const std::string version = name + " " PROJECT_VERSION "\n";
-  if (const int error = WriteAll(STDOUT_FILENO, request == Request::kHelp ? usage : version)) {
-    std::fprintf(stderr, "%s: write error: %s\n", name.c_str(), std::strerror(error));
+  char version[128];
+  const int version_length =
+      std::snprintf(version, sizeof version, "%.*s %s\n", length, program.data(), PROJECT_VERSION);
+  const std::string_view text =
+      request == Request::kHelp ? usage
+                                : std::string_view(version, std::min<std::size_t>(version_length, sizeof version - 1));
+  if (const int error = WriteAll(STDOUT_FILENO, text)) {
+    std::fprintf(stderr, "%.*s: write error: %s\n", length, program.data(), std::strerror(error));
     return 1;
   }
   return 0;

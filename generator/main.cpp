@@ -1,10 +1,13 @@
 // Writes the catalogue of test strings to double.in in the working folder (or to the
 // file its symbolic links lead to), one per line. Prints nothing and exits 0 on
 // success; if the file cannot be written, prints one line on stderr, leaves an earlier
-// double.in as it was and exits 1. Ended by SIGINT, SIGTERM or SIGHUP while writing,
-// it removes its temporary file first (generator/atomic_file.hpp).
+// double.in as it was and exits 1. Ended by a signal while writing, it removes its
+// temporary file first (generator/atomic_file.hpp). Out of memory, it prints
+// "generator: out of memory" and exits 1, before double.in is touched.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +33,20 @@ constexpr std::string_view kUsage =
     "standard error as \"generator: cannot write double.in: <reason>\"; 2 for any\n"
     "argument other than --help or --version alone.\n";
 
+// Called by operator new when memory runs out, in place of throwing std::bad_alloc,
+// whose own allocation could fail in turn and end the run by std::terminate. Every
+// allocation comes before the replacement of double.in creates anything.
+[[noreturn]] void OutOfMemory() {
+  std::fputs("generator: out of memory\n", stderr);
+  std::_Exit(1);
+}
+
 // No arguments but --help or --version alone (command_line/command_line.hpp).
 int main(int argc, char** argv) {
   const command_line::Request request = command_line::Parse(argc, argv);
   if (request != command_line::Request::kRun) return command_line::Answer(request, "generator", kUsage);
 
+  std::set_new_handler(OutOfMemory);
   generator::SeedStream(5);
   gen.reserve(generator::kCaseCount);
   for (int k = 1; k <= generator::kCaseCount; ++k) gen.push_back(generator::BuildCase(k));

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/testing/command_line_cases.hpp"
 #include "tests/testing/temp_folder.hpp"
@@ -46,15 +47,20 @@ class GeneratorProgram : public test_support::TempFolderTest {
   // Runs the generator in the folder with umask 027 and, if file_size_limit >= 0,
   // that limit on file sizes (SIGXFSZ at its default action, which ends the program
   // unless it ignores the signal); as an ordinary user if ordinary_user and the tests
-  // run as root (else as the tests' user). stdout and stderr together come back in
+  // run as root (else as the tests' user); with its address space capped at
+  // address_space_kib KiB unless that is 0. stdout and stderr together come back in
   // Outcome::out.
-  Outcome Run(long long file_size_limit = -1, bool ordinary_user = false) const {
+  Outcome Run(long long file_size_limit = -1, bool ordinary_user = false, rlim_t address_space_kib = 0) const {
     test_support::ProgramRun run;
     run.path = GENERATOR_PATH;
     run.err_to_out = true;
     run.folder = folder_;
-    run.before_exec = [file_size_limit, ordinary_user] {
+    run.before_exec = [file_size_limit, ordinary_user, address_space_kib] {
       umask(027);
+      if (address_space_kib != 0) {
+        const rlimit limit{address_space_kib << 10, address_space_kib << 10};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      }
       if (file_size_limit >= 0) {
         signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
@@ -393,6 +399,191 @@ TEST_F(GeneratorProgram, SymlinkToStandardOutputWritesIntoAPipe) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Tree(), (std::set<std::string>{"double.in -> /dev/stdout", "received 0600 new"}));
+}
+
+// Standard output is a file another program opened and then deleted: the links under
+// /proc/self/fd are the system's to follow, to the open file, whatever their text
+// ("/.../gone.txt (deleted)") says. Reached by each of the usual names.
+TEST_F(GeneratorProgram, SymlinkToStandardOutputWritesIntoADeletedFile) {
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    ASSERT_NO_FATAL_FAILURE(MakeLink(Path("double.in"), name));
+    const int out = open(Path("gone.txt").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(unlink(Path("gone.txt").c_str()), 0);
+    const int kept = dup(out);
+    test_support::ProgramRun run;
+    run.path = GENERATOR_PATH;
+    run.folder = folder_;
+    run.out = out;  // closed by RunProgram
+    const Outcome result = test_support::RunProgram(run);
+    WriteFile(Path("received"), test_support::ReadAll(kept));
+    close(kept);
+    ASSERT_EQ(chmod(Path("received").c_str(), 0600), 0);
+    EXPECT_EQ(result.status, 0) << name;
+    EXPECT_EQ(result.err, "") << name;
+    EXPECT_EQ(Tree(), (std::set<std::string>{std::string("double.in -> ") + name, "received 0600 new"})) << name;
+    ASSERT_EQ(unlink(Path("double.in").c_str()), 0);
+    ASSERT_EQ(unlink(Path("received").c_str()), 0);
+  }
+}
+
+// Standard output is a regular file: /dev/stdout is written into as an ordinary open
+// of it would, so the file that standard output is open on (the same inode) holds
+// the new bytes alone, its longer earlier content cut off.
+TEST_F(GeneratorProgram, SymlinkToStandardOutputWritesIntoAFileInPlace) {
+  ASSERT_NO_FATAL_FAILURE(MakeLink(Path("double.in"), "/dev/stdout"));
+  ASSERT_NO_FATAL_FAILURE(MakeFile(Path("out.txt"), 0600));
+  WriteFile(Path("out.txt"), std::string(kDoubleInSize + 1000, 'q'));
+  struct stat before {};
+  ASSERT_EQ(stat(Path("out.txt").c_str(), &before), 0);
+  test_support::ProgramRun run;
+  run.path = GENERATOR_PATH;
+  run.folder = folder_;
+  run.out = open(Path("out.txt").c_str(), O_WRONLY | O_CLOEXEC);  // closed by RunProgram
+  ASSERT_GE(run.out, 0);
+  const Outcome result = test_support::RunProgram(run);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Tree(), (std::set<std::string>{"double.in -> /dev/stdout", "out.txt 0600 new"}));
+  struct stat after {};
+  ASSERT_EQ(stat(Path("out.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A link in a sticky, world-writable folder such as /tmp, which the generator runs in
+// as root, and what it makes of it. The folder is root's unless said otherwise; the
+// links listed as planted are made another user's (uid 65534), as if that user had
+// made them there to have root write over private/victim.
+struct SharedFolderLink {
+  const char* name;
+  mode_t folder_mode;
+  bool folder_of_planter;  // the folder is the planter's own
+  void (*set_up)(const std::string& folder);
+  std::vector<const char*> planted;  // links (paths from the folder) given to uid 65534
+  bool followed;
+};
+void PrintTo(const SharedFolderLink& c, std::ostream* out) { *out << c.name; }
+
+// private/victim, root's file that a planted link aims at.
+void MakeVictim(const std::string& folder) {
+  ASSERT_EQ(mkdir((folder + "/private").c_str(), 0700), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeFile(folder + "/private/victim", 0600));
+}
+
+const SharedFolderLink kSharedFolderLinks[] = {
+    {"PlantedLinkIsRefused", 01777, false,
+     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", f + "/private/victim"); },
+     {"double.in"}, false},
+    {"PlantedRelativeLinkIsRefused", 01777, false,
+     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "private/victim"); },
+     {"double.in"}, false},
+    {"OwnLinkIsFollowed", 01777, false,
+     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "private/victim"); },
+     {}, true},
+    {"LinkOfTheFolderOwnerIsFollowed", 01777, true,
+     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "private/victim"); },
+     {"double.in"}, true},
+    {"PlantedLinkFurtherOnIsRefused", 01777, false,
+     [](const std::string& f) {
+       MakeVictim(f);
+       MakeLink(f + "/double.in", "hop");
+       MakeLink(f + "/hop", "private/victim");
+     },
+     {"hop"}, false},
+    {"PlantedLinkToAFolderIsRefused", 01777, false,
+     [](const std::string& f) {
+       MakeVictim(f);
+       MakeLink(f + "/double.in", "into/victim");
+       MakeLink(f + "/into", "private");
+     },
+     {"into"}, false},
+    {"PlantedLinkToADeviceIsRefused", 01777, false,
+     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "/dev/null"); },
+     {"double.in"}, false},
+    {"PlantedLinkInAFolderNotStickyIsFollowed", 0777, false,
+     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "private/victim"); },
+     {"double.in"}, true},
+    {"PlantedLinkInAFolderNotWorldWritableIsFollowed", 01775, false,
+     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "private/victim"); },
+     {"double.in"}, true},
+};
+
+class GeneratorSharedFolderLink : public GeneratorProgram, public testing::WithParamInterface<SharedFolderLink> {};
+
+// Refused the way Linux refuses such a link under fs.protected_symlinks = 1, whatever
+// that setting is here: Permission denied, status 1, nothing changed anywhere.
+TEST_P(GeneratorSharedFolderLink, IsFollowedOrRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make links that another user owns";
+  const SharedFolderLink& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(c.set_up(folder_));
+  for (const char* link : c.planted) ASSERT_EQ(lchown(Path(link).c_str(), kOrdinaryId, kOrdinaryId), 0) << link;
+  if (c.folder_of_planter) {
+    ASSERT_EQ(chown(folder_.c_str(), kOrdinaryId, kOrdinaryId), 0);
+  }
+  ASSERT_EQ(chmod(folder_.c_str(), c.folder_mode), 0);
+  const std::set<std::string> before = Tree();
+  const Outcome result = Run();
+  ASSERT_EQ(chmod(folder_.c_str(), 0700), 0);
+  if (c.followed) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    std::set<std::string> replaced = before;
+    ASSERT_EQ(replaced.erase("private/victim 0600 'earlier\n'"), 1u);
+    replaced.insert("private/victim 0600 new");
+    EXPECT_EQ(Tree(), replaced);
+  } else {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "generator: cannot write double.in: Permission denied\n");
+    EXPECT_EQ(Tree(), before);  // also: no temporary file left in any folder
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCase, GeneratorSharedFolderLink, testing::ValuesIn(kSharedFolderLinks),
+                         [](const testing::TestParamInfo<SharedFolderLink>& info) { return info.param.name; });
+
+// Under a cap on its address space, from the least that lets the loader start it up to
+// more than a whole run needs: each run either writes the file or reports running out
+// of memory with status 1, the earlier file kept; never an abort (as std::bad_alloc
+// that finds no memory to be thrown in would end). The caps go in steps of one page
+// for the first 64 pages, where the C and C++ runtimes start, then of 1 MiB and three
+// pages, so that they meet the allocations at ever other offsets.
+TEST_F(GeneratorProgram, UnderAnAddressSpaceCapWritesTheFileOrReportsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
+#endif
+  constexpr int kLoaderFails = 127;  // the loader's status when it cannot map a library
+  constexpr rlim_t kPageKib = 4;
+  // The least cap that starts the program, in pages: the loader fails at low and not
+  // at high, which ends as the least page count it does not fail at.
+  rlim_t low = (1 << 10) / kPageKib;
+  rlim_t high = (256 << 10) / kPageKib;
+  ASSERT_EQ(Run(-1, false, low * kPageKib).status, kLoaderFails);
+  ASSERT_NE(Run(-1, false, high * kPageKib).status, kLoaderFails);
+  while (high - low > 1) {
+    const rlim_t middle = low + (high - low) / 2;
+    (Run(-1, false, middle * kPageKib).status == kLoaderFails ? low : high) = middle;
+  }
+  const std::string earlier = "earlier content\n";
+  int reports = 0;
+  int runs = 0;
+  for (rlim_t kib = high * kPageKib, step = kPageKib, full_runs = 0; full_runs < 2; kib += step, ++runs) {
+    if (runs == 64) step = 1024 + 3 * kPageKib;
+    WriteFile(Path("double.in"), earlier);
+    const Outcome result = Run(-1, false, kib);
+    if (result.status == 0) {
+      ++full_runs;
+      EXPECT_EQ(result.out, "") << kib << " KiB";
+      EXPECT_EQ(Sha256(Path("double.in")), kDoubleInSha256) << kib << " KiB";
+    } else {
+      ++reports;
+      EXPECT_EQ(result.status, 1) << kib << " KiB, signal " << result.signal;
+      EXPECT_EQ(result.out, "generator: out of memory\n") << kib << " KiB";
+      EXPECT_EQ(ReadFile(Path("double.in")), earlier) << kib << " KiB";
+    }
+    ASSERT_EQ(Entries(), std::set<std::string>{"double.in"}) << kib << " KiB";  // no temporary file left
+    ASSERT_LT(kib, rlim_t{1} << 20) << "no run was whole under 1 GiB";
+  }
+  EXPECT_GT(reports, 64);  // the sweep met the limit where it matters
 }
 
 // Where the system allows (as root here), the replacement keeps the earlier file's

@@ -51,6 +51,7 @@ struct Outcome {
   std::string err;
   int status = -1;  // exit status, or -1 when ended by a signal
   int signal = 0;   // the signal that ended it, or 0
+  bool core = false;  // whether that signal's ending dumped core
 };
 
 // One run of a program.
@@ -90,7 +91,10 @@ inline Outcome RunProgram(const ProgramRun& run) {
   if (run.out < 0) outcome.out = ReadAll(out);
   if (!run.err_to_out) outcome.err = ReadAll(err);
   if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) outcome.signal = WTERMSIG(wait_status);
+  if (WIFSIGNALED(wait_status)) {
+    outcome.signal = WTERMSIG(wait_status);
+    outcome.core = WCOREDUMP(wait_status);
+  }
   close(in);
   close(out);
   if (!run.err_to_out) close(err);
