@@ -1,13 +1,15 @@
 // The solver: reads cases (a count N, a modulus M, then max(N, 1) values) from standard
 // input until a header with N + M <= 0 or the end of the input, and prints each case's
-// answer on a line of its own. Exit status 0 on success, 1 on an input or output error
-// or a case too large for the memory left, which is reported as one line on standard
-// error after every earlier answer is written.
+// answer on a line of its own. Exit status 0 on success, 1 on an input or output error,
+// a case too large for the memory left or too little memory to start, which is
+// reported as one line on standard error after every earlier answer is written.
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -32,11 +34,8 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
   return 1;
 }
 
-int Run() {
-  solver::StdinSource source;
-  solver::NumberReader numbers(source, solver::kInputBlockSize);
-  solver::CaseReader cases(numbers);
-  solver::AnswerWriter out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+// Answers the cases until the input ends or a fault; returns the status to exit with.
+int AnswerCases(solver::CaseReader& cases, solver::AnswerWriter& out) {
   std::vector<std::int64_t> values;
   try {
     for (;;) {
@@ -52,9 +51,46 @@ int Run() {
     }
   } catch (const std::bad_alloc&) {
     // Reading or folding the case ran out of memory; whatever the fold held is freed by
-    // now, and the values go too, so that the report has the memory it needs.
+    // now, and the values go too. The report itself allocates nothing.
     std::vector<std::int64_t>().swap(values);
-    return Finish(out, cases.OutOfMemory().c_str());
+    return Finish(out, cases.OutOfMemory().data());
+  }
+}
+
+// libstdc++ makes the memory of a thrown exception with malloc or, when malloc fails,
+// takes it from an emergency pool that it allocates as the program starts. Under a cap
+// on the address space just above what loading the program takes, it may have neither,
+// and throwing std::bad_alloc would end the program by std::terminate. So a little
+// memory is held from the start and given back just before std::bad_alloc is thrown
+// (operator new calls the new handler when malloc fails): the exception is made in it.
+constexpr std::size_t kMemoryReserve = std::size_t{1} << 14;
+void* memory_reserve = nullptr;
+
+[[noreturn]] void ReleaseReserveAndThrow() {
+  std::free(memory_reserve);
+  memory_reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+int OutOfMemoryAtStartUp() {
+  std::fputs("solver: out of memory at start-up\n", stderr);
+  return 1;
+}
+
+int Run() {
+  memory_reserve = std::malloc(kMemoryReserve);
+  if (memory_reserve == nullptr) return OutOfMemoryAtStartUp();
+  std::set_new_handler(ReleaseReserveAndThrow);
+  try {
+    solver::AnswerWriter out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+    solver::StdinSource source;
+    solver::NumberReader numbers(source, solver::kInputBlockSize);
+    solver::CaseReader cases(numbers);
+    return AnswerCases(cases, out);
+  } catch (const std::bad_alloc&) {
+    // The buffers above are the first memory asked for: there is no case to name yet.
+    return OutOfMemoryAtStartUp();
   }
 }
 

@@ -30,9 +30,9 @@ struct Wiring {
   int in = -1;             // standard input, or -1 for a file holding the input
   int out = -1;            // standard output, or -1 for a file read back into Outcome::out
   bool ignore_sigpipe = false;
-  // A cap on the address space in MiB, or 0 for none; not under ASan, whose shadow
+  // A cap on the address space in KiB, or 0 for none; not under ASan, whose shadow
   // memory needs more. A run the cap does not stop ends by SIGALRM after a minute.
-  rlim_t memory_limit_mib = 0;
+  rlim_t memory_limit_kib = 0;
 };
 
 // Runs the solver on input with the given descriptors; closes those passed in.
@@ -45,8 +45,8 @@ Outcome RunSolver(const std::string& input, Wiring setup = {}) {
   run.before_exec = [setup] {
     signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 #if !defined(__SANITIZE_ADDRESS__)
-    if (setup.memory_limit_mib != 0) {
-      const rlimit limit{setup.memory_limit_mib << 20, setup.memory_limit_mib << 20};
+    if (setup.memory_limit_kib != 0) {
+      const rlimit limit{setup.memory_limit_kib << 10, setup.memory_limit_kib << 10};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
       alarm(60);
     }
@@ -157,7 +157,7 @@ TEST(SolverCli, ZeroModulus) {
 
 TEST(SolverCli, AHugeCountFailsAtOnceInLittleMemory) {
   Wiring setup;
-  setup.memory_limit_mib = 256;
+  setup.memory_limit_kib = 256 << 10;
   const Outcome outcome = RunSolver("1000000000000000 5\n1 2 3\n", setup);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "solver: line 3, column 1: input ends inside a case of 1000000000000000 values after 3\n");
@@ -204,12 +204,97 @@ TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
   };
   for (const MemoryRow& row : rows) {
     Wiring setup;
-    setup.memory_limit_mib = row.limit_mib;
+    setup.memory_limit_kib = row.limit_mib << 10;
     const Outcome outcome = RunSolver(row.input, setup);
     EXPECT_EQ(outcome.out, "7\n9\n") << row.err;
     EXPECT_EQ(outcome.err, row.err);
     EXPECT_EQ(outcome.status, 1) << row.err;
   }
+}
+
+// The solver under caps on its address space one page apart, from the least under which
+// it loads up to enough for every case: each run answers every case, or writes the
+// answers before the case it cannot hold and then one line naming that case, or the
+// start-up before any case, with status 1. No run ends by a signal: neither by
+// std::bad_alloc left uncaught nor by std::terminate for want of memory to throw it in.
+TEST(SolverCli, AnswersOrReportsOutOfMemoryUnderEveryCap) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
+#endif
+  // One case to a line: single values, small folds, cases of a few thousand values by
+  // either path, and one of many values modulo 1 (all its sums are 0, found without
+  // work), whose memory runs out at several points.
+  std::mt19937_64 rng(17);
+  auto uniform = [&rng](std::size_t n, std::int64_t low, std::int64_t high) {
+    std::vector<std::int64_t> values(n);
+    for (std::int64_t& x : values) x = std::uniform_int_distribution<std::int64_t>(low, high)(rng);
+    return values;
+  };
+  struct SweepCase {
+    std::vector<std::int64_t> values;
+    std::int64_t m;
+  };
+  const SweepCase sweep_cases[] = {
+      {{7}, 5},
+      {{2, 3, 4}, 10},
+      {uniform(2000, -1'000'000'000, 1'000'000'000), test_data::kP},  // the fold
+      {uniform(4096, 0, 1'000'000'000), 998'244'353},                 // the product path
+      {uniform(50'000, test_data::kMin, test_data::kMax), 1},         // held, but no work
+      {{3, 4}, 7},
+  };
+  std::string input;
+  std::vector<std::string> answers;
+  for (const SweepCase& c : sweep_cases) {
+    input += std::to_string(c.values.size()) + " " + std::to_string(c.m);
+    for (const std::int64_t x : c.values) input += ' ' + std::to_string(x);
+    input += '\n';
+    answers.push_back(std::to_string(solver::CaseAnswer(c.values, c.m)) + "\n");
+  }
+  input += "0 0\n";
+  auto run = [&input](rlim_t cap_kib) {
+    Wiring setup;
+    setup.memory_limit_kib = cap_kib;
+    return RunSolver(input, setup);
+  };
+  // A run that cannot load ends with status 127 (the loader's or the failed exec's).
+  // The least cap under which the solver loads, to 4 KiB, lies between 1 MiB and 64 MiB.
+  rlim_t too_little = 1024, loads = 64 << 10;
+  ASSERT_EQ(run(too_little).status, 127);
+  ASSERT_NE(run(loads).status, 127);
+  while (loads - too_little > 4) {
+    const rlim_t cap = (too_little + loads) / 8 * 4;
+    (run(cap).status == 127 ? too_little : loads) = cap;
+  }
+  bool start_up_reported = false, case_reported = false;
+  for (rlim_t cap = loads;; cap += 4) {
+    ASSERT_LT(cap, loads + (64 << 10)) << "64 MiB above the least cap, the cases are still not all answered";
+    const Outcome outcome = run(cap);
+    const std::string at = "under a cap of " + std::to_string(cap) + " KiB";
+    ASSERT_EQ(outcome.signal, 0) << at << "; standard error: " << outcome.err;
+    std::size_t answered = 0;
+    std::string expected_out;
+    while (answered < answers.size() && outcome.out.size() > expected_out.size()) expected_out += answers[answered++];
+    ASSERT_EQ(outcome.out, expected_out) << at;
+    if (outcome.status == 0) {
+      EXPECT_EQ(answered, answers.size()) << at;
+      EXPECT_EQ(outcome.err, "") << at;
+      break;
+    }
+    ASSERT_EQ(outcome.status, 1) << at << "; standard error: " << outcome.err;
+    ASSERT_LT(answered, answers.size()) << at;
+    const std::size_t n = sweep_cases[answered].values.size();
+    const std::string case_report = "solver: line " + std::to_string(answered + 1) +
+                                    ", column 1: out of memory in a case of " + std::to_string(n) +
+                                    (n == 1 ? " value\n" : " values\n");
+    if (answered == 0 && outcome.err == "solver: out of memory at start-up\n") {
+      start_up_reported = true;
+    } else {
+      ASSERT_EQ(outcome.err, case_report) << at;
+      case_reported = true;
+    }
+  }
+  EXPECT_TRUE(start_up_reported);
+  EXPECT_TRUE(case_reported);
 }
 
 TEST(SolverCli, NoBoundOnTheCount) {
