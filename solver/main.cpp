@@ -3,6 +3,8 @@
 // answer on a line of its own. Exit status 0 on success, 1 on an input or output error,
 // a case too large for the memory left or too little memory to start, which is
 // reported as one line on standard error after every earlier answer is written.
+// Answers collect in a buffer, written when it is full, at the end, before each read
+// of the input (which may wait) and before a case of much work (AnswerCases).
 
 #include <unistd.h>
 
@@ -34,15 +36,35 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
   return 1;
 }
 
+// Pending answers are written before a case once the estimated work since they were
+// put, with the case's own, would exceed this many fold steps (CasePlan::work): 3 ms with
+// the slowest fold (1.4 ns a step, the portable one for moduli below 2^15) and 0.4 ms
+// with the fastest (0.19 ns, AVX-512) on an AMD EPYC (Zen 5), well below the 10 ms
+// or so that a reader of the answers would notice. A write costs microseconds, a small
+// part of so much work.
+constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
+
 // Answers the cases until the input ends or a fault; returns the status to exit with.
 int AnswerCases(solver::CaseReader& cases, solver::AnswerWriter& out) {
   std::vector<std::int64_t> values;
+  // Work since the pending answers were last written, <= kWorkBeforeWrite. It is not
+  // reset by the writes before reads (StdinSource), so it may only overstate.
+  std::uint64_t work_pending = 0;
   try {
     for (;;) {
       switch (cases.Next(values)) {
-        case solver::CaseStatus::kCase:
-          if (!out.Put(solver::CaseAnswer(values, cases.Header().modulus))) return Finish(out);
+        case solver::CaseStatus::kCase: {
+          const std::int64_t m = cases.Header().modulus;
+          const solver::CasePlan plan = solver::PlanCase(values, m);
+          if (plan.work > kWorkBeforeWrite - work_pending) {
+            if (!out.Flush()) return Finish(out);
+            work_pending = 0;
+          } else {
+            work_pending += plan.work;
+          }
+          if (!out.Put(solver::CaseAnswer(values, m, plan.path))) return Finish(out);
           break;
+        }
         case solver::CaseStatus::kEnd:
           return Finish(out);
         case solver::CaseStatus::kFault:
@@ -84,7 +106,7 @@ int Run() {
   std::set_new_handler(ReleaseReserveAndThrow);
   try {
     solver::AnswerWriter out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
-    solver::StdinSource source;
+    solver::StdinSource source(out);
     solver::NumberReader numbers(source, solver::kInputBlockSize);
     solver::CaseReader cases(numbers);
     return AnswerCases(cases, out);

@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/testing/program_run.hpp"
 #include "solver/case_answer.hpp"
 #include "solver/fold/fold.hpp"
+#include "solver/io/input.hpp"
 #include "solver/product_path.hpp"
 #include "tests/testing/test_data.hpp"
 
@@ -458,7 +460,7 @@ TEST(SolverCli, ClosedPipe) {
   }
 }
 
-// Reads from fd until text has arrived or ten seconds pass.
+// Reads from fd until text has arrived or ten seconds pass; returns what was read.
 std::string AwaitText(int fd, const std::string& text) {
   std::string got;
   while (got.find(text) == std::string::npos) {
@@ -472,26 +474,113 @@ std::string AwaitText(int fd, const std::string& text) {
   return got;
 }
 
+// Reads from fd until its end.
+std::string ReadToEnd(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  return got;
+}
+
+// Writes all of text to fd.
+void WriteText(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Starts the solver with in and out as its standard input and output, closes them
+// here, and returns its process id. The test's own ends of any pipes must be
+// close-on-exec, or the solver would hold them open.
+pid_t StartSolver(int in, int out) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
+    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in);
+  close(out);
+  return pid;
+}
+
+// Killed during a long case, as by a time limit, the solver has written the answers
+// before it: with the long case in the first block it reads, they go out because of
+// the work ahead; with the case spread over many blocks, before the next read.
+TEST(SolverCli, AnswersBeforeALongCaseAreOutWhileItRuns) {
+  const std::string before = "3 10\n2 3 4\n2 7\n3 4\n";
+  // 5 * 10^8 steps of the fold with its portable kernel, most of a second, in 64 KiB.
+  std::string in_one_block = "32000 97\n-1";
+  for (int i = 1; i < 32'000; ++i) in_one_block += " 1";
+  in_one_block += '\n';
+  ASSERT_LT(before.size() + in_one_block.size(), solver::kInputBlockSize);
+  // Seconds of fold: 200,000 full-range values, 4 MB.
+  std::mt19937_64 rng(3);
+  std::string in_many_blocks = "200000 1000000007\n";
+  for (int i = 0; i < 200'000; ++i) in_many_blocks += std::to_string(static_cast<std::int64_t>(rng())) + ' ';
+  for (const std::string& long_case : {in_one_block, in_many_blocks}) {
+    const std::string which = long_case == in_one_block ? "in one block" : "in many blocks";
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = StartSolver(test_support::TempFile(before + long_case + "0 0\n"), out[1]);
+    std::string got = AwaitText(out[0], "9\n5\n");
+    kill(pid, SIGTERM);
+    got += ReadToEnd(out[0]);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(got, "9\n5\n") << which;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << which << ": the long case ended first";
+  }
+}
+
+// Driven through pipes by a program that writes a case and reads its answer before it
+// writes the next, the solver answers each case while its input stays open, also a
+// case that it reads in several parts.
+TEST(SolverCli, AnswersCaseByCaseThroughPipes) {
+  std::vector<std::pair<std::string, std::string>> exchanges;  // a case, its answer
+  for (const test_data::WorkedExample& example : test_data::kWorkedExamples) {
+    std::string input = std::to_string(example.values.size()) + " " + std::to_string(example.m) + "\n";
+    for (const std::int64_t v : example.values) input += std::to_string(v) + " ";
+    exchanges.push_back({input + "\n", std::to_string(example.answer) + "\n"});
+  }
+  std::mt19937_64 rng(5);
+  std::vector<std::int64_t> values(20'000);
+  for (std::int64_t& x : values) x = static_cast<std::int64_t>(rng() % 1'000'000'000);
+  std::string large = std::to_string(values.size()) + " 998244353\n";
+  for (const std::int64_t x : values) large += std::to_string(x) + " ";
+  exchanges.push_back({large + "\n", std::to_string(solver::CaseAnswer(values, 998'244'353)) + "\n"});
+  exchanges.push_back(exchanges.front());
+
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = StartSolver(in[0], out[1]);
+  for (const auto& [input, answer] : exchanges) {
+    WriteText(in[1], input);
+    EXPECT_EQ(AwaitText(out[0], answer), answer) << input.substr(0, 40);
+  }
+  close(in[1]);
+  EXPECT_EQ(ReadToEnd(out[0]), "");
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(SolverCli, ATerminalGetsEachAnswerAtOnce) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
+  ASSERT_EQ(fcntl(master, F_SETFD, FD_CLOEXEC), 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   int input[2];
-  ASSERT_EQ(pipe(input), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(input[1]);
-    close(master);
-    dup2(input[0], 0);
-    dup2(terminal, 1);
-    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(input[0]);
-  close(terminal);
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  const pid_t pid = StartSolver(input[0], terminal);
   // The input stays open: the answer must come before the end of the input.
   ASSERT_EQ(write(input[1], "1 1 -5\n", 7), 7);
   EXPECT_NE(AwaitText(master, "-5").find("-5"), std::string::npos);
