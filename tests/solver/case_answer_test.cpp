@@ -21,7 +21,8 @@ using Table = std::vector<std::int64_t>;
 // Each path at its bounds, and the answer along it: one value; two; one value short of
 // the product path's size and at it, of one sign; at it with mixed signs.
 TEST(PlanCase, PathsAtTheirBounds) {
-  for (const std::int64_t m : {std::int64_t{97}, test_data::kP, std::int64_t{998'244'353}, (std::int64_t{1} << 62) - 57}) {
+  const std::int64_t moduli[] = {97, test_data::kP, 998'244'353, (std::int64_t{1} << 62) - 57};
+  for (const std::int64_t m : moduli) {
     SCOPED_TRACE(testing::Message() << "m = " << m);
     const std::size_t s = solver::ProductPathMinSize(m);
     Table mixed(s, 1);
