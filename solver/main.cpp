@@ -1,13 +1,17 @@
 // The solver: reads cases (a count N, a modulus M, then max(N, 1) values) from standard
 // input until a header with N + M <= 0 or the end of the input, and prints each case's
-// answer on a line of its own. Exit status 0 on success, 1 on an input or output error
-// or a case too large for the memory left, which is reported as one line on standard
-// error after every earlier answer is written.
+// answer on a line of its own. Exit status 0 on success, 1 on an input or output error,
+// a case too large for the memory left or too little memory to start, which is
+// reported as one line on standard error after every earlier answer is written.
+// Answers collect in a buffer, written when it is full, at the end, before each read
+// of the input (which may wait) and before a case of much work (AnswerCases).
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -34,18 +38,35 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
   return 1;
 }
 
-int Run() {
-  solver::StdinSource source;
-  solver::NumberReader numbers(source, solver::kInputBlockSize);
-  solver::CaseReader cases(numbers);
-  solver::AnswerWriter out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+// Pending answers are written before a case once the estimated work since they were
+// put, with the case's own, would exceed this many fold steps (CasePlan::work): 3 ms
+// with the slowest fold (1.4 ns a step, the portable one for moduli below 2^15) and
+// 0.4 ms with the fastest (0.19 ns, AVX-512) on an AMD EPYC (Zen 5), well below the
+// 10 ms or so that a reader of the answers would notice. A write costs microseconds,
+// a small part of so much work.
+constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
+
+// Answers the cases until the input ends or a fault; returns the status to exit with.
+int AnswerCases(solver::CaseReader& cases, solver::AnswerWriter& out) {
   std::vector<std::int64_t> values;
+  // Work since the pending answers were last written, <= kWorkBeforeWrite. It is not
+  // reset by the writes before reads (StdinSource), so it may only overstate.
+  std::uint64_t work_pending = 0;
   try {
     for (;;) {
       switch (cases.Next(values)) {
-        case solver::CaseStatus::kCase:
-          if (!out.Put(solver::CaseAnswer(values, cases.Header().modulus))) return Finish(out);
+        case solver::CaseStatus::kCase: {
+          const std::int64_t m = cases.Header().modulus;
+          const solver::CasePlan plan = solver::PlanCase(values, m);
+          if (plan.work > kWorkBeforeWrite - work_pending) {
+            if (!out.Flush()) return Finish(out);
+            work_pending = 0;
+          } else {
+            work_pending += plan.work;
+          }
+          if (!out.Put(solver::CaseAnswer(values, m, plan.path))) return Finish(out);
           break;
+        }
         case solver::CaseStatus::kEnd:
           return Finish(out);
         case solver::CaseStatus::kFault:
@@ -54,9 +75,46 @@ int Run() {
     }
   } catch (const std::bad_alloc&) {
     // Reading or folding the case ran out of memory; whatever the fold held is freed by
-    // now, and the values go too, so that the report has the memory it needs.
+    // now, and the values go too. The report itself allocates nothing.
     std::vector<std::int64_t>().swap(values);
-    return Finish(out, cases.OutOfMemory().c_str());
+    return Finish(out, cases.OutOfMemory().data());
+  }
+}
+
+// libstdc++ makes the memory of a thrown exception with malloc or, when malloc fails,
+// takes it from an emergency pool that it allocates as the program starts. Under a cap
+// on the address space just above what loading the program takes, it may have neither,
+// and throwing std::bad_alloc would end the program by std::terminate. So a little
+// memory is held from the start and given back just before std::bad_alloc is thrown
+// (operator new calls the new handler when malloc fails): the exception is made in it.
+constexpr std::size_t kMemoryReserve = std::size_t{1} << 14;
+void* memory_reserve = nullptr;
+
+[[noreturn]] void ReleaseReserveAndThrow() {
+  std::free(memory_reserve);
+  memory_reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+int OutOfMemoryAtStartUp() {
+  std::fputs("solver: out of memory at start-up\n", stderr);
+  return 1;
+}
+
+int Run() {
+  memory_reserve = std::malloc(kMemoryReserve);
+  if (memory_reserve == nullptr) return OutOfMemoryAtStartUp();
+  std::set_new_handler(ReleaseReserveAndThrow);
+  try {
+    solver::AnswerWriter out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+    solver::StdinSource source(out);
+    solver::NumberReader numbers(source, solver::kInputBlockSize);
+    solver::CaseReader cases(numbers);
+    return AnswerCases(cases, out);
+  } catch (const std::bad_alloc&) {
+    // The buffers above are the first memory asked for: there is no case to name yet.
+    return OutOfMemoryAtStartUp();
   }
 }
 

@@ -1,5 +1,6 @@
 #include "solver/io/case_reader.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace solver {
@@ -42,8 +43,15 @@ CaseStatus CaseReader::ZeroModulusFault() {
   return CaseStatus::kFault;
 }
 
-std::string CaseReader::OutOfMemory() const {
-  return At(header_.location, "out of memory in " + CaseOf(header_.ValueCount()));
+std::array<char, 128> CaseReader::OutOfMemory() const {
+  // At most 109 bytes: three numbers of at most 20 digits and 69 other bytes.
+  std::array<char, 128> report;
+  const std::uint64_t count = header_.ValueCount();
+  std::snprintf(report.data(), report.size(), "line %llu, column %llu: out of memory in a case of %llu %s",
+                static_cast<unsigned long long>(header_.location.line),
+                static_cast<unsigned long long>(header_.location.column), static_cast<unsigned long long>(count),
+                count == 1 ? "value" : "values");
+  return report;
 }
 
 }  // namespace solver

@@ -7,6 +7,7 @@
 // not a number, the end of the input inside a case, a failed read, and M = 0 with
 // N >= 2, which is found at the header, before any of the case's values is read.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,8 +53,10 @@ class CaseReader {
   const std::string& Fault() const { return fault_; }
 
   // "line L, column C: out of memory in a case of <count> values", at Header(): the
-  // report when the case cannot be held or folded in the memory left. O(1).
-  std::string OutOfMemory() const;
+  // report when the case cannot be held or folded in the memory left. It is made
+  // without allocating, in an array of its own (NUL-terminated), since no memory may
+  // be left. O(1).
+  std::array<char, 128> OutOfMemory() const;
 
  private:
   // Where a read that did not give a number was: at the count, at the modulus, or at

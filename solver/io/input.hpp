@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "solver/io/number_reader.hpp"
+#include "solver/io/output.hpp"
 
 namespace solver {
 
@@ -23,10 +24,21 @@ long ReadRetryingEintr(Read&& read, unsigned char* buffer, std::size_t capacity)
   }
 }
 
-// Reads file descriptor 0 with read(2) through ReadRetryingEintr.
+// Reads file descriptor 0 with read(2) through ReadRetryingEintr, and first writes out
+// the answers pending in answers (AnswerWriter::Flush): a read may wait for whoever
+// writes the input, who may in turn be waiting for those answers, as a program that
+// writes a case and then reads its answer does. With no answer pending nothing is
+// written, so a read costs one write at most, and the first read none. A failed write
+// is kept by answers, which reports it at its next Put or Flush.
 class StdinSource final : public BlockSource {
  public:
+  // answers must outlive the source.
+  explicit StdinSource(AnswerWriter& answers) : answers_(answers) {}
+
   long Fill(unsigned char* buffer, std::size_t capacity) override;
+
+ private:
+  AnswerWriter& answers_;
 };
 
 }  // namespace solver

@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/testing/command_line_cases.hpp"
 #include "tests/testing/program_run.hpp"
 #include "solver/case_answer.hpp"
 #include "solver/fold/fold.hpp"
+#include "solver/io/input.hpp"
 #include "solver/product_path.hpp"
 #include "tests/testing/test_data.hpp"
 
@@ -31,9 +33,9 @@ struct Wiring {
   int in = -1;             // standard input, or -1 for a file holding the input
   int out = -1;            // standard output, or -1 for a file read back into Outcome::out
   bool ignore_sigpipe = false;
-  // A cap on the address space in MiB, or 0 for none; not under ASan, whose shadow
+  // A cap on the address space in KiB, or 0 for none; not under ASan, whose shadow
   // memory needs more. A run the cap does not stop ends by SIGALRM after a minute.
-  rlim_t memory_limit_mib = 0;
+  rlim_t memory_limit_kib = 0;
 };
 
 // Runs the solver on input with the given descriptors; closes those passed in.
@@ -46,8 +48,8 @@ Outcome RunSolver(const std::string& input, Wiring setup = {}) {
   run.before_exec = [setup] {
     signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 #if !defined(__SANITIZE_ADDRESS__)
-    if (setup.memory_limit_mib != 0) {
-      const rlimit limit{setup.memory_limit_mib << 20, setup.memory_limit_mib << 20};
+    if (setup.memory_limit_kib != 0) {
+      const rlimit limit{setup.memory_limit_kib << 10, setup.memory_limit_kib << 10};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
       alarm(60);
     }
@@ -169,7 +171,7 @@ TEST(SolverCli, ZeroModulus) {
 
 TEST(SolverCli, AHugeCountFailsAtOnceInLittleMemory) {
   Wiring setup;
-  setup.memory_limit_mib = 256;
+  setup.memory_limit_kib = 256 << 10;
   const Outcome outcome = RunSolver("1000000000000000 5\n1 2 3\n", setup);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "solver: line 3, column 1: input ends inside a case of 1000000000000000 values after 3\n");
@@ -216,12 +218,97 @@ TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
   };
   for (const MemoryRow& row : rows) {
     Wiring setup;
-    setup.memory_limit_mib = row.limit_mib;
+    setup.memory_limit_kib = row.limit_mib << 10;
     const Outcome outcome = RunSolver(row.input, setup);
     EXPECT_EQ(outcome.out, "7\n9\n") << row.err;
     EXPECT_EQ(outcome.err, row.err);
     EXPECT_EQ(outcome.status, 1) << row.err;
   }
+}
+
+// The solver under caps on its address space one page apart, from the least under which
+// it loads up to enough for every case: each run answers every case, or writes the
+// answers before the case it cannot hold and then one line naming that case, or the
+// start-up before any case, with status 1. No run ends by a signal: neither by
+// std::bad_alloc left uncaught nor by std::terminate for want of memory to throw it in.
+TEST(SolverCli, AnswersOrReportsOutOfMemoryUnderEveryCap) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
+#endif
+  // One case to a line: single values, small folds, cases of a few thousand values by
+  // either path, and one of many values modulo 1 (all its sums are 0, found without
+  // work), whose memory runs out at several points.
+  std::mt19937_64 rng(17);
+  auto uniform = [&rng](std::size_t n, std::int64_t low, std::int64_t high) {
+    std::vector<std::int64_t> values(n);
+    for (std::int64_t& x : values) x = std::uniform_int_distribution<std::int64_t>(low, high)(rng);
+    return values;
+  };
+  struct SweepCase {
+    std::vector<std::int64_t> values;
+    std::int64_t m;
+  };
+  const SweepCase sweep_cases[] = {
+      {{7}, 5},
+      {{2, 3, 4}, 10},
+      {uniform(2000, -1'000'000'000, 1'000'000'000), test_data::kP},  // the fold
+      {uniform(4096, 0, 1'000'000'000), 998'244'353},                 // the product path
+      {uniform(50'000, test_data::kMin, test_data::kMax), 1},         // held, but no work
+      {{3, 4}, 7},
+  };
+  std::string input;
+  std::vector<std::string> answers;
+  for (const SweepCase& c : sweep_cases) {
+    input += std::to_string(c.values.size()) + " " + std::to_string(c.m);
+    for (const std::int64_t x : c.values) input += ' ' + std::to_string(x);
+    input += '\n';
+    answers.push_back(std::to_string(solver::CaseAnswer(c.values, c.m)) + "\n");
+  }
+  input += "0 0\n";
+  auto run = [&input](rlim_t cap_kib) {
+    Wiring setup;
+    setup.memory_limit_kib = cap_kib;
+    return RunSolver(input, setup);
+  };
+  // A run that cannot load ends with status 127 (the loader's or the failed exec's).
+  // The least cap under which the solver loads, to 4 KiB, lies between 1 MiB and 64 MiB.
+  rlim_t too_little = 1024, loads = 64 << 10;
+  ASSERT_EQ(run(too_little).status, 127);
+  ASSERT_NE(run(loads).status, 127);
+  while (loads - too_little > 4) {
+    const rlim_t cap = (too_little + loads) / 8 * 4;
+    (run(cap).status == 127 ? too_little : loads) = cap;
+  }
+  bool start_up_reported = false, case_reported = false;
+  for (rlim_t cap = loads;; cap += 4) {
+    ASSERT_LT(cap, loads + (64 << 10)) << "64 MiB above the least cap, the cases are still not all answered";
+    const Outcome outcome = run(cap);
+    const std::string at = "under a cap of " + std::to_string(cap) + " KiB";
+    ASSERT_EQ(outcome.signal, 0) << at << "; standard error: " << outcome.err;
+    std::size_t answered = 0;
+    std::string expected_out;
+    while (answered < answers.size() && outcome.out.size() > expected_out.size()) expected_out += answers[answered++];
+    ASSERT_EQ(outcome.out, expected_out) << at;
+    if (outcome.status == 0) {
+      EXPECT_EQ(answered, answers.size()) << at;
+      EXPECT_EQ(outcome.err, "") << at;
+      break;
+    }
+    ASSERT_EQ(outcome.status, 1) << at << "; standard error: " << outcome.err;
+    ASSERT_LT(answered, answers.size()) << at;
+    const std::size_t n = sweep_cases[answered].values.size();
+    const std::string case_report = "solver: line " + std::to_string(answered + 1) +
+                                    ", column 1: out of memory in a case of " + std::to_string(n) +
+                                    (n == 1 ? " value\n" : " values\n");
+    if (answered == 0 && outcome.err == "solver: out of memory at start-up\n") {
+      start_up_reported = true;
+    } else {
+      ASSERT_EQ(outcome.err, case_report) << at;
+      case_reported = true;
+    }
+  }
+  EXPECT_TRUE(start_up_reported);
+  EXPECT_TRUE(case_reported);
 }
 
 TEST(SolverCli, NoBoundOnTheCount) {
@@ -385,7 +472,7 @@ TEST(SolverCli, ClosedPipe) {
   }
 }
 
-// Reads from fd until text has arrived or ten seconds pass.
+// Reads from fd until text has arrived or ten seconds pass; returns what was read.
 std::string AwaitText(int fd, const std::string& text) {
   std::string got;
   while (got.find(text) == std::string::npos) {
@@ -399,26 +486,113 @@ std::string AwaitText(int fd, const std::string& text) {
   return got;
 }
 
+// Reads from fd until its end.
+std::string ReadToEnd(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  return got;
+}
+
+// Writes all of text to fd.
+void WriteText(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Starts the solver with in and out as its standard input and output, closes them
+// here, and returns its process id. The test's own ends of any pipes must be
+// close-on-exec, or the solver would hold them open.
+pid_t StartSolver(int in, int out) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
+    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in);
+  close(out);
+  return pid;
+}
+
+// Killed during a long case, as by a time limit, the solver has written the answers
+// before it: with the long case in the first block it reads, they go out because of
+// the work ahead; with the case spread over many blocks, before the next read.
+TEST(SolverCli, AnswersBeforeALongCaseAreOutWhileItRuns) {
+  const std::string before = "3 10\n2 3 4\n2 7\n3 4\n";
+  // 5 * 10^8 steps of the fold with its portable kernel, most of a second, in 64 KiB.
+  std::string in_one_block = "32000 97\n-1";
+  for (int i = 1; i < 32'000; ++i) in_one_block += " 1";
+  in_one_block += '\n';
+  ASSERT_LT(before.size() + in_one_block.size(), solver::kInputBlockSize);
+  // Seconds of fold: 200,000 full-range values, 4 MB.
+  std::mt19937_64 rng(3);
+  std::string in_many_blocks = "200000 1000000007\n";
+  for (int i = 0; i < 200'000; ++i) in_many_blocks += std::to_string(static_cast<std::int64_t>(rng())) + ' ';
+  for (const std::string& long_case : {in_one_block, in_many_blocks}) {
+    const std::string which = long_case == in_one_block ? "in one block" : "in many blocks";
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = StartSolver(test_support::TempFile(before + long_case + "0 0\n"), out[1]);
+    std::string got = AwaitText(out[0], "9\n5\n");
+    kill(pid, SIGTERM);
+    got += ReadToEnd(out[0]);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(got, "9\n5\n") << which;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << which << ": the long case ended first";
+  }
+}
+
+// Driven through pipes by a program that writes a case and reads its answer before it
+// writes the next, the solver answers each case while its input stays open, also a
+// case that it reads in several parts.
+TEST(SolverCli, AnswersCaseByCaseThroughPipes) {
+  std::vector<std::pair<std::string, std::string>> exchanges;  // a case, its answer
+  for (const test_data::WorkedExample& example : test_data::kWorkedExamples) {
+    std::string input = std::to_string(example.values.size()) + " " + std::to_string(example.m) + "\n";
+    for (const std::int64_t v : example.values) input += std::to_string(v) + " ";
+    exchanges.push_back({input + "\n", std::to_string(example.answer) + "\n"});
+  }
+  std::mt19937_64 rng(5);
+  std::vector<std::int64_t> values(20'000);
+  for (std::int64_t& x : values) x = static_cast<std::int64_t>(rng() % 1'000'000'000);
+  std::string large = std::to_string(values.size()) + " 998244353\n";
+  for (const std::int64_t x : values) large += std::to_string(x) + " ";
+  exchanges.push_back({large + "\n", std::to_string(solver::CaseAnswer(values, 998'244'353)) + "\n"});
+  exchanges.push_back(exchanges.front());
+
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = StartSolver(in[0], out[1]);
+  for (const auto& [input, answer] : exchanges) {
+    WriteText(in[1], input);
+    EXPECT_EQ(AwaitText(out[0], answer), answer) << input.substr(0, 40);
+  }
+  close(in[1]);
+  EXPECT_EQ(ReadToEnd(out[0]), "");
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(SolverCli, ATerminalGetsEachAnswerAtOnce) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
+  ASSERT_EQ(fcntl(master, F_SETFD, FD_CLOEXEC), 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   int input[2];
-  ASSERT_EQ(pipe(input), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(input[1]);
-    close(master);
-    dup2(input[0], 0);
-    dup2(terminal, 1);
-    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(input[0]);
-  close(terminal);
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  const pid_t pid = StartSolver(input[0], terminal);
   // The input stays open: the answer must come before the end of the input.
   ASSERT_EQ(write(input[1], "1 1 -5\n", 7), 7);
   EXPECT_NE(AwaitText(master, "-5").find("-5"), std::string::npos);
