@@ -7,7 +7,7 @@
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
 #include "solver/product/ntt.hpp"
-#include "solver/product/poly_product.hpp"
+#include "solver/product/tree.hpp"
 
 namespace solver {
 namespace {

@@ -5,7 +5,7 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 
-#include "solver/fold/fold_kernel_rows.hpp"
+#include "solver/fold/fold_kernels.hpp"
 #endif
 
 namespace solver {
@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint64_t kVectorFrom = std::uint64_t{1} << 15;
 constexpr std::uint64_t kCompareAbove = std::uint64_t{1} << 62;
 
-// A vector row kernel (solver/fold/fold_kernel_rows.hpp), or nullptr for none.
+// A vector row kernel (solver/fold/fold_kernels.hpp), or nullptr for none.
 using RowKernel = std::size_t (*)(std::int64_t*, std::size_t, std::int64_t, const Barrett&);
 
 // Folds values[2...] into a table that already holds the first fold, |entries| < M.

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "solver/fold/barrett.hpp"
-#include "solver/fold/fold_kernel_rows.hpp"
+#include "solver/fold/fold_kernels.hpp"
 
 namespace solver::fold_rows {
 namespace {

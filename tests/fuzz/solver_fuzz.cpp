@@ -27,7 +27,7 @@
 #include "solver/fold/fold_kernel.hpp"
 #include "solver/product/ntt.hpp"
 #include "solver/io/number_reader.hpp"
-#include "solver/product/poly_product.hpp"
+#include "solver/product/tree.hpp"
 #include "solver/product_path.hpp"
 #include "tests/testing/flint_sums.hpp"
 #include "tests/testing/number_scan.hpp"

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "solver/product/poly_product.hpp"
-#include "tests/testing/ntt_kernels.hpp"
+#include "solver/product/tree.hpp"
+#include "tests/testing/kernels.hpp"
 
 namespace solver {
 // How test listings and failures name a kernel (found by argument-dependent lookup).

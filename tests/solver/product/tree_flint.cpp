@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "solver/product/ntt.hpp"
-#include "solver/product/poly_product.hpp"
+#include "solver/product/tree.hpp"
 #include "tests/testing/flint_sums.hpp"
-#include "tests/testing/ntt_kernels.hpp"
+#include "tests/testing/kernels.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "solver/product/poly_product.hpp"
+#include "solver/product/tree.hpp"
 
 #include <algorithm>
 #include <array>
