@@ -8,8 +8,8 @@ namespace solver {
 
 std::int64_t CaseAnswer(std::span<const std::int64_t> values, std::int64_t m) {
   if (values.size() == 1) return values[0];
-  if (values.size() >= ProductPathMinSize(m) && ProductPathApplies(values, m))
-    return ProductPathAnswer(values, m);
+  if (values.size() >= ProductMinSize(m) && ProductApplies(values, m))
+    return ProductAnswer(values, m);
   return MaxEntry(FoldTable(values, m));
 }
 

@@ -122,14 +122,14 @@ static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordM
 }
 
 // On entry values[i] < p; on exit values[k - 1] = e_k(values) mod p, k = 1 ... n.
-// 2 <= p <= 2^63, any n >= 1. kernel as for the transforms (NttKernelSupported).
+// 2 <= p <= 2^63, any n >= 1. kernel as for the transforms (KernelSupported).
 // log_max_transform (1 <= log_max_transform, default: the primes' own limit) caps the
 // transform length, so that tests can reach the blocks at small sizes.
 // O(n log^2 n) time (k transforms of each product); besides the values, about
 // 4 (k - 1) n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes),
 // 4 L bytes of twiddles per prime and, modulo p itself, up to 4 L bytes of transforms
 // kept for the parents. Allocation failure throws std::bad_alloc.
-void ElementarySymmetricSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
+void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform = 30);
 
 }  // namespace solver

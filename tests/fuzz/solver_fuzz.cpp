@@ -1,6 +1,6 @@
 // libFuzzer target over the solver's reading and folds. The input is turned into cases,
 // and for every complete case the folded table of FoldTable, of every kernel the CPU
-// supports, of ProductPathTable (where ProductPathApplies) and the answer of
+// supports, of ProductTable (where ProductApplies) and the answer of
 // CaseAnswer must equal FoldTableReference's, and the product tree of every transform
 // kernel FLINT's product; any difference traps.
 //
@@ -60,9 +60,9 @@ void CheckProduct(std::span<const std::int64_t> values, std::uint64_t p) {
   for (const std::int64_t x : values) residues.push_back(solver::Magnitude(x) % p);
   const std::vector<std::uint64_t> expected = test_support::FlintSums(residues, p);
   for (const auto kernel : {solver::NttKernel::kPortable, solver::NttKernel::kAvx2, solver::NttKernel::kAvx512}) {
-    if (!solver::NttKernelSupported(kernel)) continue;
+    if (!solver::KernelSupported(kernel)) continue;
     std::vector<std::uint64_t> e = residues;
-    solver::ElementarySymmetricSums(e, p, kernel, 3);  // transforms of 8 points and blocks at this size
+    solver::ProductTreeSums(e, p, kernel, 3);  // transforms of 8 points and blocks at this size
     if (e != expected) {
       std::fprintf(stderr, "the product tree of kernel %d differs from FLINT's modulo %llu\n", static_cast<int>(kernel),
                    static_cast<unsigned long long>(p));
@@ -81,8 +81,8 @@ void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
                                       std::pair{"AVX-512 kernel", solver::FoldKernel::kAvx512}}) {
     if (solver::KernelSupported(kernel)) ExpectSame(name, solver::FoldTableWith(kernel, values, m), expected, values, m);
   }
-  if (solver::ProductPathApplies(values, m))
-    ExpectSame("ProductPathTable", solver::ProductPathTable(values, m), expected, values, m);
+  if (solver::ProductApplies(values, m))
+    ExpectSame("ProductTable", solver::ProductTable(values, m), expected, values, m);
   if (solver::Magnitude(m) >= 2) CheckProduct(values, solver::Magnitude(m));
   const std::int64_t answer = values.size() == 1 ? values[0] : solver::MaxEntry(expected);
   ExpectSame("CaseAnswer", {solver::CaseAnswer(values, m)}, {answer}, values, m);

@@ -11,7 +11,7 @@ namespace test_support {
 inline std::vector<solver::NttKernel> SupportedNttKernels() {
   std::vector<solver::NttKernel> kernels;
   for (const solver::NttKernel k : {solver::NttKernel::kPortable, solver::NttKernel::kAvx2, solver::NttKernel::kAvx512})
-    if (solver::NttKernelSupported(k)) kernels.push_back(k);
+    if (solver::KernelSupported(k)) kernels.push_back(k);
   return kernels;
 }
 

@@ -271,7 +271,7 @@ std::vector<std::uint64_t> PlainSums(const std::vector<std::uint64_t>& x, std::u
 // allows for their size, C(n, k) (p - 1)^k before reduction; with p = 2^63 and
 // 2^62 - 57 they need every prime the bound counts. Transform lengths capped small
 // reach the blocks.
-TEST(ElementarySymmetricSums, LargestCoefficientsAndBlocks) {
+TEST(ProductTreeSums, LargestCoefficientsAndBlocks) {
   for (const std::uint64_t p : std::vector<std::uint64_t>{std::uint64_t{1} << 63, (std::uint64_t{1} << 62) - 57, 1'000'000'007ull,
                                 998'244'353ull, 3ull}) {
     for (const std::size_t n : {17u, 33u, 100u, 257u, 700u}) {
@@ -279,7 +279,7 @@ TEST(ElementarySymmetricSums, LargestCoefficientsAndBlocks) {
         for (const NttKernel kernel : test_support::SupportedNttKernels()) {
           std::vector<std::uint64_t> x(n, p - 1);
           const auto expected = PlainSums(x, p);
-          solver::ElementarySymmetricSums(x, p, kernel, log_max);
+          solver::ProductTreeSums(x, p, kernel, log_max);
           ASSERT_EQ(x, expected) << "p = " << p << ", n = " << n << ", log_max = " << log_max;
         }
       }
@@ -289,7 +289,7 @@ TEST(ElementarySymmetricSums, LargestCoefficientsAndBlocks) {
 
 // Every size up to 300, so every shape of the tree's products, on the direct path
 // (998,244,353) and on three and five primes, against the plain sums.
-TEST(ElementarySymmetricSums, EverySizeUpToThreeHundred) {
+TEST(ProductTreeSums, EverySizeUpToThreeHundred) {
   std::mt19937_64 rng(10);
   for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, std::uint64_t{1} << 63}) {
     std::vector<std::uint64_t> x;
@@ -298,7 +298,7 @@ TEST(ElementarySymmetricSums, EverySizeUpToThreeHundred) {
       const auto expected = PlainSums(x, p);
       for (const NttKernel kernel : test_support::SupportedNttKernels()) {
         std::vector<std::uint64_t> e = x;
-        solver::ElementarySymmetricSums(e, p, kernel);
+        solver::ProductTreeSums(e, p, kernel);
         ASSERT_EQ(e, expected) << "p = " << p << ", n = " << n << ", kernel " << int(kernel);
       }
     }
@@ -312,7 +312,7 @@ class VectorKernel : public testing::TestWithParam<NttKernel> {};
 
 TEST_P(VectorKernel, MatchesThePortableKernel) {
   const NttKernel kernel = GetParam();
-  if (!solver::NttKernelSupported(kernel)) GTEST_SKIP() << "this CPU lacks kernel " << int(kernel);
+  if (!solver::KernelSupported(kernel)) GTEST_SKIP() << "this CPU lacks kernel " << int(kernel);
   std::mt19937_64 rng(11);
   const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(1811939329), 16);
   const std::uint32_t q = roots.prime.q;
@@ -368,8 +368,8 @@ TEST_P(VectorKernel, MatchesThePortableKernel) {
     std::vector<std::uint64_t> x(5000);
     for (auto& v : x) v = rng() % p;
     std::vector<std::uint64_t> e = x;
-    solver::ElementarySymmetricSums(x, p, NttKernel::kPortable);
-    solver::ElementarySymmetricSums(e, p, kernel);
+    solver::ProductTreeSums(x, p, NttKernel::kPortable);
+    solver::ProductTreeSums(e, p, kernel);
     ASSERT_TRUE(x == e) << "p = " << p;
   }
 }

@@ -49,7 +49,7 @@ TEST(ProductAgainstFlint, EveryModulusAndSmallSizes) {
       const Words expected = FlintSums(x, p);
       for (const NttKernel kernel : test_support::SupportedNttKernels()) {
         Words e = x;
-        solver::ElementarySymmetricSums(e, p, kernel);
+        solver::ProductTreeSums(e, p, kernel);
         ASSERT_EQ(e, expected) << "p = " << p << ", n = " << n << ", kernel " << int(kernel);
       }
     }
@@ -112,7 +112,7 @@ TEST(ProductAgainstFlint, WhereThePrimeCountChanges) {
       const Words expected = FlintSums(x, p);
       for (const NttKernel kernel : test_support::SupportedNttKernels()) {
         Words e = x;
-        solver::ElementarySymmetricSums(e, p, kernel);
+        solver::ProductTreeSums(e, p, kernel);
         ASSERT_EQ(e, expected) << "n = " << n << ", kernel " << int(kernel);
       }
     }
@@ -126,7 +126,7 @@ TEST(ProductAgainstFlint, NearAMillionValues) {
   for (const auto& [p, n] : {std::pair{998'244'353ull, std::size_t{1'000'000}}, {1'000'000'007ull, std::size_t{(1 << 20) + 3}}}) {
     const Words x = RandomResidues(n, p, rng);
     Words e = x;
-    solver::ElementarySymmetricSums(e, p, solver::BestNttKernel());
+    solver::ProductTreeSums(e, p, solver::FastestNttKernel());
     EXPECT_TRUE(e == FlintSums(x, p)) << "p = " << p << ", n = " << n;
   }
 }
