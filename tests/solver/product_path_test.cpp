@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
 #include "solver/case_answer.hpp"
 #include "solver/fold/fold.hpp"
+#include "solver/fold/fold_kernel.hpp"
 #include "tests/testing/test_data.hpp"
 
 namespace {
@@ -81,17 +83,19 @@ struct Case {
 // The worked examples of one sign that do not wrap take the shortcut and give their
 // tables; the others (a single value, mixed signs, a wrapping product) do not.
 TEST(Product, WorkedExamples) {
-  int inside = 0;
-  for (const test_data::WorkedExample& example : test_data::kWorkedExamples) {
+  // Whether each of kWorkedExamples, in order, is inside the guard.
+  const bool inside[] = {true, true, false, false, false, true, true, false};
+  ASSERT_EQ(std::size(inside), test_data::kWorkedExamples.size());
+  for (std::size_t i = 0; i < std::size(inside); ++i) {
+    const test_data::WorkedExample& example = test_data::kWorkedExamples[i];
     SCOPED_TRACE(testing::Message() << "m = " << example.m << ", x1 = " << example.values[0]);
-    if (ProductApplies(example.values, example.m)) {
-      ++inside;
+    ASSERT_EQ(ProductApplies(example.values, example.m), inside[i]);
+    if (inside[i]) {
       EXPECT_EQ(ProductTable(example.values, example.m), example.table);
       EXPECT_EQ(ProductAnswer(example.values, example.m), example.answer);
     }
     EXPECT_EQ(CaseAnswer(example.values, example.m), example.answer);
   }
-  EXPECT_EQ(inside, 4);
 }
 
 TEST(Product, ZerosInsideTheGuard) {
@@ -233,7 +237,7 @@ TEST(Product, RandomCasesInsideTheGuardMatchThePlainFold) {
 // Each kind of modulus gets its threshold, in each set of sizes, with the sign of m
 // ignored, at the edges between kinds: 2^15 and 2^62 (the fold's vector kernels),
 // transform primes of large and of too small 2-adic order, 2^32 and 2^40 (four primes
-// and more). Without a set, the CPU's.
+// and more). Without a set, the CPU's: AVX2's where FoldTable's kernel is AVX2.
 TEST(Product, MinSizeByKindOfModulus) {
   using Sizes = solver::ProductMinSizes;
   const std::int64_t two_15 = std::int64_t{1} << 15, two_32 = std::int64_t{1} << 32;
@@ -262,7 +266,8 @@ TEST(Product, MinSizeByKindOfModulus) {
   for (const Sizes& sizes : {solver::kProductMinSizesAvx512, solver::kProductMinSizesAvx2}) {
     for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m, sizes), sizes.*c.kind) << "m = " << c.m;
   }
-  const Sizes& own = solver::ProductMinSizesOfThisCpu();
+  const Sizes& own = solver::FastestFoldKernel() == solver::FoldKernel::kAvx2 ? solver::kProductMinSizesAvx2
+                                                                              : solver::kProductMinSizesAvx512;
   for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m), own.*c.kind) << "m = " << c.m;
 }
 
