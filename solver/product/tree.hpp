@@ -22,8 +22,10 @@
 // m = min(a, b) products of residues below p, so below m (p - 1)^2; each product
 // takes as few primes as that bound allows (CrtPrimeCount), so the lower levels of a
 // tree may need fewer than its top. A product longer than the primes' transforms
-// (2^24 or 2^25 points) is split into blocks of half that length whose transforms
-// are summed term by term before one inverse per block of the result.
+// (2^27 points with one prime, 2^26 with two, 2^25 with three to five, 2^24 with six:
+// the least 2-adic order of kCrtPrimes' first k) is split into blocks of half that
+// length whose transforms are summed term by term before one inverse per block of the
+// result.
 
 #include <cstddef>
 #include <cstdint>
