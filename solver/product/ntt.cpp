@@ -282,8 +282,15 @@ constexpr KernelTable kAvx512 = {
 };
 #else
 // Named, never run: off x86-64 the CPU reports no feature, so KernelSupported is false.
-constexpr KernelTable kAvx2 = {.name = "avx2", .needs = cpu::kAvx2};
-constexpr KernelTable kAvx512 = {.name = "avx512", .needs = cpu::kAvx512f | cpu::kAvx2};
+// Their tables hold the portable functions.
+constexpr KernelTable NeverRun(const char* name, cpu::Features needs) {
+  KernelTable table = kPortable;
+  table.name = name;
+  table.needs = needs;
+  return table;
+}
+constexpr KernelTable kAvx2 = NeverRun("avx2", cpu::kAvx2);
+constexpr KernelTable kAvx512 = NeverRun("avx512", cpu::kAvx512f | cpu::kAvx2);
 #endif
 
 constexpr const KernelTable* kKernels[] = {&kPortable, &kAvx2, &kAvx512};
