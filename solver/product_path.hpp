@@ -52,10 +52,10 @@ struct ProductMinSizes {
 // with the portable kernels, where both paths take about four times as long.
 inline constexpr ProductMinSizes kProductMinSizesAvx512 = {256, 512, 1536, 2048, 3072};
 
-// With the AVX2 fold and transforms (AMD EPYC 7002, Zen 2: family 23, model 49): break-even near 64-96 values
-// when |m| < 2^15; near 192 modulo 998,244,353; 384 with two primes and 768 with three
-// (10^9 + 7); 512-768 with three above 2^32; 900-1,536 with four or five; 448 above
-// 2^62. Also taken with the AVX2 fold beside the AVX-512 transforms (AVX-512F without
+// With the AVX2 fold and transforms (AMD EPYC Zen 2, family 23, model 49): break-even
+// near 64-96 values when |m| < 2^15; near 192 modulo 998,244,353; 384 with two primes
+// and 768 with three (10^9 + 7); 512-768 with three above 2^32; 900-1,536 with four or
+// five; 448 above 2^62. Also taken with the AVX2 fold beside the AVX-512 transforms (AVX-512F without
 // DQ), where the tree is faster still.
 inline constexpr ProductMinSizes kProductMinSizesAvx2 = {128, 256, 1024, 1024, 2048};
 

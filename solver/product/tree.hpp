@@ -1,7 +1,8 @@
 #pragma once
 // The elementary symmetric sums e_1 ... e_n of n residues modulo p, 2 <= p <= 2^63, as
 // the coefficients of prod (1 + x_i t) = 1 + e_1 t + ... + e_n t^n, by a product tree
-// whose multiplications are cyclic convolutions over the transforms of solver/product/ntt.hpp.
+// whose multiplications are cyclic convolutions over the transforms of
+// solver/product/ntt.hpp.
 //
 // Each node of the tree is the product (1 + A) of its values' factors, stored as the n
 // coefficients of A = a_1 t + ... without the constant 1, so a node takes exactly the
@@ -15,10 +16,10 @@
 // largest length, the transforms run modulo p; a node's coefficients are then
 // residues modulo the transforms' prime, so the transform of A + B + A B at the
 // product's length, summed beside the pointwise product, is half of the node's
-// transform in its parent's product, which transforms only the other half. Otherwise the exact product is found
-// modulo k primes q_i of (2^30, 2^31), each with 2^24 | q_i - 1 (kCrtPrimes), and put
-// together by the Chinese remainder theorem (Garner's mixed radix) before its
-// reduction modulo p. The exact coefficients of A' B' are sums of at most
+// transform in its parent's product, which transforms only the other half. Otherwise
+// the exact product is found modulo k primes q_i of (2^30, 2^31), each with
+// 2^24 | q_i - 1 (kCrtPrimes), and put together by the Chinese remainder theorem
+// (Garner's mixed radix) before its reduction modulo p. The exact coefficients of A' B' are sums of at most
 // m = min(a, b) products of residues below p, so below m (p - 1)^2; each product
 // takes as few primes as that bound allows (CrtPrimeCount), so the lower levels of a
 // tree may need fewer than its top. A product longer than the primes' transforms

@@ -161,7 +161,8 @@ TEST_P(Transforms, UpperHalfIsThatOfTheTransformOfALowerHalf) {
     solver::ForwardTransform(NttKernel::kPortable, roots, expected);
     Words x(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(half));
     solver::ForwardTransformUpperHalf(kernel, roots, x);
-    EXPECT_TRUE(std::equal(x.begin(), x.end(), expected.begin() + static_cast<std::ptrdiff_t>(half))) << "L = " << length;
+    EXPECT_TRUE(std::equal(x.begin(), x.end(), expected.begin() + static_cast<std::ptrdiff_t>(half)))
+        << "L = " << length;
   }
 }
 
@@ -207,9 +208,10 @@ TEST_P(Transforms, PointwiseProductAndSumIsTheTransformOfTheNode) {
     solver::PointwiseProductAndSum(kernel, roots, x, b, sum, k_a, k_b);
     for (std::size_t i = 0; i < length; ++i) {
       const std::uint32_t p = solver::MontMul(a[i], b[i], prime);
-      const std::uint64_t g = (b[i] + std::uint64_t{solver::MontMul(p, solver::TransformPoint(roots, i), prime)}) % q;
+      const auto g = static_cast<std::uint32_t>(
+          (b[i] + std::uint64_t{solver::MontMul(p, solver::TransformPoint(roots, i), prime)}) % q);
       const std::uint64_t expected =
-          (std::uint64_t{solver::MontMul(a[i], k_a, prime)} + solver::MontMul(static_cast<std::uint32_t>(g), k_b, prime)) % q;
+          (std::uint64_t{solver::MontMul(a[i], k_a, prime)} + solver::MontMul(g, k_b, prime)) % q;
       ASSERT_EQ(x[i], p) << "L = " << length << ", " << i;
       ASSERT_EQ(sum[i], expected) << "L = " << length << ", " << i;
     }
