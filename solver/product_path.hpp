@@ -31,8 +31,8 @@
 namespace solver {
 
 // Below ProductMinSize(m) values the quadratic fold kernel is faster than the
-// product tree (bench/product_path_bench.cpp, figures in README "Product-tree
-// shortcut"). Where the two break even depends on the kind of modulus and on the
+// product tree (bench/product_path_bench.cpp, figures in bench/README.md, "Solver:
+// the product-tree shortcut"). Where the two break even depends on the kind of modulus and on the
 // kernels the CPU runs, so there is one set of sizes per set of kernels, each size a
 // round one a little above the crossings of its moduli.
 struct ProductMinSizes {

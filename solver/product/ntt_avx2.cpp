@@ -5,9 +5,9 @@
 // as min(s, s - q) (s - q wraps above s when s < q).
 // Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle.
 // The three rounds with h < 8 run together on each 64 points transposed as an 8 x 8
-// matrix (ThreeRounds); in transforms of 16 and 32 points they gather the halves of
-// 16 / 2h blocks from two vectors, each half's first four lanes from the first vector
-// and the last four from the second.
+// matrix (ThreeRounds); in transforms of 16 and 32 points they take 16 points at a
+// time, gathering the halves of its 16 / 2h blocks into two vectors, lanes 0-3 from
+// the first eight points and lanes 4-7 from the last eight (Shuffle).
 #include <immintrin.h>
 
 #include <array>
