@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "solver/fold/fold.hpp"
@@ -40,7 +41,10 @@ void RunReference(benchmark::State& state, std::int64_t m) { RunFold(state, solv
 
 void RunKernel(benchmark::State& state, FoldKernel kernel, std::int64_t m) {
   if (!solver::KernelSupported(kernel)) {
-    state.SkipWithError("this CPU lacks the kernel's instruction set");
+    // No commas: bench/fold_kernel.sh reads the message from CSV.
+    const std::string why = std::string("this CPU or build lacks the instruction sets of the ") +
+                            solver::KernelName(kernel) + " kernel";
+    state.SkipWithError(why.c_str());
     return;
   }
   RunFold(state, [kernel](std::span<const std::int64_t> values, std::int64_t m) {

@@ -1,9 +1,9 @@
 // The quadratic fold (FoldTable, the fastest kernel this CPU runs) and the product-tree
-// shortcut (ProductPathTable) side by side on the same values of one sign, for sizes
+// shortcut (ProductTable) side by side on the same values of one sign, for sizes
 // around their break-even and a modulus of each kind the two paths treat differently
 // (kModuli). After the usual report comes a table per modulus: the median time of
 // each path per size, their ratio, and the size from which the tree is faster at every
-// larger size measured, which sets ProductPathMinSize (solver/product_path.hpp).
+// larger size measured, which sets ProductMinSize (solver/product_path.hpp).
 // Run: build/bench/product_path_bench --benchmark_repetitions=5 --benchmark_min_time=0.1
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -118,13 +118,13 @@ int main(int argc, char** argv) {
   for (const Modulus& modulus : kModuli) {
     for (const std::int64_t n : kSizes) {
       const auto values = OneSignedValues(static_cast<std::size_t>(n), modulus.m);
-      if (!solver::ProductPathApplies(values, modulus.m)) {
+      if (!solver::ProductApplies(values, modulus.m)) {
         std::fprintf(stderr, "product_path_bench: the shortcut does not apply to m = %s, N = %lld\n",
                      modulus.name, static_cast<long long>(n));
         return 1;
       }
       for (const auto& [path, table] : {std::pair{"fold_", &solver::FoldTable},
-                                        std::pair{"tree_", &solver::ProductPathTable}}) {
+                                        std::pair{"tree_", &solver::ProductTable}}) {
         const std::string name = path + std::string(modulus.name) + "/" + std::to_string(n);
         benchmark::RegisterBenchmark(name.c_str(), RunTable, TableOf{table}, values, modulus.m)
             ->Unit(benchmark::kMicrosecond);

@@ -14,8 +14,8 @@ CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m) {
   constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
   const std::size_t n = values.size();
   if (n == 1) return {CasePath::kSingleValue, 0};
-  const std::size_t product_min_size = ProductPathMinSize(m);
-  if (n < product_min_size || !ProductPathApplies(values, m)) {
+  const std::size_t product_min_size = ProductMinSize(m);
+  if (n < product_min_size || !ProductApplies(values, m)) {
     // Below 2^32 values, n (n - 1) < 2^64.
     return {CasePath::kFold, n >= (std::size_t{1} << 32) ? kSaturated : std::uint64_t{n} * (n - 1) / 2};
   }
@@ -23,15 +23,15 @@ CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m) {
   const double ratio = std::log2(static_cast<double>(n)) / std::log2(s);
   const double work = s / 2 * static_cast<double>(n) * ratio * ratio;
   // Every double below 2^64 (which is exact) converts.
-  return {CasePath::kProductPath, work >= 0x1p64 ? kSaturated : static_cast<std::uint64_t>(work)};
+  return {CasePath::kProduct, work >= 0x1p64 ? kSaturated : static_cast<std::uint64_t>(work)};
 }
 
 std::int64_t CaseAnswer(std::span<const std::int64_t> values, std::int64_t m, CasePath path) {
   switch (path) {
     case CasePath::kSingleValue:
       return values[0];
-    case CasePath::kProductPath:
-      return ProductPathAnswer(values, m);
+    case CasePath::kProduct:
+      return ProductAnswer(values, m);
     case CasePath::kFold:
       break;
   }

@@ -10,7 +10,7 @@ namespace solver {
 enum class CasePath {
   kSingleValue,  // one value: the answer is the value as read
   kFold,         // the quadratic fold (solver/fold/fold.hpp)
-  kProductPath,  // the product tree (solver/product_path.hpp)
+  kProduct,  // the product tree (solver/product_path.hpp)
 };
 
 // The path CaseAnswer takes for a case, and an estimate of the work along it in steps
@@ -19,7 +19,7 @@ enum class CasePath {
 struct CasePlan {
   CasePath path;
   // For n values: 0 for kSingleValue; n (n - 1) / 2 for kFold, the steps it takes;
-  // for kProductPath (s / 2) n (log2 n / log2 s)^2 with s = ProductPathMinSize(m),
+  // for kProduct (s / 2) n (log2 n / log2 s)^2 with s = ProductMinSize(m),
   // the O(n log^2 n) cost of the tree scaled to match the fold at s, a little above
   // where the two break even. From 4,096 to 10^6 values the latter is above the
   // truth, 1.3 to 2.4 times, and 7 to 9 times for moduli below 2^15, whose fold is
@@ -29,8 +29,8 @@ struct CasePlan {
 };
 
 // The plan for (values, m), under CaseAnswer's requirements: kSingleValue for one
-// value, kProductPath from ProductPathMinSize(m) values on where ProductPathApplies,
-// else kFold. O(1) below ProductPathMinSize(m) values, O(n) from there.
+// value, kProduct from ProductMinSize(m) values on where ProductApplies,
+// else kFold. O(1) below ProductMinSize(m) values, O(n) from there.
 CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m);
 
 // values.size() >= 1, and m != 0 when values.size() >= 2; path is

@@ -7,7 +7,7 @@
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
 #include "solver/product/ntt.hpp"
-#include "solver/product/poly_product.hpp"
+#include "solver/product/tree.hpp"
 
 namespace solver {
 namespace {
@@ -21,12 +21,11 @@ constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t lim
 
 }  // namespace
 
-const ProductPathMinSizes& ProductPathMinSizesOfThisCpu() {
-  static const bool avx2_fold = KernelSupported(FoldKernel::kAvx2) && !KernelSupported(FoldKernel::kAvx512);
-  return avx2_fold ? kProductPathMinSizesAvx2 : kProductPathMinSizesAvx512;
+const ProductMinSizes& ProductMinSizesOfThisCpu() {
+  return FastestFoldKernel() == FoldKernel::kAvx2 ? kProductMinSizesAvx2 : kProductMinSizesAvx512;
 }
 
-std::size_t ProductPathMinSize(std::int64_t m, const ProductPathMinSizes& sizes) {
+std::size_t ProductMinSize(std::int64_t m, const ProductMinSizes& sizes) {
   const std::uint64_t p = Magnitude(m);
   // Below 2^15 the fold kernels take their portable steps (solver/fold/fold_kernel.hpp).
   if (p < (std::uint64_t{1} << 15)) return sizes.small_modulus;
@@ -39,9 +38,9 @@ std::size_t ProductPathMinSize(std::int64_t m, const ProductPathMinSizes& sizes)
   return four_or_five_primes ? sizes.four_or_five_primes : sizes.wide;
 }
 
-std::size_t ProductPathMinSize(std::int64_t m) { return ProductPathMinSize(m, ProductPathMinSizesOfThisCpu()); }
+std::size_t ProductMinSize(std::int64_t m) { return ProductMinSize(m, ProductMinSizesOfThisCpu()); }
 
-bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m) {
+bool ProductApplies(std::span<const std::int64_t> values, std::int64_t m) {
   if (values.size() < 2 || m == 0) return false;
   const std::uint64_t p = Magnitude(m);
   if (p == 1) return true;
@@ -60,7 +59,7 @@ bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m) {
                      [later_bound](std::int64_t x) { return Magnitude(x) <= later_bound; });
 }
 
-std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values, std::int64_t m) {
+std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std::int64_t m) {
   const std::size_t n = values.size();
   const std::uint64_t p = Magnitude(m);
   if (p == 1) return std::vector<std::int64_t>(n, 0);
@@ -70,7 +69,7 @@ std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values,
   // storage is allowed).
   std::vector<std::int64_t> table(n);
   for (std::size_t i = 0; i < n; ++i) table[i] = static_cast<std::int64_t>(Magnitude(values[i]) % p);
-  ElementarySymmetricSums(std::span(reinterpret_cast<std::uint64_t*>(table.data()), n), p, BestNttKernel());
+  ProductTreeSums(std::span(reinterpret_cast<std::uint64_t*>(table.data()), n), p, FastestNttKernel());
 
   // All values share a sign here; the odd sums of non-positive values are negated.
   // Each coefficient is < p <= 2^63, so it and its negation are int64 values.
@@ -80,8 +79,8 @@ std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values,
   return table;
 }
 
-std::int64_t ProductPathAnswer(std::span<const std::int64_t> values, std::int64_t m) {
-  return MaxEntry(ProductPathTable(values, m));
+std::int64_t ProductAnswer(std::span<const std::int64_t> values, std::int64_t m) {
+  return MaxEntry(ProductTable(values, m));
 }
 
 }  // namespace solver

@@ -9,7 +9,7 @@
 // of two terms of the sign (-1)^(j+1), and the remainder keeps that sign; by
 // induction a[k-1] = (-1)^k * (e_k(|x_1|, ..., |x_n|) mod p). Either way the
 // residues e_k(|x|) mod p are the coefficients of prod (t + |x_i|) mod p, which
-// solver/product/poly_product.hpp builds by a product tree.
+// solver/product/tree.hpp builds by a product tree.
 //
 // When no step wraps. The first fold meets x_1 unreduced: it computes x_1 * x_2 and
 // x_1 + x_2, i.e. |x_1| * |x_2| (>= 0) and a sum of magnitude |x_1| + |x_2| with
@@ -30,12 +30,12 @@
 
 namespace solver {
 
-// Below ProductPathMinSize(m) values the quadratic fold kernel is faster than the
-// product tree (bench/product_path_bench.cpp, figures in README "Product-tree
-// shortcut"). Where the two break even depends on the kind of modulus and on the
+// Below ProductMinSize(m) values the quadratic fold kernel is faster than the
+// product tree (bench/product_path_bench.cpp, figures in bench/README.md, "Solver:
+// the product-tree shortcut"). Where the two break even depends on the kind of modulus and on the
 // kernels the CPU runs, so there is one set of sizes per set of kernels, each size a
 // round one a little above the crossings of its moduli.
-struct ProductPathMinSizes {
+struct ProductMinSizes {
   std::size_t small_modulus;        // |m| < 2^15, where the fold has no vector kernel
   std::size_t transform_prime;      // |m| a prime the transforms run modulo (998,244,353)
   std::size_t narrow;               // other |m| <= 2^32: two or three primes
@@ -50,38 +50,38 @@ struct ProductPathMinSizes {
 // three primes above 2^32 (2^40 - 87, 2^32 + 15); near 2,400 with four or five (2^48 + 1,
 // 2^62 - 57); and near 750 above 2^62, where the fold is portable again. Also taken
 // with the portable kernels, where both paths take about four times as long.
-inline constexpr ProductPathMinSizes kProductPathMinSizesAvx512 = {256, 512, 1536, 2048, 3072};
+inline constexpr ProductMinSizes kProductMinSizesAvx512 = {256, 512, 1536, 2048, 3072};
 
-// With the AVX2 fold and transforms (AMD EPYC, Zen 3): break-even near 64-96 values
-// when |m| < 2^15; near 192 modulo 998,244,353; 384 with two primes and 768 with three
-// (10^9 + 7); 512-768 with three above 2^32; 900-1,536 with four or five; 448 above
-// 2^62. Also taken with the AVX2 fold beside the AVX-512 transforms (AVX-512F without
+// With the AVX2 fold and transforms (AMD EPYC Zen 2, family 23, model 49): break-even
+// near 64-96 values when |m| < 2^15; near 192 modulo 998,244,353; 384 with two primes
+// and 768 with three (10^9 + 7); 512-768 with three above 2^32; 900-1,536 with four or
+// five; 448 above 2^62. Also taken with the AVX2 fold beside the AVX-512 transforms (AVX-512F without
 // DQ), where the tree is faster still.
-inline constexpr ProductPathMinSizes kProductPathMinSizesAvx2 = {128, 256, 1024, 1024, 2048};
+inline constexpr ProductMinSizes kProductMinSizesAvx2 = {128, 256, 1024, 1024, 2048};
 
-// The set for the kernels this CPU runs: AVX2's when its fold kernel is AVX2 (FoldTable),
-// AVX-512's otherwise. O(1).
-const ProductPathMinSizes& ProductPathMinSizesOfThisCpu();
+// The set for the kernels this CPU runs: AVX2's when FoldTable's kernel is AVX2
+// (FastestFoldKernel), AVX-512's otherwise. O(1).
+const ProductMinSizes& ProductMinSizesOfThisCpu();
 
 // The threshold of sizes for modulus m != 0. O(log |m|).
-std::size_t ProductPathMinSize(std::int64_t m, const ProductPathMinSizes& sizes);
+std::size_t ProductMinSize(std::int64_t m, const ProductMinSizes& sizes);
 
-// ProductPathMinSize(m, ProductPathMinSizesOfThisCpu()).
-std::size_t ProductPathMinSize(std::int64_t m);
+// ProductMinSize(m, ProductMinSizesOfThisCpu()).
+std::size_t ProductMinSize(std::int64_t m);
 
-// True when the table of (values, m) may be taken from ProductPathTable: values.size()
+// True when the table of (values, m) may be taken from ProductTable: values.size()
 // >= 2, m != 0, and either |m| = 1 or all values >= 0 or all <= 0 (zeros fit both)
 // with the bounds above. False otherwise, for any input (m = 0 included). O(n).
-bool ProductPathApplies(std::span<const std::int64_t> values, std::int64_t m);
+bool ProductApplies(std::span<const std::int64_t> values, std::int64_t m);
 
 // The folded table, equal to FoldTableReference(values, m), computed from the
 // product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63), with the fastest
-// transform kernel the CPU runs. Requires ProductPathApplies(values, m).
+// transform kernel the CPU runs. Requires ProductApplies(values, m).
 // O(n log^2 n) time; the table and at most about 12 k + 20 bytes of scratch per value,
-// twiddles included (k <= 6 primes, solver/product/poly_product.hpp). Allocation failure throws std::bad_alloc.
-std::vector<std::int64_t> ProductPathTable(std::span<const std::int64_t> values, std::int64_t m);
+// twiddles included (k <= 6 primes, solver/product/tree.hpp). Allocation failure throws std::bad_alloc.
+std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std::int64_t m);
 
-// MaxEntry(ProductPathTable(values, m)). Same requirement and cost.
-std::int64_t ProductPathAnswer(std::span<const std::int64_t> values, std::int64_t m);
+// MaxEntry(ProductTable(values, m)). Same requirement and cost.
+std::int64_t ProductAnswer(std::span<const std::int64_t> values, std::int64_t m);
 
 }  // namespace solver

@@ -1,12 +1,9 @@
 #include "solver/fold/fold_kernel.hpp"
 
+#include "solver/cpu/features.hpp"
 #include "solver/fold/barrett.hpp"
 #include "solver/fold/fold.hpp"
-#if defined(__x86_64__)
-#include <cpuid.h>
-
-#include "solver/fold/fold_kernel_rows.hpp"
-#endif
+#include "solver/fold/fold_kernels.hpp"
 
 namespace solver {
 namespace {
@@ -15,7 +12,7 @@ namespace {
 constexpr std::uint64_t kVectorFrom = std::uint64_t{1} << 15;
 constexpr std::uint64_t kCompareAbove = std::uint64_t{1} << 62;
 
-// A vector row kernel (solver/fold/fold_kernel_rows.hpp), or nullptr for none.
+// A vector row kernel (solver/fold/fold_kernels.hpp), or nullptr for none.
 using RowKernel = std::size_t (*)(std::int64_t*, std::size_t, std::int64_t, const Barrett&);
 
 // Folds values[2...] into a table that already holds the first fold, |entries| < M.
@@ -50,70 +47,47 @@ std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_
   return a;
 }
 
-RowKernel RowKernelOf(FoldKernel kernel) {
-  switch (kernel) {
 #if defined(__x86_64__)
-    case FoldKernel::kAvx2:
-      return fold_rows::FoldRowAvx2;
-    case FoldKernel::kAvx512:
-      return fold_rows::FoldRowAvx512;
-#endif
-    default:
-      return nullptr;
-  }
-}
-
-#if defined(__x86_64__)
-// True when the OS saves the AVX-512 state (XCR0: SSE, AVX, opmask and both halves of
-// the ZMM registers) across context switches, without which the CPU's AVX-512 cannot
-// be used.
-bool OsSavesZmmState() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
-  unsigned xcr0_low = 0, xcr0_high = 0;
-  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-  constexpr unsigned kZmmState = 0xE6;  // bits 1, 2, 5, 6, 7
-  return (xcr0_low & kZmmState) == kZmmState;
-}
+constexpr RowKernel kAvx2Row = fold_kernels::FoldRowAvx2, kAvx512Row = fold_kernels::FoldRowAvx512;
+#else
+constexpr RowKernel kAvx2Row = nullptr, kAvx512Row = nullptr;  // never run: the CPU reports no feature
 #endif
 
-bool CheckSupported(FoldKernel kernel) {
-  switch (kernel) {
-    case FoldKernel::kPortable:
-      return true;
-#if defined(__x86_64__)
-    case FoldKernel::kAvx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case FoldKernel::kAvx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && OsSavesZmmState();
-#endif
-    default:
-      return false;
-  }
-}
+// What each kernel is, in the order of FoldKernel.
+struct KernelTable {
+  const char* name;
+  cpu::Features needs;  // the instruction sets its row is compiled for
+  RowKernel row;        // nullptr: the portable steps only
+};
+constexpr KernelTable kKernels[] = {
+    {"portable", 0, nullptr},
+    {"avx2", cpu::kAvx2 | cpu::kFma, kAvx2Row},
+    {"avx512", cpu::kAvx512f | cpu::kAvx512dq, kAvx512Row},
+};
 
-// The fastest kernel the CPU supports, found once.
-FoldKernel FastestKernel() {
+const KernelTable& TableOf(FoldKernel kernel) { return kKernels[static_cast<std::size_t>(kernel)]; }
+
+}  // namespace
+
+const char* KernelName(FoldKernel kernel) { return TableOf(kernel).name; }
+
+cpu::Features KernelNeeds(FoldKernel kernel) { return TableOf(kernel).needs; }
+
+bool KernelSupported(FoldKernel kernel) { return cpu::CpuHas(KernelNeeds(kernel)); }
+
+FoldKernel FastestFoldKernel() {
   static const FoldKernel fastest = KernelSupported(FoldKernel::kAvx512) ? FoldKernel::kAvx512
                                     : KernelSupported(FoldKernel::kAvx2) ? FoldKernel::kAvx2
                                                                          : FoldKernel::kPortable;
   return fastest;
 }
 
-}  // namespace
-
-bool KernelSupported(FoldKernel kernel) {
-  static const bool supported[] = {CheckSupported(FoldKernel::kPortable), CheckSupported(FoldKernel::kAvx2),
-                                   CheckSupported(FoldKernel::kAvx512)};
-  return supported[static_cast<int>(kernel)];
-}
-
 std::vector<std::int64_t> FoldTableWith(FoldKernel kernel, std::span<const std::int64_t> values, std::int64_t m) {
-  return Fold(values, m, RowKernelOf(kernel));
+  return Fold(values, m, TableOf(kernel).row);
 }
 
 std::vector<std::int64_t> FoldTable(std::span<const std::int64_t> values, std::int64_t m) {
-  return FoldTableWith(FastestKernel(), values, m);
+  return FoldTableWith(FastestFoldKernel(), values, m);
 }
 
 }  // namespace solver

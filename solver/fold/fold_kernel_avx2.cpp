@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "solver/fold/barrett.hpp"
-#include "solver/fold/fold_kernel_rows.hpp"
+#include "solver/fold/fold_kernels.hpp"
 
-namespace solver::fold_rows {
+namespace solver::fold_kernels {
 namespace {
 
 constexpr std::int64_t kBitsOf3Times2p51 = 0x4338000000000000;  // the double 1.5 * 2^52
@@ -176,4 +176,4 @@ std::size_t FoldRowAvx2(std::int64_t* a, std::size_t top, std::int64_t x, const 
   return FoldRow<Width::kWide>(a, top, x, b);
 }
 
-}  // namespace solver::fold_rows
+}  // namespace solver::fold_kernels

@@ -16,9 +16,9 @@
 #include <cstdint>
 
 #include "solver/fold/barrett.hpp"
-#include "solver/fold/fold_kernel_rows.hpp"
+#include "solver/fold/fold_kernels.hpp"
 
-namespace solver::fold_rows {
+namespace solver::fold_kernels {
 namespace {
 
 // How wide M = |m| is; the narrower, the fewer and cheaper the multiplies.
@@ -130,4 +130,4 @@ std::size_t FoldRowAvx512(std::int64_t* a, std::size_t top, std::int64_t x, cons
   return FoldRow<Width::kWide>(a, top, x, b);
 }
 
-}  // namespace solver::fold_rows
+}  // namespace solver::fold_kernels

@@ -216,163 +216,152 @@ DigitWeights MakeDigitWeights(const MixedRadix& radix, std::uint32_t m) {
   return weights;
 }
 
+namespace {
+
+// One kernel's operations and what they need, in the order of NttKernel. Each public
+// operation below takes its kernel's from here.
+struct KernelTable {
+  const char* name;
+  cpu::Features needs;        // the instruction sets its code is compiled for
+  std::size_t vector_length;  // the least length it transforms with vectors (1: portable)
+  void (*forward)(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
+  void (*inverse)(const NttRoots& t, std::span<std::uint32_t> x);
+  void (*pointwise)(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
+  void (*pointwise_and_sum)(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                            std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
+  void (*load)(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+               std::span<std::uint32_t> out);
+  void (*digits)(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
+  void (*residues)(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count);
+};
+
+using namespace ntt_kernels;  // the kernels' own functions, for the tables
+
+constexpr KernelTable kPortable = {
+    .name = "portable",
+    .needs = 0,
+    .vector_length = 1,
+    .forward = ForwardPortable,
+    .inverse = InversePortable,
+    .pointwise = PointwisePortable,
+    .pointwise_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                            std::span<std::uint32_t> sum, std::uint32_t k_a,
+                            std::uint32_t k_b) { PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0); },
+    .load = [](const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+               std::span<std::uint32_t> out) { LoadPortable(prime, words, high, low, out, 0); },
+    .digits = [](const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
+                 std::size_t count) { DigitsPortable(radix, rows, stride, 0, count); },
+    .residues = [](const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+                   std::size_t count) { ResiduesPortable(weights, rows, stride, 0, count); },
+};
+
+#if defined(__x86_64__)
+constexpr KernelTable kAvx2 = {
+    .name = "avx2",
+    .needs = cpu::kAvx2,
+    .vector_length = kAvx2MinLength,
+    .forward = ForwardAvx2,
+    .inverse = InverseAvx2,
+    .pointwise = PointwiseAvx2,
+    .pointwise_and_sum = PointwiseAndSumAvx2,
+    .load = LoadAvx2,
+    .digits = DigitsAvx2,
+    .residues = ResiduesAvx2,
+};
+constexpr KernelTable kAvx512 = {
+    .name = "avx512",
+    .needs = cpu::kAvx512f | cpu::kAvx2,
+    .vector_length = kAvx512MinLength,
+    .forward = ForwardAvx512,
+    .inverse = InverseAvx512,
+    .pointwise = PointwiseAvx512,
+    .pointwise_and_sum = PointwiseAndSumAvx512,
+    .load = LoadAvx512,
+    .digits = DigitsAvx512,
+    .residues = ResiduesAvx2,  // a few products per value: the eight-lane form does
+};
+#else
+// Named, never run: off x86-64 the CPU reports no feature, so KernelSupported is false.
+// Their tables hold the portable functions.
+constexpr KernelTable NeverRun(const char* name, cpu::Features needs) {
+  KernelTable table = kPortable;
+  table.name = name;
+  table.needs = needs;
+  return table;
+}
+constexpr KernelTable kAvx2 = NeverRun("avx2", cpu::kAvx2);
+constexpr KernelTable kAvx512 = NeverRun("avx512", cpu::kAvx512f | cpu::kAvx2);
+#endif
+
+constexpr const KernelTable* kKernels[] = {&kPortable, &kAvx2, &kAvx512};
+
+const KernelTable& TableOf(NttKernel kernel) { return *kKernels[static_cast<std::size_t>(kernel)]; }
+
+}  // namespace
+
+const char* KernelName(NttKernel kernel) { return TableOf(kernel).name; }
+
+cpu::Features KernelNeeds(NttKernel kernel) { return TableOf(kernel).needs; }
+
+bool KernelSupported(NttKernel kernel) { return cpu::CpuHas(KernelNeeds(kernel)); }
+
+NttKernel FastestNttKernel() {
+  static const NttKernel fastest = KernelSupported(NttKernel::kAvx512) ? NttKernel::kAvx512
+                                   : KernelSupported(NttKernel::kAvx2) ? NttKernel::kAvx2
+                                                                       : NttKernel::kPortable;
+  return fastest;
+}
+
 void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
                std::uint32_t low, std::span<std::uint32_t> out) {
-  switch (kernel) {
-#if defined(__x86_64__)
-    case NttKernel::kAvx2:
-      return ntt_kernels::LoadAvx2(prime, words, high, low, out);
-    case NttKernel::kAvx512:
-      return ntt_kernels::LoadAvx512(prime, words, high, low, out);
-#endif
-    default:
-      return ntt_kernels::LoadPortable(prime, words, high, low, out, 0);
-  }
+  TableOf(kernel).load(prime, words, high, low, out);
 }
 
 void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
                       std::size_t count) {
-  switch (kernel) {
-#if defined(__x86_64__)
-    case NttKernel::kAvx2:
-      return ntt_kernels::DigitsAvx2(radix, rows, stride, count);
-    case NttKernel::kAvx512:
-      return ntt_kernels::DigitsAvx512(radix, rows, stride, count);
-#endif
-    default:
-      return ntt_kernels::DigitsPortable(radix, rows, stride, 0, count);
-  }
+  TableOf(kernel).digits(radix, rows, stride, count);
 }
 
 void DigitResidues(NttKernel kernel, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
                    std::size_t count) {
-  switch (kernel) {
-#if defined(__x86_64__)
-    // A few products per value: AVX-512 CPUs take the eight-lane form, which they run.
-    case NttKernel::kAvx2:
-    case NttKernel::kAvx512:
-      return ntt_kernels::ResiduesAvx2(weights, rows, stride, count);
-#endif
-    default:
-      return ntt_kernels::ResiduesPortable(weights, rows, stride, 0, count);
-  }
+  TableOf(kernel).residues(weights, rows, stride, count);
 }
-
-bool NttKernelSupported(NttKernel kernel) {
-  switch (kernel) {
-    case NttKernel::kPortable:
-      return true;
-#if defined(__x86_64__)
-    case NttKernel::kAvx2:
-      return __builtin_cpu_supports("avx2");
-    case NttKernel::kAvx512:
-      return __builtin_cpu_supports("avx512f");
-#endif
-    default:
-      return false;
-  }
-}
-
-NttKernel BestNttKernel() {
-  static const NttKernel best = NttKernelSupported(NttKernel::kAvx512) ? NttKernel::kAvx512
-                                : NttKernelSupported(NttKernel::kAvx2) ? NttKernel::kAvx2
-                                                                        : NttKernel::kPortable;
-  return best;
-}
-
-namespace {
-
-// The least length the kernel transforms with vectors (1: the portable form).
-std::size_t VectorLength(NttKernel kernel) {
-  switch (kernel) {
-#if defined(__x86_64__)
-    case NttKernel::kAvx2:
-      return ntt_kernels::kAvx2MinLength;
-    case NttKernel::kAvx512:
-      return ntt_kernels::kAvx512MinLength;
-#endif
-    default:
-      return 1;
-  }
-}
-
-// Forward rounds on x as block first_block of its round.
-void ForwardBlock(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
-  switch (kernel) {
-#if defined(__x86_64__)
-    case NttKernel::kAvx2:
-      return ntt_kernels::ForwardAvx2(t, x, first_block);
-    case NttKernel::kAvx512:
-      return ntt_kernels::ForwardAvx512(t, x, first_block);
-#endif
-    default:
-      return ntt_kernels::ForwardPortable(t, x, first_block);
-  }
-}
-
-}  // namespace
 
 void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
-  ForwardBlock(kernel, t, x, 0);
+  TableOf(kernel).forward(t, x, 0);
 }
 
 void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  const KernelTable& k = TableOf(kernel);
   const std::size_t half = x.size() / 2;
   // Halves too short for the vector rounds would take the portable form, which is
   // slower than the vector transform of the zero-padded whole.
-  if (half < VectorLength(kernel) && x.size() >= VectorLength(kernel)) {
+  if (half < k.vector_length && x.size() >= k.vector_length) {
     std::fill(x.begin() + static_cast<std::ptrdiff_t>(half), x.end(), 0);
-    return ForwardBlock(kernel, t, x, 0);
+    return k.forward(t, x, 0);
   }
   std::copy_n(x.begin(), half, x.begin() + static_cast<std::ptrdiff_t>(half));
-  ForwardBlock(kernel, t, x.first(half), 0);
-  ForwardBlock(kernel, t, x.subspan(half), 1);
+  k.forward(t, x.first(half), 0);
+  k.forward(t, x.subspan(half), 1);
 }
 
 void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
-  ForwardBlock(kernel, t, x, 1);
+  TableOf(kernel).forward(t, x, 1);
 }
 
 void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
-  switch (kernel) {
-#if defined(__x86_64__)
-    case NttKernel::kAvx2:
-      return ntt_kernels::InverseAvx2(t, x);
-    case NttKernel::kAvx512:
-      return ntt_kernels::InverseAvx512(t, x);
-#endif
-    default:
-      return ntt_kernels::InversePortable(t, x);
-  }
+  TableOf(kernel).inverse(t, x);
 }
 
 void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b) {
-  switch (kernel) {
-#if defined(__x86_64__)
-    case NttKernel::kAvx2:
-      return ntt_kernels::PointwiseAvx2(prime, a, b);
-    case NttKernel::kAvx512:
-      return ntt_kernels::PointwiseAvx512(prime, a, b);
-#endif
-    default:
-      return ntt_kernels::PointwisePortable(prime, a, b);
-  }
+  TableOf(kernel).pointwise(prime, a, b);
 }
 
 void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
                             std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
                             std::uint32_t k_b) {
-  switch (kernel) {
-#if defined(__x86_64__)
-    case NttKernel::kAvx2:
-      return ntt_kernels::PointwiseAndSumAvx2(t, a, b, sum, k_a, k_b);
-    case NttKernel::kAvx512:
-      return ntt_kernels::PointwiseAndSumAvx512(t, a, b, sum, k_a, k_b);
-#endif
-    default:
-      return ntt_kernels::PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0);
-  }
+  TableOf(kernel).pointwise_and_sum(t, a, b, sum, k_a, k_b);
 }
 
 }  // namespace solver

@@ -24,6 +24,8 @@
 #include <span>
 #include <vector>
 
+#include "solver/cpu/features.hpp"
+
 namespace solver {
 
 // An odd prime q < 2^31 with its Montgomery constants and roots of unity.
@@ -79,17 +81,27 @@ NttRoots MakeNttRoots(const NttPrime& prime, int log_max);
 enum class NttKernel {
   kPortable,  // plain C++
   kAvx2,      // x86-64 with AVX2: eight lanes (solver/product/ntt_avx2.cpp)
-  kAvx512,    // x86-64 with AVX-512F: sixteen lanes (solver/product/ntt_avx512.cpp)
+  kAvx512,    // x86-64 with AVX-512F: sixteen lanes (solver/product/ntt_avx512.cpp), and
+              // AVX2's DigitResidues, a few products per value
 };
 
-// True when the running CPU can run kernel (checked once); kPortable always.
-bool NttKernelSupported(NttKernel kernel);
+// The kernel's name for messages and test listings: "portable", "avx2" or "avx512". O(1).
+const char* KernelName(NttKernel kernel);
 
-// The fastest supported kernel.
-NttKernel BestNttKernel();
+// The instruction sets that the kernel's code is compiled for (0 for kPortable; the
+// AVX-512 kernel runs AVX2 code too). O(1).
+cpu::Features KernelNeeds(NttKernel kernel);
+
+// True when the running CPU can run kernel: kPortable always, a vector kernel in an
+// x86-64 build on a CPU with all of KernelNeeds(kernel) (solver/cpu/features.hpp).
+// Every operation below that takes a kernel requires it. O(1).
+bool KernelSupported(NttKernel kernel);
+
+// The fastest supported kernel: AVX-512, else AVX2, else portable; found once. O(1).
+NttKernel FastestNttKernel();
 
 // In place, x.size() = L a power of two, 1 <= L <= 2 * t.roots.size() (or L = 1),
-// entries in [0, q), results in [0, q). Requires NttKernelSupported(kernel).
+// entries in [0, q), results in [0, q). Requires KernelSupported(kernel).
 // O(L log L).
 void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
 void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
@@ -152,7 +164,7 @@ struct MixedRadix {
 MixedRadix MakeMixedRadix(std::span<const NttPrime> primes);
 
 // In place, for i < count: rows[j * stride + i] holds r_j of value i on entry and d_j
-// on exit. Requires NttKernelSupported(kernel). O(k^2 count).
+// on exit. Requires KernelSupported(kernel). O(k^2 count).
 void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
                       std::size_t count);
 
@@ -170,7 +182,7 @@ DigitWeights MakeDigitWeights(const MixedRadix& radix, std::uint32_t m);
 
 // In place, for i < count: rows[i] = v_i mod m, from the digits d_t of v_i at
 // rows[t * stride + i] (t < k = weights.weight.size()) as MixedRadixDigits leaves them;
-// the other rows are kept. Requires NttKernelSupported(kernel). O(k count).
+// the other rows are kept. Requires KernelSupported(kernel). O(k count).
 void DigitResidues(NttKernel kernel, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
                    std::size_t count);
 

@@ -1,10 +1,13 @@
-// The transforms with eight 32-bit lanes (AVX2); entered only on CPUs that report
-// AVX2. The arithmetic is ntt.hpp's, lane by lane, as in solver/product/ntt_avx512.cpp.
+// The transforms with eight 32-bit lanes (AVX2); entered only when
+// KernelSupported(NttKernel::kAvx2), and DigitResidues also for NttKernel::kAvx512. The
+// arithmetic is ntt.hpp's, lane by lane: a Montgomery product from two 32 x 32 -> 64-bit
+// multiplies of the even and of the odd lanes, and every reduction of a value below 2q
+// as min(s, s - q) (s - q wraps above s when s < q).
 // Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle.
 // The three rounds with h < 8 run together on each 64 points transposed as an 8 x 8
-// matrix (ThreeRounds); in transforms of 16 and 32 points they gather the halves of
-// 16 / 2h blocks from two vectors, each half's first four lanes from the first vector
-// and the last four from the second.
+// matrix (ThreeRounds); in transforms of 16 and 32 points they take 16 points at a
+// time, gathering the halves of its 16 / 2h blocks into two vectors, lanes 0-3 from
+// the first eight points and lanes 4-7 from the last eight (Shuffle).
 #include <immintrin.h>
 
 #include <array>
@@ -41,9 +44,12 @@ inline __m256i Mul(__m256i a, __m256i b, const Lanes& l) {
   return Reduce(_mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0xAA), l);
 }
 
-// For h = 1, 2, 4 (index log2 h), as in ntt_avx512.cpp with eight lanes: `low` and
-// `high` index within each source vector, `back_*` within lo and hi for each output
-// vector, `from_high_*` marks the elements taken back from hi.
+// The round of 2h-point blocks, h = 1, 2, 4 (index log2 h), on 16 points in two
+// vectors: lane i of lo takes element `low[i]` and lane i of hi element `high[i]` of
+// its source vector (lanes 0-3 of the first, 4-7 of the second), so that lo and hi hold
+// the halves of the 16 / 2h blocks; `spread` gives each lane its block's twiddle from
+// the 8 / h that `load` masks in; for each output vector, `back_*` gives each element's
+// lane in lo or hi and `from_high_*` marks those taken from hi.
 struct Shuffle {
   __m256i low, high, back_first, back_second, from_high_first, from_high_second, spread, load;
 };
@@ -93,7 +99,10 @@ inline void Butterfly(__m256i& a, __m256i& b, __m256i r, const Lanes& l) {
   }
 }
 
-// One round, as in ntt_avx512.cpp.
+// One round of 2h-point blocks, twiddles[j] for block j, over `length` points: for
+// h >= 8 a block's halves eight lanes at a time with one twiddle; for h < 8 (in
+// transforms of 16 and 32 points, ThreeRounds doing them in longer ones) 16 points at
+// a time through the Shuffle of h.
 template <bool kForward>
 void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l) {
   if (h >= 8) {

@@ -1,7 +1,8 @@
-// The transforms with sixteen 32-bit lanes (AVX-512F); entered only on CPUs that
-// report AVX-512F. The arithmetic is ntt.hpp's, lane by lane: a Montgomery product
-// from two 32 x 32 -> 64-bit multiplies of the even and of the odd lanes, and every
-// reduction of a value below 2q as min(s, s - q) (s - q wraps above s when s < q).
+// The transforms with sixteen 32-bit lanes (AVX-512F); entered only when
+// KernelSupported(NttKernel::kAvx512). The arithmetic is ntt.hpp's, lane by lane: a
+// Montgomery product from two 32 x 32 -> 64-bit multiplies of the even and of the odd
+// lanes, and every reduction of a value below 2q as min(s, s - q) (s - q wraps above s
+// when s < q).
 // Rounds with h >= 32 take a block's halves sixteen lanes at a time with one twiddle,
 // two rounds per pass where they can; the five rounds with h <= 16 run on 32 points
 // in two vectors, rearranged between rounds by two-source permutations, with a
@@ -211,7 +212,7 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::u
 // The rounds of one block of `size` points, the block first_block of its round.
 // Above kCacheWords points two rounds run over the whole block and the quarters follow
 // one after the other, so that each quarter's later rounds stay in the cache; below it
-// the rounds run in turn, two at a time while their halves are at least 16 points,
+// the rounds run in turn, two at a time while the halves of both are at least 32 points,
 // block j of the round of 2h-point blocks taking the twiddle of block
 // first_block * size / 2h + j.
 constexpr std::size_t kCacheWords = std::size_t{1} << 15;

@@ -1,9 +1,12 @@
 #pragma once
-// The transforms of each kernel (solver/product/ntt.hpp), entered through ForwardTransform,
-// InverseTransform, PointwiseProduct(AndSum), LoadWords, MixedRadixDigits and
-// DigitResidues. LoadPortable, PointwiseAndSumPortable, DigitsPortable and
+// The transforms of each kernel (solver/product/ntt.hpp, the public side), entered
+// through ForwardTransform, InverseTransform, PointwiseProduct(AndSum), LoadWords,
+// MixedRadixDigits and DigitResidues, which take them from the kernel's table
+// (solver/product/ntt.cpp). LoadPortable, PointwiseAndSumPortable, DigitsPortable and
 // ResiduesPortable take the values from `first` on, so that the vector forms can
-// leave them their last few.
+// leave them their last few. The vector forms are compiled for their instruction sets
+// in files of their own and may be entered only when KernelSupported says that the CPU
+// has them.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // libFuzzer target over the solver's reading and folds. The input is turned into cases,
 // and for every complete case the folded table of FoldTable, of every kernel the CPU
-// supports, of ProductPathTable (where ProductPathApplies) and the answer of
+// supports, of ProductTable (where ProductApplies) and the answer of
 // CaseAnswer must equal FoldTableReference's, and the product tree of every transform
 // kernel FLINT's product; any difference traps.
 //
@@ -18,16 +18,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "solver/case_answer.hpp"
-#include "solver/io/case_reader.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
-#include "solver/product/ntt.hpp"
+#include "solver/io/case_reader.hpp"
 #include "solver/io/number_reader.hpp"
-#include "solver/product/poly_product.hpp"
+#include "solver/product/ntt.hpp"
+#include "solver/product/tree.hpp"
 #include "solver/product_path.hpp"
 #include "tests/testing/flint_sums.hpp"
 #include "tests/testing/number_scan.hpp"
@@ -60,12 +60,12 @@ void CheckProduct(std::span<const std::int64_t> values, std::uint64_t p) {
   for (const std::int64_t x : values) residues.push_back(solver::Magnitude(x) % p);
   const std::vector<std::uint64_t> expected = test_support::FlintSums(residues, p);
   for (const auto kernel : {solver::NttKernel::kPortable, solver::NttKernel::kAvx2, solver::NttKernel::kAvx512}) {
-    if (!solver::NttKernelSupported(kernel)) continue;
+    if (!solver::KernelSupported(kernel)) continue;  // this CPU cannot run it
     std::vector<std::uint64_t> e = residues;
-    solver::ElementarySymmetricSums(e, p, kernel, 3);  // transforms of 8 points and blocks at this size
+    solver::ProductTreeSums(e, p, kernel, 3);  // transforms of 8 points and blocks at this size
     if (e != expected) {
-      std::fprintf(stderr, "the product tree of kernel %d differs from FLINT's modulo %llu\n", static_cast<int>(kernel),
-                   static_cast<unsigned long long>(p));
+      std::fprintf(stderr, "the product tree of the %s kernel differs from FLINT's modulo %llu\n",
+                   solver::KernelName(kernel), static_cast<unsigned long long>(p));
       Print("values", values);
       __builtin_trap();
     }
@@ -76,13 +76,13 @@ void CheckProduct(std::span<const std::int64_t> values, std::uint64_t p) {
 void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
   const Table expected = solver::FoldTableReference(values, m);
   ExpectSame("FoldTable", solver::FoldTable(values, m), expected, values, m);
-  for (const auto& [name, kernel] : {std::pair{"portable kernel", solver::FoldKernel::kPortable},
-                                      std::pair{"AVX2 kernel", solver::FoldKernel::kAvx2},
-                                      std::pair{"AVX-512 kernel", solver::FoldKernel::kAvx512}}) {
-    if (solver::KernelSupported(kernel)) ExpectSame(name, solver::FoldTableWith(kernel, values, m), expected, values, m);
+  for (const auto kernel : {solver::FoldKernel::kPortable, solver::FoldKernel::kAvx2, solver::FoldKernel::kAvx512}) {
+    if (solver::KernelSupported(kernel))
+      ExpectSame((std::string("the ") + solver::KernelName(kernel) + " fold kernel").c_str(),
+                 solver::FoldTableWith(kernel, values, m), expected, values, m);
   }
-  if (solver::ProductPathApplies(values, m))
-    ExpectSame("ProductPathTable", solver::ProductPathTable(values, m), expected, values, m);
+  if (solver::ProductApplies(values, m))
+    ExpectSame("ProductTable", solver::ProductTable(values, m), expected, values, m);
   if (solver::Magnitude(m) >= 2) CheckProduct(values, solver::Magnitude(m));
   const std::int64_t answer = values.size() == 1 ? values[0] : solver::MaxEntry(expected);
   ExpectSame("CaseAnswer", {solver::CaseAnswer(values, m)}, {answer}, values, m);

@@ -24,7 +24,7 @@ TEST(PlanCase, PathsAtTheirBounds) {
   const std::int64_t moduli[] = {97, test_data::kP, 998'244'353, (std::int64_t{1} << 62) - 57};
   for (const std::int64_t m : moduli) {
     SCOPED_TRACE(testing::Message() << "m = " << m);
-    const std::size_t s = solver::ProductPathMinSize(m);
+    const std::size_t s = solver::ProductMinSize(m);
     Table mixed(s, 1);
     mixed[0] = -1;
     struct Row {
@@ -36,7 +36,7 @@ TEST(PlanCase, PathsAtTheirBounds) {
         {{5}, CasePath::kSingleValue, 0},
         {{2, 3}, CasePath::kFold, 1},
         {Table(s - 1, 1), CasePath::kFold, (s - 1) * (s - 2) / 2},
-        {Table(s, 1), CasePath::kProductPath, s * s / 2},  // s even: exact in a double
+        {Table(s, 1), CasePath::kProduct, s * s / 2},  // s even: exact in a double
         {mixed, CasePath::kFold, s * (s - 1) / 2},
     };
     for (const Row& row : rows) {
@@ -52,14 +52,14 @@ TEST(PlanCase, PathsAtTheirBounds) {
 
 // From the product path's size on, its work grows as n log^2 n, and below the fold's
 // n (n - 1) / 2 for the same n.
-TEST(PlanCase, ProductPathWorkGrowsAsNLogSquaredN) {
+TEST(PlanCase, ProductWorkGrowsAsNLogSquaredN) {
   const std::int64_t m = test_data::kP;
-  const std::size_t s = solver::ProductPathMinSize(m);
+  const std::size_t s = solver::ProductMinSize(m);
   for (std::size_t n = s; n <= s << 10; n *= 2) {
     SCOPED_TRACE(testing::Message() << n << " values");
     const solver::CasePlan plan = PlanCase(Table(n, 0), m);
     const solver::CasePlan doubled = PlanCase(Table(2 * n, 0), m);
-    ASSERT_EQ(plan.path, CasePath::kProductPath);
+    ASSERT_EQ(plan.path, CasePath::kProduct);
     const double ratio = std::log2(2.0 * n) / std::log2(1.0 * n);
     EXPECT_NEAR(static_cast<double>(doubled.work) / static_cast<double>(plan.work), 2 * ratio * ratio, 1e-6);
     EXPECT_LT(doubled.work, 2 * n * (2 * n - 1) / 2);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
 #include "solver/case_answer.hpp"
 #include "solver/fold/fold.hpp"
+#include "solver/fold/fold_kernel.hpp"
 #include "tests/testing/test_data.hpp"
 
 namespace {
@@ -16,9 +18,9 @@ using solver::CaseAnswer;
 using solver::FoldTableReference;
 using solver::Magnitude;
 using solver::MaxEntry;
-using solver::ProductPathAnswer;
-using solver::ProductPathApplies;
-using solver::ProductPathTable;
+using solver::ProductAnswer;
+using solver::ProductApplies;
+using solver::ProductTable;
 using test_data::kMax;
 using test_data::kMin;
 using test_data::kP;
@@ -60,16 +62,16 @@ Table SignedResidues(const Table& values, std::uint64_t p) {
 // Inside the guard the shortcut's table, its answer and CaseAnswer all agree with the
 // plain fold.
 void ExpectShortcutMatches(const Table& values, std::int64_t m) {
-  ASSERT_TRUE(ProductPathApplies(values, m));
+  ASSERT_TRUE(ProductApplies(values, m));
   const Table reference = FoldTableReference(values, m);
-  EXPECT_EQ(ProductPathTable(values, m), reference);
-  EXPECT_EQ(ProductPathAnswer(values, m), MaxEntry(reference));
+  EXPECT_EQ(ProductTable(values, m), reference);
+  EXPECT_EQ(ProductAnswer(values, m), MaxEntry(reference));
   EXPECT_EQ(CaseAnswer(values, m), MaxEntry(reference));
 }
 
 // Outside the guard CaseAnswer is the plain fold's answer.
 void ExpectQuadraticPath(const Table& values, std::int64_t m) {
-  EXPECT_FALSE(ProductPathApplies(values, m));
+  EXPECT_FALSE(ProductApplies(values, m));
   EXPECT_EQ(CaseAnswer(values, m), MaxEntry(FoldTableReference(values, m)));
 }
 
@@ -80,21 +82,23 @@ struct Case {
 
 // The worked examples of one sign that do not wrap take the shortcut and give their
 // tables; the others (a single value, mixed signs, a wrapping product) do not.
-TEST(ProductPath, WorkedExamples) {
-  int inside = 0;
-  for (const test_data::WorkedExample& example : test_data::kWorkedExamples) {
+TEST(Product, WorkedExamples) {
+  // Whether each of kWorkedExamples, in order, is inside the guard.
+  const bool inside[] = {true, true, false, false, false, true, true, false};
+  ASSERT_EQ(std::size(inside), test_data::kWorkedExamples.size());
+  for (std::size_t i = 0; i < std::size(inside); ++i) {
+    const test_data::WorkedExample& example = test_data::kWorkedExamples[i];
     SCOPED_TRACE(testing::Message() << "m = " << example.m << ", x1 = " << example.values[0]);
-    if (ProductPathApplies(example.values, example.m)) {
-      ++inside;
-      EXPECT_EQ(ProductPathTable(example.values, example.m), example.table);
-      EXPECT_EQ(ProductPathAnswer(example.values, example.m), example.answer);
+    ASSERT_EQ(ProductApplies(example.values, example.m), inside[i]);
+    if (inside[i]) {
+      EXPECT_EQ(ProductTable(example.values, example.m), example.table);
+      EXPECT_EQ(ProductAnswer(example.values, example.m), example.answer);
     }
     EXPECT_EQ(CaseAnswer(example.values, example.m), example.answer);
   }
-  EXPECT_EQ(inside, 4);
 }
 
-TEST(ProductPath, ZerosInsideTheGuard) {
+TEST(Product, ZerosInsideTheGuard) {
   const Case cases[] = {{{0, 0}, 5}, {{0, 0, 0}, -7}, {{-5, 0, -1, 0}, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "m = " << c.m);
@@ -102,7 +106,7 @@ TEST(ProductPath, ZerosInsideTheGuard) {
   }
 }
 
-TEST(ProductPath, GuardEdges) {
+TEST(Product, GuardEdges) {
   const std::uint64_t b = LaterBound(kP), b2 = LaterBound(2), btop = LaterBound(kTop);
   EXPECT_EQ(b2, kTop - 2);
   EXPECT_EQ(btop, 0u);
@@ -146,25 +150,25 @@ TEST(ProductPath, GuardEdges) {
   }
 }
 
-TEST(ProductPath, NoCaseOfOneOrZeroModulus) {
-  EXPECT_FALSE(ProductPathApplies(Table{17}, 5));
-  EXPECT_FALSE(ProductPathApplies(Table{17}, 1));
-  EXPECT_FALSE(ProductPathApplies(Table{1, 2}, 0));
+TEST(Product, NoCaseOfOneOrZeroModulus) {
+  EXPECT_FALSE(ProductApplies(Table{17}, 5));
+  EXPECT_FALSE(ProductApplies(Table{17}, 1));
+  EXPECT_FALSE(ProductApplies(Table{1, 2}, 0));
   EXPECT_EQ(CaseAnswer(Table{17}, 5), 17);
 }
 
-TEST(ProductPath, ModulusOneGivesZerosWhateverWraps) {
+TEST(Product, ModulusOneGivesZerosWhateverWraps) {
   const Table values = {kMin, -1, kMax, 5'000'000'000'000'000'000, -3};
   for (const std::int64_t m : {std::int64_t{1}, std::int64_t{-1}}) {
     ExpectShortcutMatches(values, m);
-    EXPECT_EQ(ProductPathTable(values, m), Table(values.size(), 0));
+    EXPECT_EQ(ProductTable(values, m), Table(values.size(), 0));
   }
 }
 
 // Values of one sign whose fold does wrap: the plain fold's table is not the signed
 // residues the shortcut would give, the guard rejects the case, and CaseAnswer keeps
 // the plain fold's answer.
-TEST(ProductPath, WrappingCasesOfOneSignTakeTheQuadraticPath) {
+TEST(Product, WrappingCasesOfOneSignTakeTheQuadraticPath) {
   const Case cases[] = {
       {{5'000'000'000'000'000'000, 3}, kP},         // the first product wraps
       {{-5'000'000'000'000'000'000, -3}, kP},
@@ -182,7 +186,7 @@ TEST(ProductPath, WrappingCasesOfOneSignTakeTheQuadraticPath) {
 
 // With mixed signs the remainders' signs follow each step's values, so even without a
 // wrap the table is not the signed residues.
-TEST(ProductPath, MixedSignsTakeTheQuadraticPath) {
+TEST(Product, MixedSignsTakeTheQuadraticPath) {
   EXPECT_NE(FoldTableReference(Table{-3, 1}, 10), SignedResidues(Table{-3, 1}, 10));
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<std::int64_t> value(0, 1'000'000'000);
@@ -196,12 +200,12 @@ TEST(ProductPath, MixedSignsTakeTheQuadraticPath) {
 
 // Random cases inside the guard, of both signs, small and 62-bit moduli, with zeros
 // and values at the bound, against the plain fold.
-TEST(ProductPath, RandomCasesInsideTheGuardMatchThePlainFold) {
+TEST(Product, RandomCasesInsideTheGuardMatchThePlainFold) {
   const std::int64_t moduli[] = {2,           3,          10,         97,         -998'244'353,
                                  kP,          -kP,        (std::int64_t{1} << 31) - 1,
                                  (std::int64_t{1} << 62) - 57,  -(std::int64_t{1} << 62) - 1,
                                  kMax,        kMin};
-  const std::size_t sizes[] = {2, 3, 4, 19, 20, 21, 64, solver::kProductPathMinSizesAvx512.transform_prime};
+  const std::size_t sizes[] = {2, 3, 4, 19, 20, 21, 64, solver::kProductMinSizesAvx512.transform_prime};
   std::mt19937_64 rng(2024);
   auto below = [&rng](std::uint64_t limit) {  // uniform in 0 ... limit
     return std::uniform_int_distribution<std::uint64_t>(0, limit)(rng);
@@ -233,9 +237,9 @@ TEST(ProductPath, RandomCasesInsideTheGuardMatchThePlainFold) {
 // Each kind of modulus gets its threshold, in each set of sizes, with the sign of m
 // ignored, at the edges between kinds: 2^15 and 2^62 (the fold's vector kernels),
 // transform primes of large and of too small 2-adic order, 2^32 and 2^40 (four primes
-// and more). Without a set, the CPU's.
-TEST(ProductPath, MinSizeByKindOfModulus) {
-  using Sizes = solver::ProductPathMinSizes;
+// and more). Without a set, the CPU's: AVX2's where FoldTable's kernel is AVX2.
+TEST(Product, MinSizeByKindOfModulus) {
+  using Sizes = solver::ProductMinSizes;
   const std::int64_t two_15 = std::int64_t{1} << 15, two_32 = std::int64_t{1} << 32;
   const std::int64_t two_40 = std::int64_t{1} << 40, two_62 = std::int64_t{1} << 62;
   const struct {
@@ -259,15 +263,16 @@ TEST(ProductPath, MinSizeByKindOfModulus) {
       {kMax, &Sizes::wide},
       {kMin, &Sizes::wide},
   };
-  for (const Sizes& sizes : {solver::kProductPathMinSizesAvx512, solver::kProductPathMinSizesAvx2}) {
-    for (const auto& c : cases) EXPECT_EQ(solver::ProductPathMinSize(c.m, sizes), sizes.*c.kind) << "m = " << c.m;
+  for (const Sizes& sizes : {solver::kProductMinSizesAvx512, solver::kProductMinSizesAvx2}) {
+    for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m, sizes), sizes.*c.kind) << "m = " << c.m;
   }
-  const Sizes& own = solver::ProductPathMinSizesOfThisCpu();
-  for (const auto& c : cases) EXPECT_EQ(solver::ProductPathMinSize(c.m), own.*c.kind) << "m = " << c.m;
+  const Sizes& own = solver::FastestFoldKernel() == solver::FoldKernel::kAvx2 ? solver::kProductMinSizesAvx2
+                                                                              : solver::kProductMinSizesAvx512;
+  for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m), own.*c.kind) << "m = " << c.m;
 }
 
 // Long enough for the transforms inside the product tree.
-TEST(ProductPath, LongCasesMatchThePlainFold) {
+TEST(Product, LongCasesMatchThePlainFold) {
   std::mt19937_64 rng(99);
   for (const std::int64_t m : {kP, std::int64_t{-998'244'353}, (std::int64_t{1} << 62) - 57}) {
     const auto b = static_cast<std::int64_t>(LaterBound(Magnitude(m)));

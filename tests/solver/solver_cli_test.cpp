@@ -378,11 +378,11 @@ TEST(SolverCli, MatchesCaseAnswerOnRandomCases) {
 // takes and one value short of it), and of one sign but wrapping, which must take the
 // quadratic fold since the product's table differs there. Answers from the plain fold;
 // all in one run as well.
-TEST(SolverCli, ProductPathCases) {
+TEST(SolverCli, ProductCases) {
   // Each case but one has at least the size from which the solver takes the shortcut
   // for its modulus, so that the guard alone decides.
   struct PathCase {
-    std::ptrdiff_t beyond_min;  // values past ProductPathMinSize(m), < 0 when short of it
+    std::ptrdiff_t beyond_min;  // values past ProductMinSize(m), < 0 when short of it
     std::int64_t low, high;  // values uniform in [low, high]
     std::int64_t m;
     std::vector<std::int64_t> first;  // replacing the first values
@@ -402,18 +402,18 @@ TEST(SolverCli, ProductPathCases) {
   std::vector<Row> rows;
   std::string all_in = "1 5 17\n", all_out = "17\n";
   for (const PathCase& c : path_cases) {
-    const auto n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(solver::ProductPathMinSize(c.m)) + c.beyond_min);
+    const auto n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(solver::ProductMinSize(c.m)) + c.beyond_min);
     std::vector<std::int64_t> values(n);
     for (std::int64_t& x : values) x = std::uniform_int_distribution<std::int64_t>(c.low, c.high)(rng);
     std::copy(c.first.begin(), c.first.end(), values.begin());
-    ASSERT_EQ(solver::ProductPathApplies(values, c.m), c.shortcut) << "m = " << c.m << ", x1 = " << values[0];
+    ASSERT_EQ(solver::ProductApplies(values, c.m), c.shortcut) << "m = " << c.m << ", x1 = " << values[0];
     const std::int64_t answer = solver::MaxEntry(solver::FoldTableReference(values, c.m));
     if (!c.shortcut) {
       // The product's table is that of the values reduced modulo |m|, whose fold does
       // not wrap; here its answer is another.
       std::vector<std::int64_t> reduced = values;
       for (std::int64_t& x : reduced) x = solver::TruncRem(x, c.m);
-      ASSERT_TRUE(solver::ProductPathApplies(reduced, c.m));
+      ASSERT_TRUE(solver::ProductApplies(reduced, c.m));
       ASSERT_NE(solver::MaxEntry(solver::FoldTableReference(reduced, c.m)), answer);
     }
     std::string input = std::to_string(n) + " " + std::to_string(c.m) + "\n";

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "solver/fold/barrett.hpp"
 #include "solver/fold/fold.hpp"
+#include "tests/testing/kernels.hpp"
 #include "tests/testing/test_data.hpp"
 
 namespace {
@@ -23,33 +23,23 @@ using test_data::kMax;
 using test_data::kMin;
 using test_data::kP;
 
-// A kernel under test: one named kernel, or (no kernel) FoldTable's own choice.
-struct KernelCase {
-  const char* name;
-  std::optional<FoldKernel> kernel;
-  const char* needs;  // what a CPU must have to run it
-};
-// How test listings and failures name the parameter.
-void PrintTo(const KernelCase& c, std::ostream* out) { *out << c.name; }
+// A kernel under test: one named kernel, or (none) FoldTable's own choice.
+using KernelCase = std::optional<FoldKernel>;
+std::string NameOf(const KernelCase& c) { return c ? solver::KernelName(*c) : "dispatched"; }
 
-const KernelCase kKernelCases[] = {
-    {"dispatched", std::nullopt, ""},
-    {"portable", FoldKernel::kPortable, ""},
-    {"avx2", FoldKernel::kAvx2, "an x86-64 build and a CPU with AVX2 and FMA"},
-    {"avx512", FoldKernel::kAvx512, "an x86-64 build and a CPU and OS with AVX-512F and AVX-512DQ"},
-};
+const KernelCase kKernelCases[] = {std::nullopt, FoldKernel::kPortable, FoldKernel::kAvx2, FoldKernel::kAvx512};
 
-// Every test below runs once per kernel; a kernel this CPU cannot run is skipped.
+// Every test below runs once per kernel, against the plain reference; a kernel this
+// CPU cannot run is skipped.
 class FoldKernelTest : public testing::TestWithParam<KernelCase> {
  protected:
   void SetUp() override {
     const KernelCase& c = GetParam();
-    if (c.kernel && !solver::KernelSupported(*c.kernel))
-      GTEST_SKIP() << "the " << c.name << " kernel needs " << c.needs << ", which this machine lacks";
+    if (c && !solver::KernelSupported(*c)) GTEST_SKIP() << test_support::WhyUnsupported(*c);
   }
   static Table Fold(std::span<const std::int64_t> values, std::int64_t m) {
     const KernelCase& c = GetParam();
-    return c.kernel ? solver::FoldTableWith(*c.kernel, values, m) : solver::FoldTable(values, m);
+    return c ? solver::FoldTableWith(*c, values, m) : solver::FoldTable(values, m);
   }
   static void ExpectMatch(const Table& values, std::int64_t m, const std::string& what) {
     ASSERT_EQ(Fold(values, m), solver::FoldTableReference(values, m)) << "m = " << m << ", " << what;
@@ -57,7 +47,7 @@ class FoldKernelTest : public testing::TestWithParam<KernelCase> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FoldKernelTest, testing::ValuesIn(kKernelCases),
-                         [](const testing::TestParamInfo<KernelCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<KernelCase>& info) { return NameOf(info.param); });
 
 // Moduli at the edges of each reduction size class, both signs.
 std::vector<std::int64_t> EdgeModuli() {

@@ -8,20 +8,22 @@
 #include <span>
 #include <vector>
 
-#include "solver/product/poly_product.hpp"
-#include "tests/testing/ntt_kernels.hpp"
-
-namespace solver {
-// How test listings and failures name a kernel (found by argument-dependent lookup).
-void PrintTo(NttKernel kernel, std::ostream* out) {
-  *out << (kernel == NttKernel::kPortable ? "portable" : kernel == NttKernel::kAvx2 ? "avx2" : "avx512");
-}
-}  // namespace solver
+#include "solver/product/tree.hpp"
+#include "tests/testing/kernels.hpp"
 
 namespace {
 
 using solver::NttKernel;
 using Words = std::vector<std::uint32_t>;
+
+// Each test of Transforms runs for every kernel, against a plain reference; each of
+// VectorTransforms for each vector kernel, against the portable one.
+class Transforms : public test_support::KernelTest<NttKernel> {};
+class VectorTransforms : public test_support::KernelTest<NttKernel> {};
+INSTANTIATE_TEST_SUITE_P(Kernels, Transforms, testing::ValuesIn(test_support::kEveryNttKernel),
+                         test_support::KernelParamName());
+INSTANTIATE_TEST_SUITE_P(Kernels, VectorTransforms, testing::ValuesIn(test_support::kVectorNttKernels),
+                         test_support::KernelParamName());
 
 // Every prime the product uses: the CRT primes and 998,244,353 (a direct modulus).
 std::vector<std::uint32_t> Primes() {
@@ -69,33 +71,39 @@ TEST(Ntt, PrimesAndTheirRoots) {
   EXPECT_FALSE(solver::IsNttPrime(2147483659ull));  // prime, but not below 2^31
 }
 
-// Round trips and convolutions at every length the tree uses up to 512 (powers of
-// two), for every prime and kernel; each kernel's transform equals the portable one.
-TEST(Ntt, ConvolutionsMatchTheSchoolbookProduct) {
+// The value of a (coefficients a[0], a[1], ...) at w modulo q, by Horner's rule. O(L).
+std::uint32_t ValueAt(const Words& a, std::uint64_t w, std::uint32_t q) {
+  std::uint64_t value = 0;
+  for (std::size_t j = a.size(); j-- > 0;) value = (value * w + a[j]) % q;
+  return static_cast<std::uint32_t>(value);
+}
+
+// Transforms, round trips and convolutions at every length the tree uses up to 1,024
+// (powers of two), for every prime: output i of the forward transform is the value of
+// the input at TransformPoint(i), and the convolution is the schoolbook product.
+TEST_P(Transforms, ConvolutionsMatchTheSchoolbookProduct) {
+  const NttKernel kernel = GetParam();
   std::mt19937_64 rng(5);
   for (const std::uint32_t q : Primes()) {
     const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 10);
     const std::uint32_t r = roots.prime.r_mod;  // 2^32 mod q
     for (std::size_t length = 1; length <= 1024; length *= 2) {
+      SCOPED_TRACE(testing::Message() << "q = " << q << ", L = " << length);
       Words a = RandomResidues(length, q, rng), b = RandomResidues(length, q, rng);
       if (length >= 4) a[0] = b[length - 1] = q - 1;
       const Words expected = CyclicSchoolbook(a, b, q);
-      Words portable_forward = a;
-      solver::ForwardTransform(NttKernel::kPortable, roots, portable_forward);
-      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-        SCOPED_TRACE(testing::Message() << "q = " << q << ", L = " << length << ", kernel " << int(kernel));
-        Words x = a, y = b;
-        solver::ForwardTransform(kernel, roots, x);
-        EXPECT_EQ(x, portable_forward);
-        Words round_trip = x;
-        solver::InverseTransform(kernel, roots, round_trip);
-        for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(round_trip[i], Times(a[i], length, q));
-        solver::ForwardTransform(kernel, roots, y);
-        solver::PointwiseProduct(kernel, roots.prime, x, y);
-        solver::InverseTransform(kernel, roots, x);
-        // x = L * c / 2^32.
-        for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(Times(x[i], r, q), Times(expected[i], length, q));
-      }
+      Words x = a, y = b;
+      solver::ForwardTransform(kernel, roots, x);
+      for (std::size_t i = 0; i < length; ++i)
+        ASSERT_EQ(x[i], ValueAt(a, solver::MontMul(solver::TransformPoint(roots, i), 1, roots.prime), q)) << i;
+      Words round_trip = x;
+      solver::InverseTransform(kernel, roots, round_trip);
+      for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(round_trip[i], Times(a[i], length, q));
+      solver::ForwardTransform(kernel, roots, y);
+      solver::PointwiseProduct(kernel, roots.prime, x, y);
+      solver::InverseTransform(kernel, roots, x);
+      // x = L * c / 2^32.
+      for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(Times(x[i], r, q), Times(expected[i], length, q));
     }
   }
 }
@@ -103,7 +111,8 @@ TEST(Ntt, ConvolutionsMatchTheSchoolbookProduct) {
 // Long transforms, whose first rounds the vector kernels run block by block, equal
 // the portable ones, forward and inverse; the lengths leave blocks of an even and of
 // an odd number of rounds.
-TEST(Ntt, LongTransformsOfEveryKernelMatchThePortableOne) {
+TEST_P(VectorTransforms, LongTransformsMatchThePortableOnes) {
+  const NttKernel kernel = GetParam();
   std::mt19937_64 rng(9);
   for (const std::uint32_t q : {2013265921u, 998'244'353u}) {
     const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 18);
@@ -112,19 +121,18 @@ TEST(Ntt, LongTransformsOfEveryKernelMatchThePortableOne) {
       Words forward = a, inverse = a;
       solver::ForwardTransform(NttKernel::kPortable, roots, forward);
       solver::InverseTransform(NttKernel::kPortable, roots, inverse);
-      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-        Words x = a, y = a;
-        solver::ForwardTransform(kernel, roots, x);
-        solver::InverseTransform(kernel, roots, y);
-        EXPECT_TRUE(x == forward) << "q = " << q << ", L = " << length << ", kernel " << int(kernel);
-        EXPECT_TRUE(y == inverse) << "q = " << q << ", L = " << length << ", kernel " << int(kernel);
-      }
+      Words x = a, y = a;
+      solver::ForwardTransform(kernel, roots, x);
+      solver::InverseTransform(kernel, roots, y);
+      EXPECT_TRUE(x == forward) << "q = " << q << ", L = " << length;
+      EXPECT_TRUE(y == inverse) << "q = " << q << ", L = " << length;
     }
   }
 }
 
-// The transform of a lower half equals the whole transform of it with zeros above.
-TEST(Ntt, TransformOfALowerHalfIsThatOfTheZeroPaddedWhole) {
+// The transform of a lower half equals the portable transform of it with zeros above.
+TEST_P(Transforms, TransformOfALowerHalfIsThatOfTheZeroPaddedWhole) {
+  const NttKernel kernel = GetParam();
   std::mt19937_64 rng(14);
   const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(998'244'353), 17);
   for (std::size_t length = 2; length <= (1u << 17); length *= 2) {
@@ -132,17 +140,17 @@ TEST(Ntt, TransformOfALowerHalfIsThatOfTheZeroPaddedWhole) {
     for (std::size_t i = 0; i < length / 2; ++i) a[i] = static_cast<std::uint32_t>(rng() % roots.prime.q);
     Words expected = a;
     solver::ForwardTransform(NttKernel::kPortable, roots, expected);
-    for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-      Words x = a;
-      std::fill(x.begin() + static_cast<std::ptrdiff_t>(length / 2), x.end(), 12345);  // not read
-      solver::ForwardTransformOfLowerHalf(kernel, roots, x);
-      EXPECT_TRUE(x == expected) << "L = " << length << ", kernel " << int(kernel);
-    }
+    Words x = a;
+    std::fill(x.begin() + static_cast<std::ptrdiff_t>(length / 2), x.end(), 12345);  // not read
+    solver::ForwardTransformOfLowerHalf(kernel, roots, x);
+    EXPECT_TRUE(x == expected) << "L = " << length;
   }
 }
 
-// The upper half of a zero-padded operand's transform, from the lower half's points.
-TEST(Ntt, UpperHalfIsThatOfTheTransformOfALowerHalf) {
+// The upper half of a zero-padded operand's transform, from the lower half's points,
+// against the portable transform of the whole.
+TEST_P(Transforms, UpperHalfIsThatOfTheTransformOfALowerHalf) {
+  const NttKernel kernel = GetParam();
   std::mt19937_64 rng(15);
   const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(998'244'353), 13);
   for (std::size_t length = 2; length <= (1u << 13); length *= 2) {
@@ -151,12 +159,10 @@ TEST(Ntt, UpperHalfIsThatOfTheTransformOfALowerHalf) {
     for (std::size_t i = 0; i < half; ++i) a[i] = static_cast<std::uint32_t>(rng() % roots.prime.q);
     Words expected = a;
     solver::ForwardTransform(NttKernel::kPortable, roots, expected);
-    for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-      Words x(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(half));
-      solver::ForwardTransformUpperHalf(kernel, roots, x);
-      EXPECT_TRUE(std::equal(x.begin(), x.end(), expected.begin() + static_cast<std::ptrdiff_t>(half)))
-          << "L = " << length << ", kernel " << int(kernel);
-    }
+    Words x(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(half));
+    solver::ForwardTransformUpperHalf(kernel, roots, x);
+    EXPECT_TRUE(std::equal(x.begin(), x.end(), expected.begin() + static_cast<std::ptrdiff_t>(half)))
+        << "L = " << length;
   }
 }
 
@@ -173,146 +179,63 @@ TEST(Ntt, TransformPointsAreTheValuesOfT) {
 }
 
 // PointwiseProductAndSum of T(2^32 f) and T(g) with k_a = 1, k_b = 2^32 gives the
-// product T(f) T(g) and T(f + g + t f g), t f g taken cyclically, for every kernel
-// and lengths that are not multiples of the lanes as well as transform lengths.
-TEST(Ntt, PointwiseProductAndSumIsTheTransformOfTheNode) {
+// product T(f) T(g) and T(f + g + t f g), t f g taken cyclically, at transform lengths;
+// and at every length to 70, which leaves the vector forms' last few lanes, the
+// formula of its contract entry by entry.
+TEST_P(Transforms, PointwiseProductAndSumIsTheTransformOfTheNode) {
+  const NttKernel kernel = GetParam();
   std::mt19937_64 rng(16);
   const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(1811939329), 9);
-  const std::uint32_t q = roots.prime.q;
+  const solver::NttPrime& prime = roots.prime;
+  const std::uint32_t q = prime.q;
   for (std::size_t length = 1; length <= (1u << 9); length *= 2) {
     const Words f = RandomResidues(length, q, rng), g = RandomResidues(length, q, rng);
     Words node = CyclicSchoolbook(f, g, q);  // t f g: the product moved up one place
     std::rotate(node.rbegin(), node.rbegin() + 1, node.rend());
     for (std::size_t i = 0; i < length; ++i) node[i] = static_cast<std::uint32_t>((std::uint64_t{node[i]} + f[i] + g[i]) % q);
     Words a(length), b = g, product = CyclicSchoolbook(f, g, q);
-    for (std::size_t i = 0; i < length; ++i) a[i] = solver::ToMontgomery(f[i], roots.prime);
+    for (std::size_t i = 0; i < length; ++i) a[i] = solver::ToMontgomery(f[i], prime);
     for (Words* w : {&a, &b, &node, &product}) solver::ForwardTransform(NttKernel::kPortable, roots, *w);
-    for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-      Words x = a, sum(length);
-      solver::PointwiseProductAndSum(kernel, roots, x, b, sum, 1, roots.prime.r_mod);
-      EXPECT_TRUE(x == product) << "product, L = " << length << ", kernel " << int(kernel);
-      EXPECT_TRUE(sum == node) << "sum, L = " << length << ", kernel " << int(kernel);
-    }
+    Words x = a, sum(length);
+    solver::PointwiseProductAndSum(kernel, roots, x, b, sum, 1, prime.r_mod);
+    EXPECT_TRUE(x == product) << "product, L = " << length;
+    EXPECT_TRUE(sum == node) << "sum, L = " << length;
   }
-  // The vector forms' last few lanes, against the portable form.
+  const std::uint32_t k_a = 12345, k_b = q - 1;
   for (std::size_t length = 1; length <= 70; ++length) {
     const Words a = RandomResidues(length, q, rng), b = RandomResidues(length, q, rng);
-    Words expected = a, expected_sum(length);
-    solver::PointwiseProductAndSum(NttKernel::kPortable, roots, expected, b, expected_sum, 12345, q - 1);
-    for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-      Words x = a, sum(length);
-      solver::PointwiseProductAndSum(kernel, roots, x, b, sum, 12345, q - 1);
-      EXPECT_TRUE(x == expected && sum == expected_sum) << "L = " << length << ", kernel " << int(kernel);
+    Words x = a, sum(length);
+    solver::PointwiseProductAndSum(kernel, roots, x, b, sum, k_a, k_b);
+    for (std::size_t i = 0; i < length; ++i) {
+      const std::uint32_t p = solver::MontMul(a[i], b[i], prime);
+      const auto g = static_cast<std::uint32_t>(
+          (b[i] + std::uint64_t{solver::MontMul(p, solver::TransformPoint(roots, i), prime)}) % q);
+      const std::uint64_t expected =
+          (std::uint64_t{solver::MontMul(a[i], k_a, prime)} + solver::MontMul(g, k_b, prime)) % q;
+      ASSERT_EQ(x[i], p) << "L = " << length << ", " << i;
+      ASSERT_EQ(sum[i], expected) << "L = " << length << ", " << i;
     }
   }
 }
 
-// Pointwise products of every kernel at lengths that are not multiples of the lanes.
-TEST(Ntt, PointwiseProductsOfEveryKernelMatch) {
+// Pointwise products at lengths that are not multiples of the lanes: a b / 2^32.
+TEST_P(Transforms, PointwiseProductsAtEveryLength) {
+  const NttKernel kernel = GetParam();
   std::mt19937_64 rng(6);
   const solver::NttPrime prime = solver::MakeNttPrime(2013265921);
   for (std::size_t length = 1; length <= 70; ++length) {
-    Words a(length), b(length);
-    for (auto& v : a) v = static_cast<std::uint32_t>(rng() % prime.q);
-    for (auto& v : b) v = static_cast<std::uint32_t>(rng() % prime.q);
-    Words expected = a;
-    solver::PointwiseProduct(NttKernel::kPortable, prime, expected, b);
-    for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(Times(expected[i], prime.r_mod, prime.q), Times(a[i], b[i], prime.q));
-    for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-      Words x = a;
-      solver::PointwiseProduct(kernel, prime, x, b);
-      EXPECT_EQ(x, expected) << int(kernel) << " at " << length;
-    }
-  }
-}
-
-TEST(WordModulus, MulAddModMatchesA128BitRemainder) {
-  using U = unsigned __int128;
-  std::mt19937_64 rng(8);
-  const std::uint64_t top = std::uint64_t{1} << 63;
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
-                                (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57, top - 1, top,
-                                6'000'000'000ull}) {
-    const solver::WordModulus m = solver::MakeWordModulus(p);
-    for (int i = 0; i < 20'000; ++i) {
-      const std::uint64_t a = i < 4 ? p - 1 - i % 2 : rng() % p, b = i < 4 ? p - 1 : rng() % p;
-      const std::uint64_t c = i % 3 == 0 ? ~std::uint64_t{0} - i : rng();
-      ASSERT_EQ(solver::MulAddMod(a, b, c, m), static_cast<std::uint64_t>((U{a} * b + c) % p))
-          << p << ": " << a << " * " << b << " + " << c;
-    }
-  }
-}
-
-TEST(NarrowModulus, RemWordMatchesTheRemainder) {
-  std::mt19937_64 rng(9);
-  const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
-                                (1ull << 32) - 1, (1ull << 32) + 1, (1ull << 40) - 87, top - 1, top}) {
-    const solver::NarrowModulus m = solver::MakeNarrowModulus(p);
-    for (int i = 0; i < 20'000; ++i) {
-      // The ends of the range and the multiples of p beside them, then uniform words.
-      const std::uint64_t x = i < 3 ? ones - i : i < 6 ? (ones / p) * p - (i - 4) : i == 6 ? 0 : rng();
-      ASSERT_EQ(solver::RemWord(x, m), x % p) << p << ": " << x;
-    }
-  }
-}
-
-// The elementary symmetric sums modulo p, plainly in 128-bit arithmetic. O(n^2).
-std::vector<std::uint64_t> PlainSums(const std::vector<std::uint64_t>& x, std::uint64_t p) {
-  using U = unsigned __int128;
-  std::vector<std::uint64_t> e(x.size() + 1, 0);
-  e[0] = 1 % p;
-  for (std::size_t i = 0; i < x.size(); ++i)
-    for (std::size_t k = i + 1; k >= 1; --k) e[k] = static_cast<std::uint64_t>((U{e[k - 1]} * x[i] + e[k]) % p);
-  return {e.begin() + 1, e.end()};
-}
-
-// Every value p - 1: the coefficients of the products are the largest the CRT bound
-// allows for their size, C(n, k) (p - 1)^k before reduction; with p = 2^63 and
-// 2^62 - 57 they need every prime the bound counts. Transform lengths capped small
-// reach the blocks.
-TEST(ElementarySymmetricSums, LargestCoefficientsAndBlocks) {
-  for (const std::uint64_t p : std::vector<std::uint64_t>{std::uint64_t{1} << 63, (std::uint64_t{1} << 62) - 57, 1'000'000'007ull,
-                                998'244'353ull, 3ull}) {
-    for (const std::size_t n : {17u, 33u, 100u, 257u, 700u}) {
-      for (const int log_max : {30, 3, 5}) {
-        for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-          std::vector<std::uint64_t> x(n, p - 1);
-          const auto expected = PlainSums(x, p);
-          solver::ElementarySymmetricSums(x, p, kernel, log_max);
-          ASSERT_EQ(x, expected) << "p = " << p << ", n = " << n << ", log_max = " << log_max;
-        }
-      }
-    }
-  }
-}
-
-// Every size up to 300, so every shape of the tree's products, on the direct path
-// (998,244,353) and on three and five primes, against the plain sums.
-TEST(ElementarySymmetricSums, EverySizeUpToThreeHundred) {
-  std::mt19937_64 rng(10);
-  for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, std::uint64_t{1} << 63}) {
-    std::vector<std::uint64_t> x;
-    for (std::size_t n = 1; n <= 300; ++n) {
-      x.push_back(rng() % 8 == 0 ? 0 : rng() % p);
-      const auto expected = PlainSums(x, p);
-      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-        std::vector<std::uint64_t> e = x;
-        solver::ElementarySymmetricSums(e, p, kernel);
-        ASSERT_EQ(e, expected) << "p = " << p << ", n = " << n << ", kernel " << int(kernel);
-      }
-    }
+    const Words a = RandomResidues(length, prime.q, rng), b = RandomResidues(length, prime.q, rng);
+    Words x = a;
+    solver::PointwiseProduct(kernel, prime, x, b);
+    for (std::size_t i = 0; i < length; ++i)
+      ASSERT_EQ(Times(x[i], prime.r_mod, prime.q), Times(a[i], b[i], prime.q)) << "L = " << length << ", " << i;
   }
 }
 
 // Each vector kernel against the portable one: transforms of every power-of-two length
-// up to 2^16, pointwise products, Garner's digits and whole products; a kernel the CPU
-// lacks is skipped, saying so.
-class VectorKernel : public testing::TestWithParam<NttKernel> {};
-
-TEST_P(VectorKernel, MatchesThePortableKernel) {
+// up to 2^16, pointwise products, Garner's digits and whole products.
+TEST_P(VectorTransforms, MatchThePortableOnes) {
   const NttKernel kernel = GetParam();
-  if (!solver::NttKernelSupported(kernel)) GTEST_SKIP() << "this CPU lacks kernel " << int(kernel);
   std::mt19937_64 rng(11);
   const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(1811939329), 16);
   const std::uint32_t q = roots.prime.q;
@@ -368,17 +291,15 @@ TEST_P(VectorKernel, MatchesThePortableKernel) {
     std::vector<std::uint64_t> x(5000);
     for (auto& v : x) v = rng() % p;
     std::vector<std::uint64_t> e = x;
-    solver::ElementarySymmetricSums(x, p, NttKernel::kPortable);
-    solver::ElementarySymmetricSums(e, p, kernel);
+    solver::ProductTreeSums(x, p, NttKernel::kPortable);
+    solver::ProductTreeSums(e, p, kernel);
     ASSERT_TRUE(x == e) << "p = " << p;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, VectorKernel, testing::Values(NttKernel::kAvx2, NttKernel::kAvx512),
-                         [](const testing::TestParamInfo<NttKernel>& info) { return testing::PrintToString(info.param); });
-
 // LoadWords with (2^96, 2^64) mod q is w * 2^32 mod q, for words of every size.
-TEST(Ntt, LoadWordsReducesAndScales) {
+TEST_P(Transforms, LoadWordsReducesAndScales) {
+  const NttKernel kernel = GetParam();
   using U = unsigned __int128;
   std::mt19937_64 rng(13);
   for (const std::uint32_t q : Primes()) {
@@ -387,7 +308,7 @@ TEST(Ntt, LoadWordsReducesAndScales) {
     std::vector<std::uint64_t> words = {0, 1, q - 1u, q, ~std::uint64_t{0}, std::uint64_t{1} << 63};
     for (int i = 0; i < 200; ++i) words.push_back(rng() >> (rng() % 64));
     Words out(words.size());
-    solver::LoadWords(NttKernel::kPortable, prime, words, high, low, out);
+    solver::LoadWords(kernel, prime, words, high, low, out);
     for (std::size_t i = 0; i < words.size(); ++i)
       ASSERT_EQ(out[i], static_cast<std::uint32_t>((U{words[i]} << 32) % q)) << q << ": " << words[i];
   }
@@ -436,10 +357,11 @@ TEST(MixedRadix, DigitsGiveBackTheValue) {
   }
 }
 
-// DigitResidues gives the value modulo odd m < 2^31, prime or not, from the digits of
-// values near 0, near the top of the primes' product and in between, with the
+// MixedRadixDigits and DigitResidues give the value modulo odd m < 2^31, prime or not,
+// of values near 0, near the top of the primes' product and in between, with the
 // neighbours of each value in the same rows (k <= 4, as 128-bit numbers).
-TEST(MixedRadix, DigitResiduesAreTheValuesModuloM) {
+TEST_P(Transforms, DigitResiduesAreTheValuesModuloM) {
+  const NttKernel kernel = GetParam();
   using U = unsigned __int128;
   std::mt19937_64 rng(14);
   const std::vector<solver::NttPrime> primes = CrtPrimeConstants();
@@ -452,10 +374,10 @@ TEST(MixedRadix, DigitResiduesAreTheValuesModuloM) {
     Words digits(k * count);
     for (std::size_t j = 0; j < k; ++j)
       for (std::size_t i = 0; i < count; ++i) digits[j * count + i] = static_cast<std::uint32_t>(values[i] % primes[j].q);
-    solver::MixedRadixDigits(NttKernel::kPortable, radix, digits.data(), count, count);
+    solver::MixedRadixDigits(kernel, radix, digits.data(), count, count);
     for (const std::uint32_t m : {3u, 9u, 97u, 65'537u, 998'244'353u, 1'000'000'007u, 2'013'265'921u, 2'147'483'647u}) {
       Words rows = digits;
-      solver::DigitResidues(NttKernel::kPortable, solver::MakeDigitWeights(radix, m), rows.data(), count, count);
+      solver::DigitResidues(kernel, solver::MakeDigitWeights(radix, m), rows.data(), count, count);
       for (std::size_t i = 0; i < count; ++i)
         ASSERT_EQ(rows[i], static_cast<std::uint32_t>(values[i] % m)) << k << " primes, value " << i << ", m = " << m;
       ASSERT_TRUE(std::equal(rows.begin() + count, rows.end(), digits.begin() + count)) << "the other rows are kept";

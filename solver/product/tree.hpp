@@ -1,7 +1,8 @@
 #pragma once
 // The elementary symmetric sums e_1 ... e_n of n residues modulo p, 2 <= p <= 2^63, as
 // the coefficients of prod (1 + x_i t) = 1 + e_1 t + ... + e_n t^n, by a product tree
-// whose multiplications are cyclic convolutions over the transforms of solver/product/ntt.hpp.
+// whose multiplications are cyclic convolutions over the transforms of
+// solver/product/ntt.hpp.
 //
 // Each node of the tree is the product (1 + A) of its values' factors, stored as the n
 // coefficients of A = a_1 t + ... without the constant 1, so a node takes exactly the
@@ -15,15 +16,17 @@
 // largest length, the transforms run modulo p; a node's coefficients are then
 // residues modulo the transforms' prime, so the transform of A + B + A B at the
 // product's length, summed beside the pointwise product, is half of the node's
-// transform in its parent's product, which transforms only the other half. Otherwise the exact product is found
-// modulo k primes q_i of (2^30, 2^31), each with 2^24 | q_i - 1 (kCrtPrimes), and put
-// together by the Chinese remainder theorem (Garner's mixed radix) before its
-// reduction modulo p. The exact coefficients of A' B' are sums of at most
+// transform in its parent's product, which transforms only the other half. Otherwise
+// the exact product is found modulo k primes q_i of (2^30, 2^31), each with
+// 2^24 | q_i - 1 (kCrtPrimes), and put together by the Chinese remainder theorem
+// (Garner's mixed radix) before its reduction modulo p. The exact coefficients of A' B' are sums of at most
 // m = min(a, b) products of residues below p, so below m (p - 1)^2; each product
 // takes as few primes as that bound allows (CrtPrimeCount), so the lower levels of a
 // tree may need fewer than its top. A product longer than the primes' transforms
-// (2^24 or 2^25 points) is split into blocks of half that length whose transforms
-// are summed term by term before one inverse per block of the result.
+// (2^27 points with one prime, 2^26 with two, 2^25 with three to five, 2^24 with six:
+// the least 2-adic order of kCrtPrimes' first k) is split into blocks of half that
+// length whose transforms are summed term by term before one inverse per block of the
+// result.
 
 #include <cstddef>
 #include <cstdint>
@@ -122,14 +125,14 @@ static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordM
 }
 
 // On entry values[i] < p; on exit values[k - 1] = e_k(values) mod p, k = 1 ... n.
-// 2 <= p <= 2^63, any n >= 1. kernel as for the transforms (NttKernelSupported).
+// 2 <= p <= 2^63, any n >= 1. kernel as for the transforms (KernelSupported).
 // log_max_transform (1 <= log_max_transform, default: the primes' own limit) caps the
 // transform length, so that tests can reach the blocks at small sizes.
 // O(n log^2 n) time (k transforms of each product); besides the values, about
 // 4 (k - 1) n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes),
 // 4 L bytes of twiddles per prime and, modulo p itself, up to 4 L bytes of transforms
 // kept for the parents. Allocation failure throws std::bad_alloc.
-void ElementarySymmetricSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
+void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform = 30);
 
 }  // namespace solver

@@ -1,5 +1,6 @@
 // The product tree against FLINT's product of linear factors, the independent
-// reference, at moduli of every width and sizes from 1 to a few thousand and near 10^6.
+// reference, at moduli of every width and sizes from 1 to a few thousand, for every
+// transform kernel, and near 10^6 with the fastest.
 #include <flint/fmpz.h>
 #include <gtest/gtest.h>
 
@@ -7,15 +8,20 @@
 #include <vector>
 
 #include "solver/product/ntt.hpp"
-#include "solver/product/poly_product.hpp"
+#include "solver/product/tree.hpp"
 #include "tests/testing/flint_sums.hpp"
-#include "tests/testing/ntt_kernels.hpp"
+#include "tests/testing/kernels.hpp"
 
 namespace {
 
 using solver::NttKernel;
 using test_support::FlintSums;
 using Words = std::vector<std::uint64_t>;
+
+// Each test of ProductAgainstFlint runs for every transform kernel.
+class ProductAgainstFlint : public test_support::KernelTest<NttKernel> {};
+INSTANTIATE_TEST_SUITE_P(Kernels, ProductAgainstFlint, testing::ValuesIn(test_support::kEveryNttKernel),
+                         test_support::KernelParamName());
 
 constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
 
@@ -38,7 +44,8 @@ const std::uint64_t kModuli[] = {
     7 * 17 * (1ull << 23) + 1,    // prime with 2-adic order 23 but above 2^31
 };
 
-TEST(ProductAgainstFlint, EveryModulusAndSmallSizes) {
+TEST_P(ProductAgainstFlint, EveryModulusAndSmallSizes) {
+  const NttKernel kernel = GetParam();
   std::mt19937_64 rng(31);
   std::vector<std::size_t> sizes;
   for (std::size_t n = 1; n <= 40; ++n) sizes.push_back(n);
@@ -46,12 +53,9 @@ TEST(ProductAgainstFlint, EveryModulusAndSmallSizes) {
   for (const std::uint64_t p : kModuli) {
     for (const std::size_t n : sizes) {
       const Words x = RandomResidues(n, p, rng);
-      const Words expected = FlintSums(x, p);
-      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-        Words e = x;
-        solver::ElementarySymmetricSums(e, p, kernel);
-        ASSERT_EQ(e, expected) << "p = " << p << ", n = " << n << ", kernel " << int(kernel);
-      }
+      Words e = x;
+      solver::ProductTreeSums(e, p, kernel);
+      ASSERT_EQ(e, FlintSums(x, p)) << "p = " << p << ", n = " << n;
     }
   }
 }
@@ -103,18 +107,16 @@ TEST(CrtPrimeCount, Table) {
 
 // Trees modulo 2^40 - 87 whose top product's smaller child has 4,095 or 4,096 values,
 // so three primes or four at the top, every value p - 1 or random.
-TEST(ProductAgainstFlint, WhereThePrimeCountChanges) {
+TEST_P(ProductAgainstFlint, WhereThePrimeCountChanges) {
+  const NttKernel kernel = GetParam();
   std::mt19937_64 rng(33);
   const std::uint64_t p = (1ull << 40) - 87;
   for (const std::size_t n : {8190u, 8191u, 8192u, 8193u}) {
     for (const bool largest : {true, false}) {
       const Words x = largest ? Words(n, p - 1) : RandomResidues(n, p, rng);
-      const Words expected = FlintSums(x, p);
-      for (const NttKernel kernel : test_support::SupportedNttKernels()) {
-        Words e = x;
-        solver::ElementarySymmetricSums(e, p, kernel);
-        ASSERT_EQ(e, expected) << "n = " << n << ", kernel " << int(kernel);
-      }
+      Words e = x;
+      solver::ProductTreeSums(e, p, kernel);
+      ASSERT_EQ(e, FlintSums(x, p)) << "n = " << n << (largest ? ", every value p - 1" : ", random values");
     }
   }
 }
@@ -126,7 +128,7 @@ TEST(ProductAgainstFlint, NearAMillionValues) {
   for (const auto& [p, n] : {std::pair{998'244'353ull, std::size_t{1'000'000}}, {1'000'000'007ull, std::size_t{(1 << 20) + 3}}}) {
     const Words x = RandomResidues(n, p, rng);
     Words e = x;
-    solver::ElementarySymmetricSums(e, p, solver::BestNttKernel());
+    solver::ProductTreeSums(e, p, solver::FastestNttKernel());
     EXPECT_TRUE(e == FlintSums(x, p)) << "p = " << p << ", n = " << n;
   }
 }

@@ -1,4 +1,4 @@
-#include "solver/product/poly_product.hpp"
+#include "solver/product/tree.hpp"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +63,7 @@ PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
 // x * 2^-l for the right: PointwiseProduct divides their product by 2^32 and the
 // inverse transform multiplies by L = 2^l, so it gives the convolution itself.
 
-// A node's transform kept for its parent (TreeProduct::MergeDirect): `length` points,
+// A node's transform kept for its parent (ProductTree::MergeDirect): `length` points,
 // 0 when there is none.
 struct SavedTransform {
   std::vector<std::uint32_t> points;
@@ -81,9 +81,9 @@ struct CrtStage {
   std::optional<DigitWeights> weights;
 };
 
-class TreeProduct {
+class ProductTree {
  public:
-  TreeProduct(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
+  ProductTree(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
       : modulus_(MakeWordModulus(p)), narrow_(MakeNarrowModulus(p)), kernel_(kernel) {
     // The top product has n - 1 coefficients; the largest transform is the least
     // power of two holding them, or the blocks' length.
@@ -123,7 +123,7 @@ class TreeProduct {
     y_.resize(length);
   }
 
-  // values in place, as ElementarySymmetricSums; the node at `depth` below the root,
+  // values in place, as ProductTreeSums; the node at `depth` below the root,
   // the left (side 0) or right (1) child of its parent.
   void Build(std::span<std::uint64_t> values, std::size_t depth = 0, std::size_t side = 0) {
     if (direct_ && saved_.size() <= depth) saved_.resize(depth + 1);
@@ -356,9 +356,9 @@ std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p) {
   return k;
 }
 
-void ElementarySymmetricSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
+void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform) {
-  TreeProduct(p, values.size(), kernel, log_max_transform).Build(values);
+  ProductTree(p, values.size(), kernel, log_max_transform).Build(values);
 }
 
 }  // namespace solver

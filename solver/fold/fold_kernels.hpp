@@ -1,14 +1,14 @@
 #pragma once
-// The vector inner loops behind FoldTableWith (solver/fold/fold_kernel.hpp), x86-64 only.
-// Each is compiled for its instruction set in a file of its own and may be entered only
-// when KernelSupported says that the CPU has it.
+// The vector inner loops behind FoldTableWith (solver/fold/fold_kernel.hpp, the public
+// side), x86-64 only. Each is compiled for its instruction sets in a file of its own
+// and may be entered only when KernelSupported says that the CPU has them.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "solver/fold/barrett.hpp"
 
-namespace solver::fold_rows {
+namespace solver::fold_kernels {
 
 // Each folds x into a row: a[j] = (a[j-1] * x + a[j]) rem m for j = top, top-1, ...,
 // down to the highest index r that it leaves undone, and returns r; the caller
@@ -21,4 +21,4 @@ std::size_t FoldRowAvx2(std::int64_t* a, std::size_t top, std::int64_t x, const 
 // AVX-512F and AVX-512DQ; r <= min(top, 7).
 std::size_t FoldRowAvx512(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b);
 
-}  // namespace solver::fold_rows
+}  // namespace solver::fold_kernels

@@ -1,0 +1,47 @@
+#include "solver/cpu/features.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using solver::cpu::Features;
+
+// Each feature as the compiler's own probe reports it, which also asks the OS which
+// register state it saves: the two must agree. Off x86-64 nothing is reported.
+TEST(CpuFeatures, AgreeWithTheCompilersProbe) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  const struct {
+    Features feature;
+    bool compiler_says;
+  } rows[] = {
+      {solver::cpu::kAvx2, __builtin_cpu_supports("avx2") != 0},
+      {solver::cpu::kFma, __builtin_cpu_supports("fma") != 0},
+      {solver::cpu::kAvx512f, __builtin_cpu_supports("avx512f") != 0},
+      {solver::cpu::kAvx512dq, __builtin_cpu_supports("avx512dq") != 0},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(solver::cpu::CpuHas(row.feature), row.compiler_says) << solver::cpu::FeatureNames(row.feature);
+  // A set is had when each of its features is.
+  const Features avx512 = solver::cpu::kAvx512f | solver::cpu::kAvx512dq;
+  EXPECT_EQ(solver::cpu::CpuHas(avx512), rows[2].compiler_says && rows[3].compiler_says);
+#else
+  EXPECT_EQ(solver::cpu::ThisCpu(), Features{0});
+#endif
+}
+
+TEST(CpuFeatures, Names) {
+  const struct {
+    Features features;
+    const char* names;
+  } rows[] = {
+      {0, "none"},
+      {solver::cpu::kAvx2, "AVX2"},
+      {solver::cpu::kAvx2 | solver::cpu::kFma, "AVX2, FMA"},
+      {solver::cpu::kAvx512f | solver::cpu::kAvx512dq, "AVX-512F, AVX-512DQ"},
+      {solver::cpu::kAvx512f | solver::cpu::kAvx2, "AVX2, AVX-512F"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(solver::cpu::FeatureNames(row.features), row.names);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "solver/product/tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "solver/product/ntt.hpp"
+#include "tests/testing/kernels.hpp"
+
+namespace {
+
+using solver::NttKernel;
+
+// Each test of ProductTree runs for every transform kernel, against plain sums.
+class ProductTree : public test_support::KernelTest<NttKernel> {};
+INSTANTIATE_TEST_SUITE_P(Kernels, ProductTree, testing::ValuesIn(test_support::kEveryNttKernel),
+                         test_support::KernelParamName());
+
+TEST(WordModulus, MulAddModMatchesA128BitRemainder) {
+  using U = unsigned __int128;
+  std::mt19937_64 rng(8);
+  const std::uint64_t top = std::uint64_t{1} << 63;
+  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
+                                (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57, top - 1, top,
+                                6'000'000'000ull}) {
+    const solver::WordModulus m = solver::MakeWordModulus(p);
+    for (int i = 0; i < 20'000; ++i) {
+      const std::uint64_t a = i < 4 ? p - 1 - i % 2 : rng() % p, b = i < 4 ? p - 1 : rng() % p;
+      const std::uint64_t c = i % 3 == 0 ? ~std::uint64_t{0} - i : rng();
+      ASSERT_EQ(solver::MulAddMod(a, b, c, m), static_cast<std::uint64_t>((U{a} * b + c) % p))
+          << p << ": " << a << " * " << b << " + " << c;
+    }
+  }
+}
+
+TEST(NarrowModulus, RemWordMatchesTheRemainder) {
+  std::mt19937_64 rng(9);
+  const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
+  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
+                                (1ull << 32) - 1, (1ull << 32) + 1, (1ull << 40) - 87, top - 1, top}) {
+    const solver::NarrowModulus m = solver::MakeNarrowModulus(p);
+    for (int i = 0; i < 20'000; ++i) {
+      // The ends of the range and the multiples of p beside them, then uniform words.
+      const std::uint64_t x = i < 3 ? ones - i : i < 6 ? (ones / p) * p - (i - 4) : i == 6 ? 0 : rng();
+      ASSERT_EQ(solver::RemWord(x, m), x % p) << p << ": " << x;
+    }
+  }
+}
+
+// The elementary symmetric sums modulo p, plainly in 128-bit arithmetic. O(n^2).
+std::vector<std::uint64_t> PlainSums(const std::vector<std::uint64_t>& x, std::uint64_t p) {
+  using U = unsigned __int128;
+  std::vector<std::uint64_t> e(x.size() + 1, 0);
+  e[0] = 1 % p;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    for (std::size_t k = i + 1; k >= 1; --k) e[k] = static_cast<std::uint64_t>((U{e[k - 1]} * x[i] + e[k]) % p);
+  return {e.begin() + 1, e.end()};
+}
+
+// Every value p - 1: the coefficients of the products are the largest the CRT bound
+// allows for their size, C(n, k) (p - 1)^k before reduction; with p = 2^63 and
+// 2^62 - 57 they need every prime the bound counts. Transform lengths capped small
+// reach the blocks.
+TEST_P(ProductTree, LargestCoefficientsAndBlocks) {
+  const NttKernel kernel = GetParam();
+  for (const std::uint64_t p : std::vector<std::uint64_t>{std::uint64_t{1} << 63, (std::uint64_t{1} << 62) - 57, 1'000'000'007ull,
+                                998'244'353ull, 3ull}) {
+    for (const std::size_t n : {17u, 33u, 100u, 257u, 700u}) {
+      for (const int log_max : {30, 3, 5}) {
+        std::vector<std::uint64_t> x(n, p - 1);
+        const auto expected = PlainSums(x, p);
+        solver::ProductTreeSums(x, p, kernel, log_max);
+        ASSERT_EQ(x, expected) << "p = " << p << ", n = " << n << ", log_max = " << log_max;
+      }
+    }
+  }
+}
+
+// Every size up to 300, so every shape of the tree's products, on the direct path
+// (998,244,353) and on three and five primes, against the plain sums.
+TEST_P(ProductTree, EverySizeUpToThreeHundred) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(10);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, std::uint64_t{1} << 63}) {
+    std::vector<std::uint64_t> x;
+    for (std::size_t n = 1; n <= 300; ++n) {
+      x.push_back(rng() % 8 == 0 ? 0 : rng() % p);
+      std::vector<std::uint64_t> e = x;
+      solver::ProductTreeSums(e, p, kernel);
+      ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", n = " << n;
+    }
+  }
+}
+
+}  // namespace
