@@ -357,6 +357,10 @@ int ReplaceFileWithLines(const std::string& path, std::span<const std::string> l
   if (const int error = FindTarget(path, &target)) return error;
   const char* const name = target.name.c_str();
   if (target.system_link || (target.exists && !S_ISREG(target.info.st_mode) && !S_ISDIR(target.info.st_mode))) {
+    // No temporary file to remove, but SIGXFSZ ignored all the same, so that a file-size
+    // limit on a file reached through /proc is "File too large" here too.
+    SignalScope signals;
+    signals.Unblock();
     return WriteInto(target.folder.get(), name, target.system_link, lines);
   }
   if (target.exists && S_ISDIR(target.info.st_mode)) return EISDIR;
@@ -394,8 +398,8 @@ int ReplaceFileWithLines(const std::string& path, std::span<const std::string> l
   if (error == 0 && ::renameat(temp_folder, temp_name, temp_folder, name) != 0) error = errno;
   if (error != 0 && temp_exists) ::unlinkat(temp_folder, temp_name, 0);
   temp_exists = 0;
+  if (error == 0) SyncFolder(target.folder.get());  // the rename on the disk before a held signal ends the run
   signals.Unblock();
-  if (error == 0) SyncFolder(target.folder.get());
   return error;  // a signal held back was taken at Unblock, with the handler still in place
 }
 

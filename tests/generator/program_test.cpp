@@ -450,6 +450,26 @@ TEST_F(GeneratorProgram, SymlinkToStandardOutputWritesIntoAFileInPlace) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+// A file-size limit met through /dev/stdout, a file written in place, is reported as
+// any other write error rather than ending the run by SIGXFSZ.
+TEST_F(GeneratorProgram, FileSizeLimitThroughStandardOutputIsReported) {
+  ASSERT_NO_FATAL_FAILURE(MakeLink(Path("double.in"), "/dev/stdout"));
+  ASSERT_NO_FATAL_FAILURE(MakeFile(Path("out.txt"), 0600));
+  test_support::ProgramRun run;
+  run.path = GENERATOR_PATH;
+  run.folder = folder_;
+  run.out = open(Path("out.txt").c_str(), O_WRONLY | O_CLOEXEC);  // closed by RunProgram
+  ASSERT_GE(run.out, 0);
+  run.before_exec = [] {
+    const rlimit limit{1 << 20, 1 << 20};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  };
+  const Outcome result = test_support::RunProgram(run);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "generator: cannot write double.in: File too large\n");
+}
+
 // A link in a sticky, world-writable folder such as /tmp, which the generator runs in
 // as root, and what it makes of it. The folder is root's unless said otherwise; the
 // links listed as planted are made another user's (uid 65534), as if that user had
