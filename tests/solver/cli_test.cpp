@@ -347,7 +347,7 @@ TEST(SolverCli, ReadsAcrossBlocksAndCountsLines) {
 
 // Random cases with random spacing and numeral forms: the program's answers are the
 // library's answers for the values as written.
-TEST(SolverCli, MatchesCaseAnswerOnRandomCases) {
+TEST(SolverCli, MatchesThePlainFoldOnRandomCases) {
   std::mt19937_64 rng(99);
   const char* const spaces[] = {" ", "\n", "\t", "  ", "\r\n", "\v", "\f"};
   std::string input, expected;
@@ -368,7 +368,10 @@ TEST(SolverCli, MatchesCaseAnswerOnRandomCases) {
     put(n);
     put(m);
     for (std::int64_t v : values) put(v);
-    expected += std::to_string(solver::CaseAnswer(values, m)) + "\n";
+    // The plain fold's answer; a single value is printed as read.
+    const std::int64_t answer =
+        values.size() == 1 ? values[0] : solver::MaxEntry(solver::FoldTableReference(values, m));
+    expected += std::to_string(answer) + "\n";
   }
   ExpectRows({{input + "0 0\n", expected, "", 0}});
 }
