@@ -81,6 +81,13 @@ struct CrtStage {
   std::optional<DigitWeights> weights;
 };
 
+// The split of a node of n > kLeafSize values into children of a <= b = n - a: b the
+// largest power of two below n. A node of 2^k values then has children of 2^(k-1) and
+// a product of 2^k - 1 coefficients, a transform of exactly 2^k points, so the tree
+// is a chain of such unpadded subtrees, one per binary digit of n above the leaves',
+// met smallest first; only the chain's products, one per digit, pay for rounding up.
+std::size_t LeftSize(std::size_t n) { return n - std::bit_floor(n - 1); }
+
 class ProductTree {
  public:
   ProductTree(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
@@ -131,7 +138,7 @@ class ProductTree {
       if (direct_) saved_[depth][side].length = 0;
       return Leaf(values);
     }
-    const std::size_t a = values.size() / 2;
+    const std::size_t a = LeftSize(values.size());
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
     if (direct_) return MergeDirect(values, a, depth, side);
