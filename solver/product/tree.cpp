@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -88,17 +89,46 @@ struct CrtStage {
 // met smallest first; only the chain's products, one per digit, pay for rounding up.
 std::size_t LeftSize(std::size_t n) { return n - std::bit_floor(n - 1); }
 
+// Transforms shorter than this are not worth a piece of their own (PieceLength).
+constexpr std::size_t kLeastPieceLength = 256;
+
+// The length L of the pieces for the product of a <= b words, each transform at most
+// max_length points, or 0 for one product of bit_ceil(a + b - 1) points (or blocks,
+// when that exceeds max_length). Cutting the longer operand into pieces of
+// P = L - a + 1 words takes one transform of the shorter and a forward and an inverse
+// per piece, 1 + 2 ceil(b / P) transforms of L, against three of bit_ceil(a + b - 1);
+// the cost of a transform of 2^l points is taken as 2^l l. Pieces are taken with
+// 2a <= L, so that P > L / 2: when L = max_length, at most 2 b / max_length + 1 of them.
+// O(log max_length).
+std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length) {
+  const std::size_t whole = std::bit_ceil(a + b - 1);
+  auto cost = [](std::size_t length, std::size_t transforms) {
+    return static_cast<double>(transforms) * static_cast<double>(length) * std::countr_zero(length);
+  };
+  double best = whole <= max_length ? cost(whole, 3) : std::numeric_limits<double>::infinity();
+  std::size_t best_length = 0;
+  for (std::size_t length = std::max(kLeastPieceLength, std::bit_ceil(2 * a)); length < whole && length <= max_length;
+       length *= 2) {
+    const std::size_t piece = length - a + 1, pieces = (b + piece - 1) / piece;
+    if (cost(length, 1 + 2 * pieces) < best) best = cost(length, 1 + 2 * pieces), best_length = length;
+  }
+  return best_length;
+}
+
 class ProductTree {
  public:
   ProductTree(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
       : modulus_(MakeWordModulus(p)), narrow_(MakeNarrowModulus(p)), kernel_(kernel) {
     // The top product has n - 1 coefficients; the largest transform is the least
-    // power of two holding them, or the blocks' length.
+    // power of two holding them, or the pieces' or blocks' length. Modulo p itself
+    // when p's 2-adic order admits transforms of at least a quarter of that: the top
+    // products then take pieces, or blocks of at most four per operand.
     const int log_top = n <= 2 ? 1 : Width(n - 2);
-    direct_ = IsNttPrime(p) && std::min(std::countr_zero(p - 1), log_max_transform) >= log_top;
+    const int direct_order = IsNttPrime(p) ? std::min(std::countr_zero(p - 1), log_max_transform) : 0;
+    direct_ = IsNttPrime(p) && direct_order + 2 >= log_top;
     std::size_t count = 1;
     if (direct_) {
-      log_max_ = log_top;
+      log_max_ = std::min(direct_order, log_top);
       primes_.push_back(MakePrimeData(MakeNttPrime(static_cast<std::uint32_t>(p)), log_max_));
     } else {
       // The top product's smaller child, n / 2 values, has the most; no product
@@ -212,16 +242,21 @@ class ProductTree {
   // node's transform at its parent's length 2L, which then transforms only the upper
   // half (ForwardTransformUpperHalf). It is summed beside the pointwise product and
   // kept in saved_[depth][side] in the scale the parent loads that operand with.
+  // Products in pieces or blocks (Convolve) neither keep nor take such transforms.
   void MergeDirect(std::span<std::uint64_t> s, std::size_t a, std::size_t depth, std::size_t side) {
     const PrimeData& data = primes_[0];
     const std::size_t c = s.size() - 1, length = std::bit_ceil(c);
+    SavedTransform& node = saved_[depth][side];
+    node.length = 0;
+    if (c > y_.size() || PieceLength(a, s.size() - a, y_.size()) != 0) {
+      Convolve(data, s.first(a), s.subspan(a), rows_.data(), c);
+      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
+    }
     const int log_length = std::countr_zero(length);
     const std::span<std::uint32_t> x = std::span(rows_).first(length), y = std::span(y_).first(length);
     TransformOperand(data, s.first(a), x, data.left, saved_[depth + 1][0]);
     TransformOperand(data, s.subspan(a), y, data.right[log_length], saved_[depth + 1][1]);
-    SavedTransform& node = saved_[depth][side];
-    node.length = 0;
-    if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf) {
+    if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= y_.size()) {
       node.points.resize(length);
       const LoadScale& k = side == 0 ? data.node_left[log_length] : data.node_right[log_length];
       PointwiseProductAndSum(kernel_, data.roots, x, y, std::span(node.points).first(length), k.high, k.low);
@@ -258,10 +293,13 @@ class ProductTree {
   }
 
   // out[0, c) = A' B' mod the prime of data, the c = a + b - 1 coefficients of the
-  // exact product. out has room for bit_ceil(c) words when that is at most y_.size().
+  // exact product, a <= b. out has room for bit_ceil(c) words when that is at most
+  // y_.size() and PieceLength chooses no pieces.
   void Convolve(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
                 std::uint32_t* out, std::size_t c) {
     const std::size_t max_length = y_.size();
+    if (const std::size_t length = PieceLength(left.size(), right.size(), max_length); length != 0)
+      return ConvolveInPieces(data, left, right, std::span(out, c), length);
     if (c <= max_length) {
       const std::size_t length = std::bit_ceil(c);
       const std::span<std::uint32_t> x(out, length), y = std::span(y_).first(length);
@@ -299,6 +337,31 @@ class ProductTree {
       for (std::size_t i = 0; i + 1 < max_length && s * h + i < c; ++i) {
         const std::uint32_t sum = product[s * h + i] + sums[i];
         product[s * h + i] = sum >= q ? sum - q : sum;
+      }
+    }
+  }
+
+  // out = A' B' mod the prime of data as Convolve, with `right` cut into pieces of
+  // P = length - a + 1 words: each piece times `left` has at most `length`
+  // coefficients, added into out at the piece's start. 2a <= length <= y_.size().
+  void ConvolveInPieces(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
+                        std::span<std::uint32_t> out, std::size_t length) {
+    // Both transforms in y_ when it holds two, else the left one apart.
+    std::vector<std::uint32_t> apart(2 * length <= y_.size() ? 0 : length);
+    const std::span<std::uint32_t> piece_points = std::span(y_).first(length),
+                                   left_points = apart.empty() ? std::span(y_).subspan(length, length) : std::span(apart);
+    Transform(data, left, left_points, data.left);
+    const std::uint32_t q = data.roots.prime.q;
+    const std::size_t piece = length - left.size() + 1;
+    std::fill(out.begin(), out.end(), 0);
+    for (std::size_t start = 0; start < right.size(); start += piece) {
+      const std::size_t words = std::min(piece, right.size() - start);
+      Transform(data, right.subspan(start, words), piece_points, data.right[std::countr_zero(length)]);
+      PointwiseProduct(kernel_, data.roots.prime, piece_points, left_points);
+      InverseTransform(kernel_, data.roots, piece_points);
+      for (std::size_t i = 0; i + 1 < words + left.size(); ++i) {
+        const std::uint32_t sum = out[start + i] + piece_points[i];  // < 2q < 2^32
+        out[start + i] = sum >= q ? sum - q : sum;
       }
     }
   }
