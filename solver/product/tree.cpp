@@ -89,6 +89,12 @@ struct CrtStage {
 // met smallest first; only the chain's products, one per digit, pay for rounding up.
 std::size_t LeftSize(std::size_t n) { return n - std::bit_floor(n - 1); }
 
+// With the CRT primes, nodes of up to this many values take the schoolbook product
+// (ProductTree::MergeSchoolbook): at 32 values it beats three to five primes' transforms
+// by 3-8 % over a whole tree of 10^6 values, while at 64 it is even with them and modulo
+// p itself, one transform, it loses from 32 on.
+constexpr std::size_t kCrtSchoolbookSize = 32;
+
 // Transforms shorter than this are not worth a piece of their own (PieceLength).
 constexpr std::size_t kLeastPieceLength = 256;
 
@@ -157,6 +163,9 @@ class ProductTree {
     // into the rows after it, not yet written, and past the last.
     const std::size_t top = n >= 2 ? n - 1 : 0;
     rows_.resize((count - 1) * top + std::max(length, top));
+    terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
+    if (!direct_) schoolbook_size_ = kCrtSchoolbookSize;
+    products_.resize(std::min(schoolbook_size_, top));
     y_.resize(length);
   }
 
@@ -171,6 +180,10 @@ class ProductTree {
     const std::size_t a = LeftSize(values.size());
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
+    if (values.size() <= schoolbook_size_) {
+      if (direct_) saved_[depth][side].length = 0;
+      return MergeSchoolbook(values, a);
+    }
     if (direct_) return MergeDirect(values, a, depth, side);
     Merge(values, a);
   }
@@ -203,6 +216,27 @@ class ProductTree {
       for (std::size_t k = i - 1; k >= 1; --k) e[k] = mul_add(x, e[k - 1], e[k]);
       e[0] = mul_add(x, one, e[0]);
     }
+  }
+
+  // Merge with A' B' by the schoolbook product: each coefficient a sum of at most a
+  // products, reduced once per `terms_` of them: t (p - 1)^2 + p <= p 2^64 for
+  // t = 1 and for t = floor((2^64 - 1) / p) - 1 < 2^64 / p - 1, so each partial sum
+  // is in RemWide's range. O(a b).
+  void MergeSchoolbook(std::span<std::uint64_t> s, std::size_t a) {
+    const std::size_t b = s.size() - a, c = s.size() - 1;
+    const std::uint64_t* left = s.data();
+    const std::uint64_t* right = s.data() + a;
+    for (std::size_t k = 0; k < c; ++k) {
+      const std::size_t first = k >= b ? k - b + 1 : 0, last = std::min(k, a - 1);
+      std::uint64_t sum = 0;
+      for (std::size_t i = first; i <= last;) {
+        U partial = sum;
+        for (const std::size_t end = std::min(last + 1, i + terms_); i < end; ++i) partial += U{left[i]} * right[k - i];
+        sum = RemWide(partial, modulus_);
+      }
+      products_[k] = sum;
+    }
+    Combine(s, a, [this](std::size_t i) { return products_[i]; });
   }
 
   // The node of s from its children s[0, a) and s[a, n): e_k = a_k + b_k + c_(k-2),
@@ -407,6 +441,9 @@ class ProductTree {
   std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side, direct only
   std::vector<std::uint32_t> rows_, y_;
   std::vector<std::uint64_t> weight_, shifted_weight_;
+  std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
+  std::size_t terms_ = 1;
+  std::vector<std::uint64_t> products_;  // MergeSchoolbook's A' B'
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 // (1 + A)(1 + B) = 1 + A + B + A B, and A B = t^2 A' B' with A' = A / t of a words and
 // B' of b words, whose exact product has a + b - 1 coefficients: a cyclic convolution
 // of length L >= a + b - 1 holds it without wrapping. Leaves of up to kLeafSize values
-// are multiplied out directly.
+// are multiplied out directly; with the CRT primes (below) the nodes of up to 32 values
+// multiply their children by the schoolbook product, cheaper there than three or more
+// primes' transforms.
 //
 // Shape. The values are symmetric, so a node of n values may split anywhere: its right
 // child takes the largest power of two below n, b = 2^k, its left child the rest,
