@@ -95,6 +95,11 @@ std::size_t LeftSize(std::size_t n) { return n - std::bit_floor(n - 1); }
 // p itself, one transform, it loses from 32 on.
 constexpr std::size_t kCrtSchoolbookSize = 32;
 
+// A prime p whose 2-adic order is below this (10^9 + 7: 1) takes the CRT primes for
+// every product longer than its transforms: blocks of its short transforms would cost
+// more than they save.
+constexpr int kLeastDirectOrder = 8;
+
 // Transforms shorter than this are not worth a piece of their own (PieceLength).
 constexpr std::size_t kLeastPieceLength = 256;
 
@@ -127,23 +132,28 @@ class ProductTree {
       : modulus_(MakeWordModulus(p)), narrow_(MakeNarrowModulus(p)), kernel_(kernel) {
     // The top product has n - 1 coefficients; the largest transform is the least
     // power of two holding them, or the pieces' or blocks' length. Modulo p itself
-    // when p's 2-adic order admits transforms of at least a quarter of that: the top
-    // products then take pieces, or blocks of at most four per operand.
+    // for every product of at most 16 times the longest transform p's 2-adic order
+    // admits, in pieces or blocks past that length (at most 16 and 32 per operand: the
+    // pairs' pointwise products still cost less than three primes' transforms); the
+    // CRT primes for the longer products above.
     const int log_top = n <= 2 ? 1 : Width(n - 2);
-    const int direct_order = IsNttPrime(p) ? std::min(std::countr_zero(p - 1), log_max_transform) : 0;
-    direct_ = IsNttPrime(p) && direct_order + 2 >= log_top;
+    const std::size_t top = n >= 2 ? n - 1 : 0;
+    if (IsNttPrime(p) && std::countr_zero(p - 1) >= std::min(log_top, kLeastDirectOrder)) {
+      const int log_direct = std::min({std::countr_zero(p - 1), log_max_transform, log_top});
+      direct_.emplace(MakePrimeData(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct));
+      direct_length_ = std::size_t{1} << log_direct;
+      direct_limit_ = 16 * direct_length_;
+    }
     std::size_t count = 1;
-    if (direct_) {
-      log_max_ = std::min(direct_order, log_top);
-      primes_.push_back(MakePrimeData(MakeNttPrime(static_cast<std::uint32_t>(p)), log_max_));
-    } else {
+    if (top > direct_limit_) {
       // The top product's smaller child, n / 2 values, has the most; no product
       // needs more primes than it.
       count = CrtPrimeCount(std::max<std::size_t>(n / 2, 1), p);
       int order = log_max_transform;
       for (std::size_t i = 0; i < count; ++i) order = std::min(order, std::countr_zero(kCrtPrimes[i] - 1));
-      log_max_ = std::min(order, log_top);
-      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_max_));
+      const int log_crt = std::min(order, log_top);
+      crt_length_ = std::size_t{1} << log_crt;
+      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_crt));
       for (std::size_t k = 1; k <= count; ++k) {
         // FromDigits' sum is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
         CrtStage stage{MakeMixedRadix(CrtPrimes().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
@@ -157,11 +167,10 @@ class ProductTree {
         shifted_weight_.push_back(weight_[t] << modulus_.shift);
       }
     }
-    const std::size_t length = std::size_t{1} << log_max_;
+    const std::size_t length = std::max(direct_length_, crt_length_);
     // A product of c coefficients is written as one row of c per prime (rows_), each
     // transformed where it lies: a row's transform of up to `length` points runs on
     // into the rows after it, not yet written, and past the last.
-    const std::size_t top = n >= 2 ? n - 1 : 0;
     rows_.resize((count - 1) * top + std::max(length, top));
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
     if (!direct_) schoolbook_size_ = kCrtSchoolbookSize;
@@ -180,11 +189,9 @@ class ProductTree {
     const std::size_t a = LeftSize(values.size());
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
-    if (values.size() <= schoolbook_size_) {
-      if (direct_) saved_[depth][side].length = 0;
-      return MergeSchoolbook(values, a);
-    }
-    if (direct_) return MergeDirect(values, a, depth, side);
+    if (direct_ && values.size() - 1 <= direct_limit_) return MergeDirect(values, a, depth, side);
+    if (direct_) saved_[depth][side].length = 0;
+    if (values.size() <= schoolbook_size_) return MergeSchoolbook(values, a);
     Merge(values, a);
   }
 
@@ -244,7 +251,8 @@ class ProductTree {
   void Merge(std::span<std::uint64_t> s, std::size_t a) {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
-    for (std::size_t j = 0; j < k; ++j) Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c);
+    for (std::size_t j = 0; j < k; ++j)
+      Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c, crt_length_);
     const CrtStage& stage = stages_[k - 1];
     MixedRadixDigits(kernel_, stage.radix, rows_.data(), c, c);
     if (stage.weights) {
@@ -278,19 +286,19 @@ class ProductTree {
   // kept in saved_[depth][side] in the scale the parent loads that operand with.
   // Products in pieces or blocks (Convolve) neither keep nor take such transforms.
   void MergeDirect(std::span<std::uint64_t> s, std::size_t a, std::size_t depth, std::size_t side) {
-    const PrimeData& data = primes_[0];
+    const PrimeData& data = *direct_;
     const std::size_t c = s.size() - 1, length = std::bit_ceil(c);
     SavedTransform& node = saved_[depth][side];
     node.length = 0;
-    if (c > y_.size() || PieceLength(a, s.size() - a, y_.size()) != 0) {
-      Convolve(data, s.first(a), s.subspan(a), rows_.data(), c);
+    if (c > direct_length_ || PieceLength(a, s.size() - a, direct_length_) != 0) {
+      Convolve(data, s.first(a), s.subspan(a), rows_.data(), c, direct_length_);
       return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
     }
     const int log_length = std::countr_zero(length);
     const std::span<std::uint32_t> x = std::span(rows_).first(length), y = std::span(y_).first(length);
     TransformOperand(data, s.first(a), x, data.left, saved_[depth + 1][0]);
     TransformOperand(data, s.subspan(a), y, data.right[log_length], saved_[depth + 1][1]);
-    if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= y_.size()) {
+    if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= direct_length_) {
       node.points.resize(length);
       const LoadScale& k = side == 0 ? data.node_left[log_length] : data.node_right[log_length];
       PointwiseProductAndSum(kernel_, data.roots, x, y, std::span(node.points).first(length), k.high, k.low);
@@ -327,11 +335,11 @@ class ProductTree {
   }
 
   // out[0, c) = A' B' mod the prime of data, the c = a + b - 1 coefficients of the
-  // exact product, a <= b. out has room for bit_ceil(c) words when that is at most
-  // y_.size() and PieceLength chooses no pieces.
+  // exact product, a <= b, by transforms of at most max_length <= y_.size() points
+  // (data's longest). out has room for bit_ceil(c) words when that is at most
+  // max_length and PieceLength chooses no pieces.
   void Convolve(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
-                std::uint32_t* out, std::size_t c) {
-    const std::size_t max_length = y_.size();
+                std::uint32_t* out, std::size_t c, std::size_t max_length) {
     if (const std::size_t length = PieceLength(left.size(), right.size(), max_length); length != 0)
       return ConvolveInPieces(data, left, right, std::span(out, c), length);
     if (c <= max_length) {
@@ -360,8 +368,9 @@ class ProductTree {
     for (std::size_t s = 0; s + 1 < left_blocks + right_blocks; ++s) {
       std::fill(sums.begin(), sums.end(), 0);
       for (std::size_t u = s < right_blocks ? 0 : s - right_blocks + 1; u <= s && u < left_blocks; ++u) {
-        std::copy_n(block(u).begin(), max_length, y_.begin());
-        PointwiseProduct(kernel_, data.roots.prime, y_, block(left_blocks + s - u));
+        const std::span<std::uint32_t> y = std::span(y_).first(max_length);
+        std::copy_n(block(u).begin(), max_length, y.begin());
+        PointwiseProduct(kernel_, data.roots.prime, y, block(left_blocks + s - u));
         for (std::size_t i = 0; i < max_length; ++i) {
           const std::uint32_t sum = sums[i] + y_[i];  // < 2q < 2^32
           sums[i] = sum >= q ? sum - q : sum;
@@ -434,9 +443,12 @@ class ProductTree {
   WordModulus modulus_;
   NarrowModulus narrow_;
   NttKernel kernel_;
-  bool direct_ = false;  // the transforms run modulo p itself
-  int log_max_ = 1;
-  std::vector<PrimeData> primes_;
+  // p itself when it is a transform prime: its transforms' longest length and the
+  // most coefficients of a product taken modulo p (MergeDirect).
+  std::optional<PrimeData> direct_;
+  std::size_t direct_length_ = 0, direct_limit_ = 0;
+  std::vector<PrimeData> primes_;  // the CRT primes, for longer products (Merge)
+  std::size_t crt_length_ = 0;
   std::vector<CrtStage> stages_;  // stages_[k - 1] for products taking k primes
   std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side, direct only
   std::vector<std::uint32_t> rows_, y_;

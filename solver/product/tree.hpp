@@ -24,13 +24,14 @@
 // takes a transform of L = P + a - 1 points, and adds the pieces' products where they
 // overlap, when that is cheaper than one transform of a + b - 1 points or more.
 //
-// Primes. When p itself is an odd prime below 2^31 whose 2-adic order admits at least
-// a quarter of the largest length, the transforms run modulo p, the top products in
-// pieces, or in blocks (below), where their length exceeds it; a node's coefficients are then
+// Primes. When p itself is an odd prime below 2^31 of 2-adic order 8 or more (or enough
+// for the whole tree), the transforms run modulo p for each
+// product its 2-adic order admits and for those up to 16 times longer, in pieces or in
+// blocks (below), and the longer products take the CRT primes; a node's coefficients are then
 // residues modulo the transforms' prime, so the transform of A + B + A B at the
 // product's length, summed beside the pointwise product, is half of the node's
 // transform in its parent's product, which transforms only the other half. Otherwise
-// the exact product is found modulo k primes q_i of (2^30, 2^31), each with
+// (every product when p is no such prime) the exact product is found modulo k primes q_i of (2^30, 2^31), each with
 // 2^24 | q_i - 1 (kCrtPrimes), and put together by the Chinese remainder theorem
 // (Garner's mixed radix) before its reduction modulo p. The exact coefficients of A' B' are sums of at most
 // m = min(a, b) products of residues below p, so below m (p - 1)^2; each product
@@ -146,7 +147,8 @@ static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordM
 // O(n log^2 n) time (k transforms of each product); besides the values, about
 // 4 (k - 1) n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes),
 // 4 L bytes of twiddles per prime and, modulo p itself, up to 4 L bytes of transforms
-// kept for the parents. Allocation failure throws std::bad_alloc.
+// kept for the parents; a product in blocks holds their transforms, about 8 (a + b)
+// bytes, and one in pieces at most 4 L more. Allocation failure throws std::bad_alloc.
 void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform = 30);
 
