@@ -43,14 +43,15 @@ struct ProductMinSizes {
   std::size_t four_or_five_primes;  // 2^40 < |m| <= 2^62
 };
 
-// With the AVX-512 fold and transforms (Intel Xeon Skylake-SP): break-even near 150-220
-// values when |m| < 2^15; near 420 modulo 998,244,353; near 1,400 with three primes
-// (10^9 + 7: the tree already wins at 1,024 but loses again just past it, where its top
-// transform doubles) and 850 with two (|m| below about 2^25); near 1,200-1,500 with
-// three primes above 2^32 (2^40 - 87, 2^32 + 15); near 2,400 with four or five (2^48 + 1,
-// 2^62 - 57); and near 750 above 2^62, where the fold is portable again. Also taken
-// with the portable kernels, where both paths take about four times as long.
-inline constexpr ProductMinSizes kProductMinSizesAvx512 = {256, 512, 1536, 2048, 3072};
+// With the AVX-512 fold and transforms (AMD EPYC Zen 5, family 26, model 2): break-even
+// near 64-96 values when |m| < 2^15; near 448 modulo 998,244,353; near 768 with two
+// primes (|m| below about 2^25) and 1,024 with three (10^9 + 7: the tree wins at 1,024
+// and is within 4 % of the fold just past it, where its top transform doubles, ahead
+// again from 1,280); near 1,280 with three primes above 2^32 (2^40 - 87, 2^32 + 15) and
+// above 2^62, where the fold is portable again; near 1,800 with four (2^48 + 1) and 2,560
+// with five (2^62 - 57). Also taken with the portable kernels, where both paths take
+// about four times as long.
+inline constexpr ProductMinSizes kProductMinSizesAvx512 = {128, 512, 1024, 1280, 2560};
 
 // With the AVX2 fold and transforms (AMD EPYC Zen 2, family 23, model 49): break-even
 // near 64-96 values when |m| < 2^15; near 192 modulo 998,244,353; 384 with two primes

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,26 +82,78 @@ struct CrtStage {
   std::optional<DigitWeights> weights;
 };
 
+// The split of a node of n > kLeafSize values into children of a <= b = n - a: b the
+// largest power of two below n. A node of 2^k values then has children of 2^(k-1) and
+// a product of 2^k - 1 coefficients, a transform of exactly 2^k points, so the tree
+// is a chain of such unpadded subtrees, one per binary digit of n above the leaves',
+// met smallest first; only the chain's products, one per digit, pay for rounding up.
+std::size_t LeftSize(std::size_t n) { return n - std::bit_floor(n - 1); }
+
+// With the CRT primes, nodes of up to this many values take the schoolbook product
+// (ProductTree::MergeSchoolbook): at 32 values it beats three to five primes' transforms
+// by 3-8 % over a whole tree of 10^6 values, while at 64 it is even with them and modulo
+// p itself, one transform, it loses from 32 on.
+constexpr std::size_t kCrtSchoolbookSize = 32;
+
+// A prime p whose 2-adic order is below this (10^9 + 7: 1) takes the CRT primes for
+// every product longer than its transforms: blocks of its short transforms would cost
+// more than they save.
+constexpr int kLeastDirectOrder = 8;
+
+// Transforms shorter than this are not worth a piece of their own (PieceLength).
+constexpr std::size_t kLeastPieceLength = 256;
+
+// The length L of the pieces for the product of a <= b words, each transform at most
+// max_length points, or 0 for one product of bit_ceil(a + b - 1) points (or blocks,
+// when that exceeds max_length). Cutting the longer operand into pieces of
+// P = L - a + 1 words takes one transform of the shorter and a forward and an inverse
+// per piece, 1 + 2 ceil(b / P) transforms of L, against three of bit_ceil(a + b - 1);
+// the cost of a transform of 2^l points is taken as 2^l l. Pieces are taken with
+// 2a <= L, so that P > L / 2: when L = max_length, at most 2 b / max_length + 1 of them.
+// O(log max_length).
+std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length) {
+  const std::size_t whole = std::bit_ceil(a + b - 1);
+  auto cost = [](std::size_t length, std::size_t transforms) {
+    return static_cast<double>(transforms) * static_cast<double>(length) * std::countr_zero(length);
+  };
+  double best = whole <= max_length ? cost(whole, 3) : std::numeric_limits<double>::infinity();
+  std::size_t best_length = 0;
+  for (std::size_t length = std::max(kLeastPieceLength, std::bit_ceil(2 * a)); length < whole && length <= max_length;
+       length *= 2) {
+    const std::size_t piece = length - a + 1, pieces = (b + piece - 1) / piece;
+    if (cost(length, 1 + 2 * pieces) < best) best = cost(length, 1 + 2 * pieces), best_length = length;
+  }
+  return best_length;
+}
+
 class ProductTree {
  public:
   ProductTree(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
       : modulus_(MakeWordModulus(p)), narrow_(MakeNarrowModulus(p)), kernel_(kernel) {
     // The top product has n - 1 coefficients; the largest transform is the least
-    // power of two holding them, or the blocks' length.
+    // power of two holding them, or the pieces' or blocks' length. Modulo p itself
+    // for every product of at most 16 times the longest transform p's 2-adic order
+    // admits, in pieces or blocks past that length (at most 16 and 32 per operand: the
+    // pairs' pointwise products still cost less than three primes' transforms); the
+    // CRT primes for the longer products above.
     const int log_top = n <= 2 ? 1 : Width(n - 2);
-    direct_ = IsNttPrime(p) && std::min(std::countr_zero(p - 1), log_max_transform) >= log_top;
+    const std::size_t top = n >= 2 ? n - 1 : 0;
+    if (IsNttPrime(p) && std::countr_zero(p - 1) >= std::min(log_top, kLeastDirectOrder)) {
+      const int log_direct = std::min({std::countr_zero(p - 1), log_max_transform, log_top});
+      direct_.emplace(MakePrimeData(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct));
+      direct_length_ = std::size_t{1} << log_direct;
+      direct_limit_ = 16 * direct_length_;
+    }
     std::size_t count = 1;
-    if (direct_) {
-      log_max_ = log_top;
-      primes_.push_back(MakePrimeData(MakeNttPrime(static_cast<std::uint32_t>(p)), log_max_));
-    } else {
+    if (top > direct_limit_) {
       // The top product's smaller child, n / 2 values, has the most; no product
       // needs more primes than it.
       count = CrtPrimeCount(std::max<std::size_t>(n / 2, 1), p);
       int order = log_max_transform;
       for (std::size_t i = 0; i < count; ++i) order = std::min(order, std::countr_zero(kCrtPrimes[i] - 1));
-      log_max_ = std::min(order, log_top);
-      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_max_));
+      const int log_crt = std::min(order, log_top);
+      crt_length_ = std::size_t{1} << log_crt;
+      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_crt));
       for (std::size_t k = 1; k <= count; ++k) {
         // FromDigits' sum is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
         CrtStage stage{MakeMixedRadix(CrtPrimes().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
@@ -114,12 +167,14 @@ class ProductTree {
         shifted_weight_.push_back(weight_[t] << modulus_.shift);
       }
     }
-    const std::size_t length = std::size_t{1} << log_max_;
+    const std::size_t length = std::max(direct_length_, crt_length_);
     // A product of c coefficients is written as one row of c per prime (rows_), each
     // transformed where it lies: a row's transform of up to `length` points runs on
     // into the rows after it, not yet written, and past the last.
-    const std::size_t top = n >= 2 ? n - 1 : 0;
     rows_.resize((count - 1) * top + std::max(length, top));
+    terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
+    if (!direct_) schoolbook_size_ = kCrtSchoolbookSize;
+    products_.resize(std::min(schoolbook_size_, top));
     y_.resize(length);
   }
 
@@ -131,10 +186,12 @@ class ProductTree {
       if (direct_) saved_[depth][side].length = 0;
       return Leaf(values);
     }
-    const std::size_t a = values.size() / 2;
+    const std::size_t a = LeftSize(values.size());
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
-    if (direct_) return MergeDirect(values, a, depth, side);
+    if (direct_ && values.size() - 1 <= direct_limit_) return MergeDirect(values, a, depth, side);
+    if (direct_) saved_[depth][side].length = 0;
+    if (values.size() <= schoolbook_size_) return MergeSchoolbook(values, a);
     Merge(values, a);
   }
 
@@ -168,12 +225,34 @@ class ProductTree {
     }
   }
 
+  // Merge with A' B' by the schoolbook product: each coefficient a sum of at most a
+  // products, reduced once per `terms_` of them: t (p - 1)^2 + p <= p 2^64 for
+  // t = 1 and for t = floor((2^64 - 1) / p) - 1 < 2^64 / p - 1, so each partial sum
+  // is in RemWide's range. O(a b).
+  void MergeSchoolbook(std::span<std::uint64_t> s, std::size_t a) {
+    const std::size_t b = s.size() - a, c = s.size() - 1;
+    const std::uint64_t* left = s.data();
+    const std::uint64_t* right = s.data() + a;
+    for (std::size_t k = 0; k < c; ++k) {
+      const std::size_t first = k >= b ? k - b + 1 : 0, last = std::min(k, a - 1);
+      std::uint64_t sum = 0;
+      for (std::size_t i = first; i <= last;) {
+        U partial = sum;
+        for (const std::size_t end = std::min(last + 1, i + terms_); i < end; ++i) partial += U{left[i]} * right[k - i];
+        sum = RemWide(partial, modulus_);
+      }
+      products_[k] = sum;
+    }
+    Combine(s, a, [this](std::size_t i) { return products_[i]; });
+  }
+
   // The node of s from its children s[0, a) and s[a, n): e_k = a_k + b_k + c_(k-2),
   // c = A' B'.
   void Merge(std::span<std::uint64_t> s, std::size_t a) {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
-    for (std::size_t j = 0; j < k; ++j) Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c);
+    for (std::size_t j = 0; j < k; ++j)
+      Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c, crt_length_);
     const CrtStage& stage = stages_[k - 1];
     MixedRadixDigits(kernel_, stage.radix, rows_.data(), c, c);
     if (stage.weights) {
@@ -205,16 +284,21 @@ class ProductTree {
   // node's transform at its parent's length 2L, which then transforms only the upper
   // half (ForwardTransformUpperHalf). It is summed beside the pointwise product and
   // kept in saved_[depth][side] in the scale the parent loads that operand with.
+  // Products in pieces or blocks (Convolve) neither keep nor take such transforms.
   void MergeDirect(std::span<std::uint64_t> s, std::size_t a, std::size_t depth, std::size_t side) {
-    const PrimeData& data = primes_[0];
+    const PrimeData& data = *direct_;
     const std::size_t c = s.size() - 1, length = std::bit_ceil(c);
+    SavedTransform& node = saved_[depth][side];
+    node.length = 0;
+    if (c > direct_length_ || PieceLength(a, s.size() - a, direct_length_) != 0) {
+      Convolve(data, s.first(a), s.subspan(a), rows_.data(), c, direct_length_);
+      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
+    }
     const int log_length = std::countr_zero(length);
     const std::span<std::uint32_t> x = std::span(rows_).first(length), y = std::span(y_).first(length);
     TransformOperand(data, s.first(a), x, data.left, saved_[depth + 1][0]);
     TransformOperand(data, s.subspan(a), y, data.right[log_length], saved_[depth + 1][1]);
-    SavedTransform& node = saved_[depth][side];
-    node.length = 0;
-    if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf) {
+    if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= direct_length_) {
       node.points.resize(length);
       const LoadScale& k = side == 0 ? data.node_left[log_length] : data.node_right[log_length];
       PointwiseProductAndSum(kernel_, data.roots, x, y, std::span(node.points).first(length), k.high, k.low);
@@ -251,10 +335,13 @@ class ProductTree {
   }
 
   // out[0, c) = A' B' mod the prime of data, the c = a + b - 1 coefficients of the
-  // exact product. out has room for bit_ceil(c) words when that is at most y_.size().
+  // exact product, a <= b, by transforms of at most max_length <= y_.size() points
+  // (data's longest). out has room for bit_ceil(c) words when that is at most
+  // max_length and PieceLength chooses no pieces.
   void Convolve(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
-                std::uint32_t* out, std::size_t c) {
-    const std::size_t max_length = y_.size();
+                std::uint32_t* out, std::size_t c, std::size_t max_length) {
+    if (const std::size_t length = PieceLength(left.size(), right.size(), max_length); length != 0)
+      return ConvolveInPieces(data, left, right, std::span(out, c), length);
     if (c <= max_length) {
       const std::size_t length = std::bit_ceil(c);
       const std::span<std::uint32_t> x(out, length), y = std::span(y_).first(length);
@@ -281,8 +368,9 @@ class ProductTree {
     for (std::size_t s = 0; s + 1 < left_blocks + right_blocks; ++s) {
       std::fill(sums.begin(), sums.end(), 0);
       for (std::size_t u = s < right_blocks ? 0 : s - right_blocks + 1; u <= s && u < left_blocks; ++u) {
-        std::copy_n(block(u).begin(), max_length, y_.begin());
-        PointwiseProduct(kernel_, data.roots.prime, y_, block(left_blocks + s - u));
+        const std::span<std::uint32_t> y = std::span(y_).first(max_length);
+        std::copy_n(block(u).begin(), max_length, y.begin());
+        PointwiseProduct(kernel_, data.roots.prime, y, block(left_blocks + s - u));
         for (std::size_t i = 0; i < max_length; ++i) {
           const std::uint32_t sum = sums[i] + y_[i];  // < 2q < 2^32
           sums[i] = sum >= q ? sum - q : sum;
@@ -292,6 +380,31 @@ class ProductTree {
       for (std::size_t i = 0; i + 1 < max_length && s * h + i < c; ++i) {
         const std::uint32_t sum = product[s * h + i] + sums[i];
         product[s * h + i] = sum >= q ? sum - q : sum;
+      }
+    }
+  }
+
+  // out = A' B' mod the prime of data as Convolve, with `right` cut into pieces of
+  // P = length - a + 1 words: each piece times `left` has at most `length`
+  // coefficients, added into out at the piece's start. 2a <= length <= y_.size().
+  void ConvolveInPieces(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
+                        std::span<std::uint32_t> out, std::size_t length) {
+    // Both transforms in y_ when it holds two, else the left one apart.
+    std::vector<std::uint32_t> apart(2 * length <= y_.size() ? 0 : length);
+    const std::span<std::uint32_t> piece_points = std::span(y_).first(length),
+                                   left_points = apart.empty() ? std::span(y_).subspan(length, length) : std::span(apart);
+    Transform(data, left, left_points, data.left);
+    const std::uint32_t q = data.roots.prime.q;
+    const std::size_t piece = length - left.size() + 1;
+    std::fill(out.begin(), out.end(), 0);
+    for (std::size_t start = 0; start < right.size(); start += piece) {
+      const std::size_t words = std::min(piece, right.size() - start);
+      Transform(data, right.subspan(start, words), piece_points, data.right[std::countr_zero(length)]);
+      PointwiseProduct(kernel_, data.roots.prime, piece_points, left_points);
+      InverseTransform(kernel_, data.roots, piece_points);
+      for (std::size_t i = 0; i + 1 < words + left.size(); ++i) {
+        const std::uint32_t sum = out[start + i] + piece_points[i];  // < 2q < 2^32
+        out[start + i] = sum >= q ? sum - q : sum;
       }
     }
   }
@@ -330,13 +443,19 @@ class ProductTree {
   WordModulus modulus_;
   NarrowModulus narrow_;
   NttKernel kernel_;
-  bool direct_ = false;  // the transforms run modulo p itself
-  int log_max_ = 1;
-  std::vector<PrimeData> primes_;
+  // p itself when it is a transform prime: its transforms' longest length and the
+  // most coefficients of a product taken modulo p (MergeDirect).
+  std::optional<PrimeData> direct_;
+  std::size_t direct_length_ = 0, direct_limit_ = 0;
+  std::vector<PrimeData> primes_;  // the CRT primes, for longer products (Merge)
+  std::size_t crt_length_ = 0;
   std::vector<CrtStage> stages_;  // stages_[k - 1] for products taking k primes
   std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side, direct only
   std::vector<std::uint32_t> rows_, y_;
   std::vector<std::uint64_t> weight_, shifted_weight_;
+  std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
+  std::size_t terms_ = 1;
+  std::vector<std::uint64_t> products_;  // MergeSchoolbook's A' B'
 };
 
 }  // namespace

@@ -10,23 +10,38 @@
 // (1 + A)(1 + B) = 1 + A + B + A B, and A B = t^2 A' B' with A' = A / t of a words and
 // B' of b words, whose exact product has a + b - 1 coefficients: a cyclic convolution
 // of length L >= a + b - 1 holds it without wrapping. Leaves of up to kLeafSize values
-// are multiplied out directly.
+// are multiplied out directly; with the CRT primes (below) the nodes of up to 32 values
+// multiply their children by the schoolbook product, cheaper there than three or more
+// primes' transforms.
 //
-// Primes. When p itself is an odd prime below 2^31 whose 2-adic order admits the
-// largest length, the transforms run modulo p; a node's coefficients are then
+// Shape. The values are symmetric, so a node of n values may split anywhere: its right
+// child takes the largest power of two below n, b = 2^k, its left child the rest,
+// a = n - b <= b. A node of 2^(k+1) values thus has two of 2^k, whose product of
+// 2^(k+1) - 1 coefficients fills a transform of 2^(k+1) points exactly: the tree is a
+// chain of unpadded subtrees, one per binary digit of n, met smallest first, and only
+// the chain's few products round up. A product of a much shorter operand (a << b)
+// cuts the longer one into pieces of P words, so that each piece times the shorter
+// takes a transform of L = P + a - 1 points, and adds the pieces' products where they
+// overlap, when that is cheaper than one transform of a + b - 1 points or more.
+//
+// Primes. When p itself is an odd prime below 2^31 of 2-adic order 8 or more (or enough
+// for the whole tree), the transforms run modulo p for each
+// product its 2-adic order admits and for those up to 16 times longer, in pieces or in
+// blocks (below), and the longer products take the CRT primes; a node's coefficients are then
 // residues modulo the transforms' prime, so the transform of A + B + A B at the
 // product's length, summed beside the pointwise product, is half of the node's
 // transform in its parent's product, which transforms only the other half. Otherwise
-// the exact product is found modulo k primes q_i of (2^30, 2^31), each with
+// (every product when p is no such prime) the exact product is found modulo k primes q_i of (2^30, 2^31), each with
 // 2^24 | q_i - 1 (kCrtPrimes), and put together by the Chinese remainder theorem
 // (Garner's mixed radix) before its reduction modulo p. The exact coefficients of A' B' are sums of at most
 // m = min(a, b) products of residues below p, so below m (p - 1)^2; each product
 // takes as few primes as that bound allows (CrtPrimeCount), so the lower levels of a
 // tree may need fewer than its top. A product longer than the primes' transforms
 // (2^27 points with one prime, 2^26 with two, 2^25 with three to five, 2^24 with six:
-// the least 2-adic order of kCrtPrimes' first k) is split into blocks of half that
-// length whose transforms are summed term by term before one inverse per block of the
-// result.
+// the least 2-adic order of kCrtPrimes' first k) takes pieces as above when its shorter
+// operand has at most half that length, and is split into blocks of half that length
+// otherwise, whose transforms are summed term by term before one inverse per block of
+// the result: the products of block pairs grow as the square of the blocks' count.
 
 #include <cstddef>
 #include <cstdint>
@@ -127,11 +142,13 @@ static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordM
 // On entry values[i] < p; on exit values[k - 1] = e_k(values) mod p, k = 1 ... n.
 // 2 <= p <= 2^63, any n >= 1. kernel as for the transforms (KernelSupported).
 // log_max_transform (1 <= log_max_transform, default: the primes' own limit) caps the
-// transform length, so that tests can reach the blocks at small sizes.
+// transform length, so that tests can reach the pieces, the blocks and the switch from
+// p itself to the CRT primes at small sizes.
 // O(n log^2 n) time (k transforms of each product); besides the values, about
 // 4 (k - 1) n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes),
 // 4 L bytes of twiddles per prime and, modulo p itself, up to 4 L bytes of transforms
-// kept for the parents. Allocation failure throws std::bad_alloc.
+// kept for the parents; a product in blocks holds their transforms, about 8 (a + b)
+// bytes, and one in pieces at most 4 L more. Allocation failure throws std::bad_alloc.
 void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform = 30);
 

@@ -61,13 +61,17 @@ void CheckProduct(std::span<const std::int64_t> values, std::uint64_t p) {
   const std::vector<std::uint64_t> expected = test_support::FlintSums(residues, p);
   for (const auto kernel : {solver::NttKernel::kPortable, solver::NttKernel::kAvx2, solver::NttKernel::kAvx512}) {
     if (!solver::KernelSupported(kernel)) continue;  // this CPU cannot run it
-    std::vector<std::uint64_t> e = residues;
-    solver::ProductTreeSums(e, p, kernel, 3);  // transforms of 8 points and blocks at this size
-    if (e != expected) {
-      std::fprintf(stderr, "the product tree of the %s kernel differs from FLINT's modulo %llu\n",
-                   solver::KernelName(kernel), static_cast<unsigned long long>(p));
-      Print("values", values);
-      __builtin_trap();
+    // Transforms of at most 8 and 32 points reach the pieces, the blocks and the switch
+    // from p itself to the CRT primes at these sizes; uncapped, the tree as the solver runs it.
+    for (const int log_max_transform : {3, 5, 30}) {
+      std::vector<std::uint64_t> e = residues;
+      solver::ProductTreeSums(e, p, kernel, log_max_transform);
+      if (e != expected) {
+        std::fprintf(stderr, "the product tree of the %s kernel, transforms up to 2^%d points, differs from FLINT's modulo %llu\n",
+                     solver::KernelName(kernel), log_max_transform, static_cast<unsigned long long>(p));
+        Print("values", values);
+        __builtin_trap();
+      }
     }
   }
 }

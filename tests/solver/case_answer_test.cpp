@@ -61,7 +61,10 @@ TEST(PlanCase, ProductWorkGrowsAsNLogSquaredN) {
     const solver::CasePlan doubled = PlanCase(Table(2 * n, 0), m);
     ASSERT_EQ(plan.path, CasePath::kProduct);
     const double ratio = std::log2(2.0 * n) / std::log2(1.0 * n);
-    EXPECT_NEAR(static_cast<double>(doubled.work) / static_cast<double>(plan.work), 2 * ratio * ratio, 1e-6);
+    // Each work is truncated to an integer, which moves the quotient by less than
+    // (1 + quotient) / plan.work.
+    EXPECT_NEAR(static_cast<double>(doubled.work) / static_cast<double>(plan.work), 2 * ratio * ratio,
+                4.0 / static_cast<double>(plan.work));
     EXPECT_LT(doubled.work, 2 * n * (2 * n - 1) / 2);
   }
 }

@@ -121,6 +121,33 @@ TEST_P(ProductAgainstFlint, WhereThePrimeCountChanges) {
   }
 }
 
+// Sizes whose binary digits cut the tree in many ways (2^k - 1: a digit at every
+// level; 2^k + 1 and 2^k + 17: a short operand beside a long one, in pieces; sums of
+// several powers of two, with and without leaves' remainders), modulo p itself, three
+// and five CRT primes, and with transforms capped at 2^7 and 2^10 points, where the
+// longest products take pieces, blocks or the CRT primes.
+TEST_P(ProductAgainstFlint, SizesOfManyBinaryDigits) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(34);
+  std::vector<std::size_t> sizes;
+  for (const int k : {6, 9, 12}) {
+    const std::size_t power = std::size_t{1} << k;
+    sizes.insert(sizes.end(), {power - 1, power, power + 1, power + 17, 3 * power, 3 * power + 5});
+  }
+  sizes.insert(sizes.end(), {(1u << 12) + (1u << 9) + (1u << 4) + 3, (1u << 13) + (1u << 5), 5 * (1u << 10) + 7,
+                             (1u << 13) - 300, 10'000});
+  for (const std::uint64_t p : {998'244'353ull, 1'000'000'007ull, (1ull << 62) - 57}) {
+    for (const int log_max : {30, 7, 10}) {
+      for (const std::size_t n : sizes) {
+        const Words x = RandomResidues(n, p, rng);
+        Words e = x;
+        solver::ProductTreeSums(e, p, kernel, log_max);
+        ASSERT_EQ(e, FlintSums(x, p)) << "p = " << p << ", log_max = " << log_max << ", n = " << n;
+      }
+    }
+  }
+}
+
 // Near 10^6 values: the direct transform modulo 998,244,353 and three primes for
 // 10^9 + 7 at a size just above a power of two.
 TEST(ProductAgainstFlint, NearAMillionValues) {

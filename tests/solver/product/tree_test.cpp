@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -89,6 +91,31 @@ TEST_P(ProductTree, EverySizeUpToThreeHundred) {
       std::vector<std::uint64_t> e = x;
       solver::ProductTreeSums(e, p, kernel);
       ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", n = " << n;
+    }
+  }
+}
+
+// Modulo a prime whose own transforms are short, sizes on both sides of each switch:
+// 7681 = 15 * 2^9 + 1 and 998,244,353 capped at 2^6 and 2^8 points take p itself for
+// the products of at most 16 times the longest transform's length (pieces, then blocks
+// of two to 32 per operand above it), and the CRT primes for the top products beyond.
+TEST_P(ProductTree, WhereTheDirectPrimeEnds) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(11);
+  const struct {
+    std::uint64_t p;
+    int log_max;
+  } primes[] = {{7681, 30}, {998'244'353, 6}, {998'244'353, 8}};
+  for (const auto& [p, log_max] : primes) {
+    const std::size_t longest = std::size_t{1} << std::min(log_max, std::countr_zero(p - 1));
+    for (const std::size_t n : {longest - 1, longest + 2, longest + 40, 2 * longest + 1, 2 * longest + 2, 3 * longest,
+                                4 * longest + 1, 4 * longest + 2, 6 * longest + 5, 8 * longest + 2, 9 * longest,
+                                16 * longest + 1, 16 * longest + 2, 17 * longest, 20 * longest + 3}) {
+      std::vector<std::uint64_t> x(n);
+      for (auto& v : x) v = rng() % 4 == 0 ? p - 1 : rng() % p;
+      std::vector<std::uint64_t> e = x;
+      solver::ProductTreeSums(e, p, kernel, log_max);
+      ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", log_max = " << log_max << ", n = " << n;
     }
   }
 }
