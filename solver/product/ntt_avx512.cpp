@@ -26,28 +26,114 @@ namespace solver::ntt_kernels {
 namespace {
 
 struct Lanes {
-  __m512i q, q_inv_neg;
+  __m512i q, q_inv_neg, twice_q;
+  std::uint32_t one;  // 1 in Montgomery form, the twiddle of every round's block 0
 };
 
 Lanes LanesOf(const NttPrime& prime) {
-  return {_mm512_set1_epi32(static_cast<int>(prime.q)), _mm512_set1_epi32(static_cast<int>(prime.q_inv_neg))};
+  return {_mm512_set1_epi32(static_cast<int>(prime.q)), _mm512_set1_epi32(static_cast<int>(prime.q_inv_neg)),
+          _mm512_set1_epi32(static_cast<int>(2 * prime.q)), prime.r_mod};
 }
 
 inline __m512i Reduce(__m512i s, const Lanes& l) { return _mm512_min_epu32(s, _mm512_sub_epi32(s, l.q)); }
+// s mod q to [0, 2q) for s < 4q < 2^32 (s - 2q wraps above s when s < 2q).
+inline __m512i ReduceTwice(__m512i s, const Lanes& l) {
+  return _mm512_min_epu32(s, _mm512_sub_epi32(s, l.twice_q));
+}
 inline __m512i Add(__m512i a, __m512i b, const Lanes& l) { return Reduce(_mm512_add_epi32(a, b), l); }
 inline __m512i Sub(__m512i a, __m512i b, const Lanes& l) {
   const __m512i d = _mm512_sub_epi32(a, b);
   return _mm512_min_epu32(d, _mm512_add_epi32(d, l.q));
 }
 
-// MontMul in every lane: the even lanes' 64-bit sums t + m q keep u in their high
-// halves, so they are shifted down; the odd lanes' are in place.
-inline __m512i Mul(__m512i a, __m512i b, const Lanes& l) {
+// MontMul in every lane without its last subtraction: u in [0, 2q) for a b < q 2^32.
+// b_high holds b's odd lanes in the even ones (b >> 32 as 64-bit lanes; b itself for a
+// value broadcast to every lane). The even lanes' 64-bit sums t + m q keep u in their
+// high halves, so they are shifted down; the odd lanes' are in place.
+inline __m512i MulLazy(__m512i a, __m512i b, __m512i b_high, const Lanes& l) {
   const __m512i even = _mm512_mul_epu32(a, b);
-  const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32));
+  const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), b_high);
   const __m512i even_sum = _mm512_add_epi64(even, _mm512_mul_epu32(_mm512_mul_epu32(even, l.q_inv_neg), l.q));
   const __m512i odd_sum = _mm512_add_epi64(odd, _mm512_mul_epu32(_mm512_mul_epu32(odd, l.q_inv_neg), l.q));
-  return Reduce(_mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum), l);
+  return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum);
+}
+
+// MontMul in every lane.
+inline __m512i Mul(__m512i a, __m512i b, const Lanes& l) {
+  return Reduce(MulLazy(a, b, _mm512_srli_epi64(b, 32), l), l);
+}
+
+// A twiddle per lane, with its odd lanes shifted down for MulLazy.
+struct Twiddle {
+  __m512i r, r_high;
+};
+inline Twiddle Broadcast(std::uint32_t r) {
+  const __m512i v = _mm512_set1_epi32(static_cast<int>(r));
+  return {v, v};
+}
+inline Twiddle PerLane(__m512i r) { return {r, _mm512_srli_epi64(r, 32)}; }
+
+// The butterflies: forward (a, b) -> (a + r b, a - r b), inverse (a + b, (a - b) r), the
+// *ByOne forms for r = 1. Strict (kLazy false): entries and results in [0, q). Lazy, for
+// 4q < 2^32: the forward takes and gives values in [0, 4q), the inverse in [0, 2q),
+// congruent to the strict results; Finish brings a lazy value of [0, 4q) to [0, q).
+// Forward: a reduced to [0, 2q) and r b < 4q q < q 2^32 to [0, 2q) by MulLazy, so
+// a + r b < 4q and a - r b + 2q is in (0, 4q). Inverse: a + b < 4q is reduced to
+// [0, 2q), and a - b + 2q in (0, 4q) times r < q is within MulLazy's bound.
+template <bool kLazy>
+inline void Forward(__m512i& a, __m512i& b, const Twiddle& r, const Lanes& l) {
+  if constexpr (kLazy) {
+    const __m512i lo = ReduceTwice(a, l), rb = MulLazy(b, r.r, r.r_high, l);
+    a = _mm512_add_epi32(lo, rb);
+    b = _mm512_add_epi32(_mm512_sub_epi32(lo, rb), l.twice_q);
+  } else {
+    const __m512i rb = Reduce(MulLazy(b, r.r, r.r_high, l), l);
+    b = Sub(a, rb, l);
+    a = Add(a, rb, l);
+  }
+}
+
+template <bool kLazy>
+inline void ForwardByOne(__m512i& a, __m512i& b, const Lanes& l) {
+  if constexpr (kLazy) {
+    const __m512i lo = ReduceTwice(a, l), hi = ReduceTwice(b, l);
+    a = _mm512_add_epi32(lo, hi);
+    b = _mm512_add_epi32(_mm512_sub_epi32(lo, hi), l.twice_q);
+  } else {
+    const __m512i d = Sub(a, b, l);
+    a = Add(a, b, l);
+    b = d;
+  }
+}
+
+template <bool kLazy>
+inline void Inverse(__m512i& a, __m512i& b, const Twiddle& r, const Lanes& l) {
+  if constexpr (kLazy) {
+    const __m512i d = _mm512_add_epi32(_mm512_sub_epi32(a, b), l.twice_q);
+    a = ReduceTwice(_mm512_add_epi32(a, b), l);
+    b = MulLazy(d, r.r, r.r_high, l);
+  } else {
+    const __m512i d = Sub(a, b, l);
+    a = Add(a, b, l);
+    b = Reduce(MulLazy(d, r.r, r.r_high, l), l);
+  }
+}
+
+template <bool kLazy>
+inline void InverseByOne(__m512i& a, __m512i& b, const Lanes& l) {
+  if constexpr (kLazy) {
+    const __m512i d = _mm512_add_epi32(_mm512_sub_epi32(a, b), l.twice_q);
+    a = ReduceTwice(_mm512_add_epi32(a, b), l);
+    b = ReduceTwice(d, l);
+  } else {
+    ForwardByOne<false>(a, b, l);
+  }
+}
+
+template <bool kLazy>
+inline __m512i Finish(__m512i x, const Lanes& l) {
+  if constexpr (kLazy) return Reduce(ReduceTwice(x, l), l);
+  return x;
 }
 
 // The last five rounds (h = 16, 8, 4, 2, 1) run on 32 points held in two vectors. For
@@ -103,8 +189,8 @@ const LastRoundTables& LastRounds() {
 }
 
 // The twiddles of the 16 / h blocks from twiddles[0], each spread over its h lanes.
-inline __m512i Spread(const std::uint32_t* twiddles, std::size_t k, const LastRoundTables& t) {
-  return _mm512_permutexvar_epi32(t.spread[k], _mm512_maskz_loadu_epi32(t.load[k], twiddles));
+inline Twiddle Spread(const std::uint32_t* twiddles, std::size_t k, const LastRoundTables& t) {
+  return PerLane(_mm512_permutexvar_epi32(t.spread[k], _mm512_maskz_loadu_epi32(t.load[k], twiddles)));
 }
 
 inline void Permute(__m512i& a, __m512i& b, __m512i lo, __m512i hi, const Rearrange& r) {
@@ -113,7 +199,9 @@ inline void Permute(__m512i& a, __m512i& b, __m512i lo, __m512i hi, const Rearra
 }
 
 // The forward rounds h = 16 ... 1 of a block of `size` >= 32 points, the block
-// first_block of its round, 32 points at a time.
+// first_block of its round, 32 points at a time; the last rounds of every forward
+// transform, so they Finish the results.
+template <bool kLazy>
 void ForwardLastRounds(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
                        const Lanes& l) {
   const LastRoundTables& t = LastRounds();
@@ -121,25 +209,31 @@ void ForwardLastRounds(std::uint32_t* x, std::size_t size, std::size_t first_blo
     __m512i a = _mm512_loadu_si512(x + c), b = _mm512_loadu_si512(x + c + 16);
     for (std::size_t k = 5; k-- > 0;) {
       const std::size_t h = std::size_t{1} << k;
-      const __m512i rb = Mul(b, Spread(roots + first_block * (size / (2 * h)) + c / (2 * h), k, t), l);
-      Permute(a, b, Add(a, rb, l), Sub(a, rb, l), t.forward[k]);
+      Forward<kLazy>(a, b, Spread(roots + first_block * (size / (2 * h)) + c / (2 * h), k, t), l);
+      Permute(a, b, a, b, t.forward[k]);
     }
-    _mm512_storeu_si512(x + c, a);
-    _mm512_storeu_si512(x + c + 16, b);
+    _mm512_storeu_si512(x + c, Finish<kLazy>(a, l));
+    _mm512_storeu_si512(x + c + 16, Finish<kLazy>(b, l));
   }
 }
 
-// The inverse rounds h = 1 ... 16, as ForwardLastRounds.
+// The inverse rounds h = 1 ... 16, as ForwardLastRounds; `finish` when they are the
+// transform's last.
+template <bool kLazy>
 void InverseFirstRounds(std::uint32_t* x, std::size_t size, std::size_t first_block,
-                        const std::uint32_t* inverse_roots, const Lanes& l) {
+                        const std::uint32_t* inverse_roots, const Lanes& l, bool finish) {
   const LastRoundTables& t = LastRounds();
   for (std::size_t c = 0; c < size; c += 32) {
     __m512i a, b;
     Permute(a, b, _mm512_loadu_si512(x + c), _mm512_loadu_si512(x + c + 16), t.into_first);
     for (std::size_t k = 0; k < 5; ++k) {
       const std::size_t h = std::size_t{1} << k;
-      const __m512i r = Spread(inverse_roots + first_block * (size / (2 * h)) + c / (2 * h), k, t);
-      Permute(a, b, Add(a, b, l), Mul(Sub(a, b, l), r, l), t.inverse[k]);
+      Inverse<kLazy>(a, b, Spread(inverse_roots + first_block * (size / (2 * h)) + c / (2 * h), k, t), l);
+      Permute(a, b, a, b, t.inverse[k]);
+    }
+    if (finish) {
+      a = Finish<kLazy>(a, l);
+      b = Finish<kLazy>(b, l);
     }
     _mm512_storeu_si512(x + c, a);
     _mm512_storeu_si512(x + c + 16, b);
@@ -147,23 +241,29 @@ void InverseFirstRounds(std::uint32_t* x, std::size_t size, std::size_t first_bl
 }
 
 // One round of 2h-point blocks, h >= 16, twiddles[j] for block j; forward:
-// (a + r b, a - r b), inverse: (a + b, (a - b) r).
-template <bool kForward>
-void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l) {
+// (a + r b, a - r b), inverse: (a + b, (a - b) r); `finish` when it is the transform's
+// last. A block whose twiddle is 1 skips the product.
+template <bool kForward, bool kLazy>
+void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l,
+           bool finish) {
   for (std::size_t j = 0; j < length / (2 * h); ++j) {
-    const __m512i r = _mm512_set1_epi32(static_cast<int>(twiddles[j]));
+    const Twiddle r = Broadcast(twiddles[j]);
+    const bool one = twiddles[j] == l.one;
     std::uint32_t* lo = x + 2 * h * j;
     std::uint32_t* hi = lo + h;
     for (std::size_t i = 0; i < h; i += 16) {
-      const __m512i a = _mm512_loadu_si512(lo + i), b = _mm512_loadu_si512(hi + i);
+      __m512i a = _mm512_loadu_si512(lo + i), b = _mm512_loadu_si512(hi + i);
       if constexpr (kForward) {
-        const __m512i rb = Mul(b, r, l);
-        _mm512_storeu_si512(lo + i, Add(a, rb, l));
-        _mm512_storeu_si512(hi + i, Sub(a, rb, l));
+        one ? ForwardByOne<kLazy>(a, b, l) : Forward<kLazy>(a, b, r, l);
       } else {
-        _mm512_storeu_si512(lo + i, Add(a, b, l));
-        _mm512_storeu_si512(hi + i, Mul(Sub(a, b, l), r, l));
+        one ? InverseByOne<kLazy>(a, b, l) : Inverse<kLazy>(a, b, r, l);
       }
+      if (finish) {
+        a = Finish<kLazy>(a, l);
+        b = Finish<kLazy>(b, l);
+      }
+      _mm512_storeu_si512(lo + i, a);
+      _mm512_storeu_si512(hi + i, b);
     }
   }
 }
@@ -172,39 +272,59 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
 // (halves[j]) in one pass, h >= 32: each 2h-point block's quarters are loaded once and
 // both rounds' butterflies done on them, in the rounds' order (forward: the 2h-point
 // round first). The arithmetic is Round's, so the results are those of the two rounds.
-template <bool kForward>
+// When block j's twiddle is 1 so is that of its first half (its square root).
+template <bool kForward, bool kLazy>
 void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
-               const std::uint32_t* halves, const Lanes& l) {
+               const std::uint32_t* halves, const Lanes& l, bool finish) {
   const std::size_t g = h / 2;
-  for (std::size_t j = 0; j < length / (2 * h); ++j) {
-    const __m512i r = _mm512_set1_epi32(static_cast<int>(twiddles[j]));
-    const __m512i r0 = _mm512_set1_epi32(static_cast<int>(halves[2 * j]));
-    const __m512i r1 = _mm512_set1_epi32(static_cast<int>(halves[2 * j + 1]));
-    std::uint32_t* p = x + 2 * h * j;
+  auto block = [&]<bool kOne>(std::uint32_t* p, const Twiddle& r, const Twiddle& r0, const Twiddle& r1) {
     for (std::size_t i = 0; i < g; i += 16) {
       __m512i x0 = _mm512_loadu_si512(p + i), x1 = _mm512_loadu_si512(p + g + i);
       __m512i x2 = _mm512_loadu_si512(p + 2 * g + i), x3 = _mm512_loadu_si512(p + 3 * g + i);
       if constexpr (kForward) {
-        const __m512i rx2 = Mul(x2, r, l), rx3 = Mul(x3, r, l);
-        const __m512i y0 = Add(x0, rx2, l), y2 = Sub(x0, rx2, l);
-        const __m512i y1 = Add(x1, rx3, l), y3 = Sub(x1, rx3, l);
-        const __m512i ry1 = Mul(y1, r0, l), ry3 = Mul(y3, r1, l);
-        x0 = Add(y0, ry1, l);
-        x1 = Sub(y0, ry1, l);
-        x2 = Add(y2, ry3, l);
-        x3 = Sub(y2, ry3, l);
+        if constexpr (kOne) {
+          ForwardByOne<kLazy>(x0, x2, l);
+          ForwardByOne<kLazy>(x1, x3, l);
+          ForwardByOne<kLazy>(x0, x1, l);
+        } else {
+          Forward<kLazy>(x0, x2, r, l);
+          Forward<kLazy>(x1, x3, r, l);
+          Forward<kLazy>(x0, x1, r0, l);
+        }
+        Forward<kLazy>(x2, x3, r1, l);
       } else {
-        const __m512i y0 = Add(x0, x1, l), y1 = Mul(Sub(x0, x1, l), r0, l);
-        const __m512i y2 = Add(x2, x3, l), y3 = Mul(Sub(x2, x3, l), r1, l);
-        x0 = Add(y0, y2, l);
-        x2 = Mul(Sub(y0, y2, l), r, l);
-        x1 = Add(y1, y3, l);
-        x3 = Mul(Sub(y1, y3, l), r, l);
+        if constexpr (kOne) {
+          InverseByOne<kLazy>(x0, x1, l);
+        } else {
+          Inverse<kLazy>(x0, x1, r0, l);
+        }
+        Inverse<kLazy>(x2, x3, r1, l);
+        if constexpr (kOne) {
+          InverseByOne<kLazy>(x0, x2, l);
+          InverseByOne<kLazy>(x1, x3, l);
+        } else {
+          Inverse<kLazy>(x0, x2, r, l);
+          Inverse<kLazy>(x1, x3, r, l);
+        }
+      }
+      if (finish) {
+        x0 = Finish<kLazy>(x0, l);
+        x1 = Finish<kLazy>(x1, l);
+        x2 = Finish<kLazy>(x2, l);
+        x3 = Finish<kLazy>(x3, l);
       }
       _mm512_storeu_si512(p + i, x0);
       _mm512_storeu_si512(p + g + i, x1);
       _mm512_storeu_si512(p + 2 * g + i, x2);
       _mm512_storeu_si512(p + 3 * g + i, x3);
+    }
+  };
+  for (std::size_t j = 0; j < length / (2 * h); ++j) {
+    const Twiddle r = Broadcast(twiddles[j]), r0 = Broadcast(halves[2 * j]), r1 = Broadcast(halves[2 * j + 1]);
+    if (twiddles[j] == l.one) {
+      block.template operator()<true>(x + 2 * h * j, r, r0, r1);
+    } else {
+      block.template operator()<false>(x + 2 * h * j, r, r0, r1);
     }
   }
 }
@@ -214,53 +334,66 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::u
 // one after the other, so that each quarter's later rounds stay in the cache; below it
 // the rounds run in turn, two at a time while the halves of both are at least 32 points,
 // block j of the round of 2h-point blocks taking the twiddle of block
-// first_block * size / 2h + j.
+// first_block * size / 2h + j. The inverse's last round Finishes the results when
+// `finish` (the whole transform's last).
 constexpr std::size_t kCacheWords = std::size_t{1} << 15;
 
+template <bool kLazy>
 void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
                     const Lanes& l) {
   if (size > kCacheWords) {
-    TwoRounds<true>(x, size, size / 2, roots + first_block, roots + 2 * first_block, l);
-    for (std::size_t i = 0; i < 4; ++i) ForwardSegment(x + i * (size / 4), size / 4, 4 * first_block + i, roots, l);
+    TwoRounds<true, kLazy>(x, size, size / 2, roots + first_block, roots + 2 * first_block, l, false);
+    for (std::size_t i = 0; i < 4; ++i)
+      ForwardSegment<kLazy>(x + i * (size / 4), size / 4, 4 * first_block + i, roots, l);
     return;
   }
   std::size_t h = size / 2;
   for (; h >= 64; h /= 4)
-    TwoRounds<true>(x, size, h, roots + first_block * (size / (2 * h)), roots + first_block * (size / h), l);
-  if (h == 32) Round<true>(x, size, h, roots + first_block * (size / (2 * h)), l);
-  ForwardLastRounds(x, size, first_block, roots, l);
+    TwoRounds<true, kLazy>(x, size, h, roots + first_block * (size / (2 * h)), roots + first_block * (size / h), l,
+                           false);
+  if (h == 32) Round<true, kLazy>(x, size, h, roots + first_block * (size / (2 * h)), l, false);
+  ForwardLastRounds<kLazy>(x, size, first_block, roots, l);
 }
 
+template <bool kLazy>
 void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* inverse_roots,
-                    const Lanes& l) {
+                    const Lanes& l, bool finish) {
   if (size > kCacheWords) {
     for (std::size_t i = 0; i < 4; ++i)
-      InverseSegment(x + i * (size / 4), size / 4, 4 * first_block + i, inverse_roots, l);
-    TwoRounds<false>(x, size, size / 2, inverse_roots + first_block, inverse_roots + 2 * first_block, l);
+      InverseSegment<kLazy>(x + i * (size / 4), size / 4, 4 * first_block + i, inverse_roots, l, false);
+    TwoRounds<false, kLazy>(x, size, size / 2, inverse_roots + first_block, inverse_roots + 2 * first_block, l,
+                            finish);
     return;
   }
-  InverseFirstRounds(x, size, first_block, inverse_roots, l);
+  InverseFirstRounds<kLazy>(x, size, first_block, inverse_roots, l, finish && size == 32);
   std::size_t h = 32;
   // One round alone when an odd number is left, so that the rest pair up.
   if (h < size && (std::countr_zero(size / h) & 1) != 0) {
-    Round<false>(x, size, h, inverse_roots + first_block * (size / (2 * h)), l);
+    Round<false, kLazy>(x, size, h, inverse_roots + first_block * (size / (2 * h)), l, finish && 2 * h == size);
     h *= 2;
   }
   for (; h < size; h *= 4)
-    TwoRounds<false>(x, size, 2 * h, inverse_roots + first_block * (size / (4 * h)),
-                     inverse_roots + first_block * (size / (2 * h)), l);
+    TwoRounds<false, kLazy>(x, size, 2 * h, inverse_roots + first_block * (size / (4 * h)),
+                            inverse_roots + first_block * (size / (2 * h)), l, finish && 4 * h == size);
 }
+
+// Lazy butterflies need 4q < 2^32.
+bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
 
 }  // namespace
 
 void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
   if (x.size() < kAvx512MinLength) return ForwardPortable(t, x, first_block);
-  ForwardSegment(x.data(), x.size(), first_block, t.roots.data(), LanesOf(t.prime));
+  const Lanes l = LanesOf(t.prime);
+  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t.roots.data(), l);
+  ForwardSegment<false>(x.data(), x.size(), first_block, t.roots.data(), l);
 }
 
 void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x) {
   if (x.size() < kAvx512MinLength) return InversePortable(t, x);
-  InverseSegment(x.data(), x.size(), 0, t.inverse_roots.data(), LanesOf(t.prime));
+  const Lanes l = LanesOf(t.prime);
+  if (LazyFits(t.prime)) return InverseSegment<true>(x.data(), x.size(), 0, t.inverse_roots.data(), l, true);
+  InverseSegment<false>(x.data(), x.size(), 0, t.inverse_roots.data(), l, true);
 }
 
 void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
