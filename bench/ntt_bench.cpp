@@ -1,7 +1,7 @@
 // The transforms of every kernel this CPU runs side by side: ForwardTransform,
-// InverseTransform and PointwiseProduct for lengths 2^10 ... 2^22, modulo the direct
-// prime 998,244,353 (below 2^30) and the first CRT prime 2,013,265,921 (above 2^30),
-// which the kernels may treat differently. Names are op/kernel/prime/log2(length).
+// InverseTransform and PointwiseProduct for lengths 2^10 ... 2^22, modulo 998,244,353
+// (below 2^30: the vector kernels' lazy butterflies) and 2,013,265,921 (above 2^30:
+// every value kept reduced). Names are op/kernel/prime/log2(length).
 // Run: build/bench/ntt_bench --benchmark_repetitions=5 --benchmark_min_time=0.05
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>

@@ -149,7 +149,8 @@ void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::
 void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
                std::uint32_t low, std::span<std::uint32_t> out);
 
-// Garner's mixed radix for primes q_0 ... q_(k-1) of (2^30, 2^31), k >= 1: a value
+// Garner's mixed radix for primes q_0 ... q_(k-1) < 2^31, each below twice every other
+// (e.g. all of (2^29, 2^30)), k >= 1: a value
 // v < q_0 ... q_(k-1) is d_0 + q_0 d_1 + q_0 q_1 d_2 + ..., d_j < q_j, with
 // d_j = (r_j - (d_0 + q_0 d_1 + ... + q_0 ... q_(j-2) d_(j-1))) / (q_0 ... q_(j-1)) mod q_j
 // for the residues r_j = v mod q_j, so d_0 = r_0. The sum is taken by Horner's rule
@@ -160,7 +161,7 @@ struct MixedRadix {
   std::vector<std::uint32_t> scale;  // scale[j] = 2^32 / (q_0 ... q_(j-1)) mod q_j
 };
 
-// The constants of primes (each in (2^30, 2^31)). O(k^2 + k log q).
+// The constants of primes (each below twice every other). O(k^2 + k log q).
 MixedRadix MakeMixedRadix(std::span<const NttPrime> primes);
 
 // In place, for i < count: rows[j * stride + i] holds r_j of value i on entry and d_j
