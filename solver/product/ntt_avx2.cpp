@@ -400,15 +400,21 @@ void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride
   const std::size_t k = radix.primes.size();
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    for (std::size_t j = 1; j < k; ++j) {  // as DigitsPortable
+    // As DigitsPortable, lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and
+    // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
+    // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
+    // reduced once more.
+    for (std::size_t j = 1; j < k; ++j) {
       const Lanes l = LanesOf(radix.primes[j]);
-      __m256i sum = Reduce(Load(rows + (j - 1) * stride + i), l);
+      __m256i sum = Load(rows + (j - 1) * stride + i);
       for (std::size_t t = j - 1; t-- > 0;) {
-        const __m256i d = Reduce(Load(rows + t * stride + i), l);
-        sum = Add(Mul(sum, _mm256_set1_epi32(static_cast<int>(radix.radix[j * k + t])), l), d, l);
+        const Twiddle w = Broadcast(radix.radix[j * k + t]);
+        sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, w.r, w.r_high, l), Load(rows + t * stride + i)), l);
       }
       std::uint32_t* r = rows + j * stride + i;
-      Store(r, Mul(Sub(Load(r), sum, l), _mm256_set1_epi32(static_cast<int>(radix.scale[j])), l));
+      const Twiddle scale = Broadcast(radix.scale[j]);
+      const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(Load(r), sum), l.twice_q);
+      Store(r, Reduce(MulLazy(difference, scale.r, scale.r_high, l), l));
     }
   }
   DigitsPortable(radix, rows, stride, i, count);

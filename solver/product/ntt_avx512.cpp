@@ -455,17 +455,22 @@ void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stri
   for (std::size_t i = 0; i < count; i += 16) {
     // The last few by masks, which neither read nor write past the rows' ends.
     const auto mask = static_cast<__mmask16>(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
-    for (std::size_t j = 1; j < k; ++j) {  // as DigitsPortable
+    // As DigitsPortable, lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and
+    // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
+    // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
+    // reduced once more.
+    for (std::size_t j = 1; j < k; ++j) {
       const Lanes l = LanesOf(radix.primes[j]);
-      __m512i sum = Reduce(_mm512_maskz_loadu_epi32(mask, rows + (j - 1) * stride + i), l);
+      __m512i sum = _mm512_maskz_loadu_epi32(mask, rows + (j - 1) * stride + i);
       for (std::size_t t = j - 1; t-- > 0;) {
-        const __m512i d = Reduce(_mm512_maskz_loadu_epi32(mask, rows + t * stride + i), l);
-        sum = Add(Mul(sum, _mm512_set1_epi32(static_cast<int>(radix.radix[j * k + t])), l), d, l);
+        const Twiddle w = Broadcast(radix.radix[j * k + t]);
+        const __m512i d = _mm512_maskz_loadu_epi32(mask, rows + t * stride + i);
+        sum = ReduceTwice(_mm512_add_epi32(MulLazy(sum, w.r, w.r_high, l), d), l);
       }
       std::uint32_t* r = rows + j * stride + i;
-      const __m512i digit = Mul(Sub(_mm512_maskz_loadu_epi32(mask, r), sum, l),
-                                _mm512_set1_epi32(static_cast<int>(radix.scale[j])), l);
-      _mm512_mask_storeu_epi32(r, mask, digit);
+      const Twiddle scale = Broadcast(radix.scale[j]);
+      const __m512i difference = _mm512_add_epi32(_mm512_sub_epi32(_mm512_maskz_loadu_epi32(mask, r), sum), l.twice_q);
+      _mm512_mask_storeu_epi32(r, mask, Reduce(MulLazy(difference, scale.r, scale.r_high, l), l));
     }
   }
 }

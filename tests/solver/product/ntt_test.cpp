@@ -309,10 +309,14 @@ TEST_P(VectorTransforms, MatchThePortableOnes) {
     const solver::MixedRadix radix = solver::MakeMixedRadix(std::span(primes).first(k));
     const std::size_t stride = 40;
     for (const std::size_t count : {1u, 5u, 16u, 17u, 31u, 37u, 40u}) {
-      // Rows of exactly `count` values but the last, a stride apart.
+      // Rows of exactly `count` values but the last, a stride apart; the residues q_j - 1
+      // and 0 (the ends of the lazy sums) every few values, random between.
       Words rows((k - 1) * stride + count);
       for (std::size_t j = 0; j < k; ++j)
-        for (std::size_t i = 0; i < count; ++i) rows[j * stride + i] = static_cast<std::uint32_t>(rng() % primes[j].q);
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint32_t q = primes[j].q;
+          rows[j * stride + i] = i % 3 == 0 ? q - 1 : i % 5 == 0 ? 0 : static_cast<std::uint32_t>(rng() % q);
+        }
       Words expected = rows;
       solver::MixedRadixDigits(NttKernel::kPortable, radix, expected.data(), stride, count);
       solver::MixedRadixDigits(kernel, radix, rows.data(), stride, count);
