@@ -453,24 +453,28 @@ void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std
 void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   const std::size_t k = radix.primes.size();
   for (std::size_t i = 0; i < count; i += 16) {
-    // The last few by masks, which neither read nor write past the rows' ends.
-    const auto mask = static_cast<__mmask16>(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
+    // The last few by masks, which neither read nor write past the rows' ends; the others
+    // by plain loads and stores, as a masked store is not forwarded to the next digit's
+    // loads.
+    const bool whole = count - i >= 16;
+    const auto mask = static_cast<__mmask16>(whole ? 0xFFFF : (1u << (count - i)) - 1);
+    auto load = [&](const std::uint32_t* p) { return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(mask, p); };
     // As DigitsPortable, lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and
     // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
     // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
     // reduced once more.
     for (std::size_t j = 1; j < k; ++j) {
       const Lanes l = LanesOf(radix.primes[j]);
-      __m512i sum = _mm512_maskz_loadu_epi32(mask, rows + (j - 1) * stride + i);
+      __m512i sum = load(rows + (j - 1) * stride + i);
       for (std::size_t t = j - 1; t-- > 0;) {
         const Twiddle w = Broadcast(radix.radix[j * k + t]);
-        const __m512i d = _mm512_maskz_loadu_epi32(mask, rows + t * stride + i);
-        sum = ReduceTwice(_mm512_add_epi32(MulLazy(sum, w.r, w.r_high, l), d), l);
+        sum = ReduceTwice(_mm512_add_epi32(MulLazy(sum, w.r, w.r_high, l), load(rows + t * stride + i)), l);
       }
       std::uint32_t* r = rows + j * stride + i;
       const Twiddle scale = Broadcast(radix.scale[j]);
-      const __m512i difference = _mm512_add_epi32(_mm512_sub_epi32(_mm512_maskz_loadu_epi32(mask, r), sum), l.twice_q);
-      _mm512_mask_storeu_epi32(r, mask, Reduce(MulLazy(difference, scale.r, scale.r_high, l), l));
+      const __m512i difference = _mm512_add_epi32(_mm512_sub_epi32(load(r), sum), l.twice_q);
+      const __m512i digit = Reduce(MulLazy(difference, scale.r, scale.r_high, l), l);
+      whole ? _mm512_storeu_si512(r, digit) : _mm512_mask_storeu_epi32(r, mask, digit);
     }
   }
 }
