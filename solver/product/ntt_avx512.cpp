@@ -188,9 +188,11 @@ const LastRoundTables& LastRounds() {
   return tables;
 }
 
-// The twiddles of the 16 / h blocks from twiddles[0], each spread over its h lanes.
+// The twiddles of the 16 / h blocks from twiddles[0], each spread over its h lanes (for
+// h >= 2 a pair of lanes shares one, so its odd lane needs no shift).
 inline Twiddle Spread(const std::uint32_t* twiddles, std::size_t k, const LastRoundTables& t) {
-  return PerLane(_mm512_permutexvar_epi32(t.spread[k], _mm512_maskz_loadu_epi32(t.load[k], twiddles)));
+  const __m512i r = _mm512_permutexvar_epi32(t.spread[k], _mm512_maskz_loadu_epi32(t.load[k], twiddles));
+  return k == 0 ? PerLane(r) : Twiddle{r, r};
 }
 
 inline void Permute(__m512i& a, __m512i& b, __m512i lo, __m512i hi, const Rearrange& r) {
