@@ -200,23 +200,66 @@ inline void Permute(__m512i& a, __m512i& b, __m512i lo, __m512i hi, const Rearra
   b = _mm512_permutex2var_epi32(lo, r.b, hi);
 }
 
+// The forward rounds h = 16 ... 1 on kChunks chunks of 32 points from x + c, of a block
+// of `size` points, the block first_block of its round; the chunks side by side, as
+// each round waits on the one before.
+template <bool kLazy, std::size_t kChunks>
+inline void ForwardChunks(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
+                          const Lanes& l, std::size_t c) {
+  const LastRoundTables& t = LastRounds();
+  __m512i a[kChunks], b[kChunks];
+  for (std::size_t i = 0; i < kChunks; ++i) {
+    a[i] = _mm512_loadu_si512(x + c + 32 * i);
+    b[i] = _mm512_loadu_si512(x + c + 32 * i + 16);
+  }
+  for (std::size_t k = 5; k-- > 0;) {
+    const std::size_t h = std::size_t{1} << k;
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      Forward<kLazy>(a[i], b[i], Spread(roots + first_block * (size / (2 * h)) + (c + 32 * i) / (2 * h), k, t), l);
+      Permute(a[i], b[i], a[i], b[i], t.forward[k]);
+    }
+  }
+  for (std::size_t i = 0; i < kChunks; ++i) {
+    _mm512_storeu_si512(x + c + 32 * i, Finish<kLazy>(a[i], l));
+    _mm512_storeu_si512(x + c + 32 * i + 16, Finish<kLazy>(b[i], l));
+  }
+}
+
+// The inverse rounds h = 1 ... 16, as ForwardChunks; `finish` when they are the
+// transform's last.
+template <bool kLazy, std::size_t kChunks>
+inline void InverseChunks(std::uint32_t* x, std::size_t size, std::size_t first_block,
+                          const std::uint32_t* inverse_roots, const Lanes& l, bool finish, std::size_t c) {
+  const LastRoundTables& t = LastRounds();
+  __m512i a[kChunks], b[kChunks];
+  for (std::size_t i = 0; i < kChunks; ++i)
+    Permute(a[i], b[i], _mm512_loadu_si512(x + c + 32 * i), _mm512_loadu_si512(x + c + 32 * i + 16), t.into_first);
+  for (std::size_t k = 0; k < 5; ++k) {
+    const std::size_t h = std::size_t{1} << k;
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      Inverse<kLazy>(a[i], b[i], Spread(inverse_roots + first_block * (size / (2 * h)) + (c + 32 * i) / (2 * h), k, t),
+                     l);
+      Permute(a[i], b[i], a[i], b[i], t.inverse[k]);
+    }
+  }
+  for (std::size_t i = 0; i < kChunks; ++i) {
+    if (finish) {
+      a[i] = Finish<kLazy>(a[i], l);
+      b[i] = Finish<kLazy>(b[i], l);
+    }
+    _mm512_storeu_si512(x + c + 32 * i, a[i]);
+    _mm512_storeu_si512(x + c + 32 * i + 16, b[i]);
+  }
+}
+
 // The forward rounds h = 16 ... 1 of a block of `size` >= 32 points, the block
-// first_block of its round, 32 points at a time; the last rounds of every forward
-// transform, so they Finish the results.
+// first_block of its round, two chunks of 32 points at a time; the last rounds of
+// every forward transform, so they Finish the results.
 template <bool kLazy>
 void ForwardLastRounds(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
                        const Lanes& l) {
-  const LastRoundTables& t = LastRounds();
-  for (std::size_t c = 0; c < size; c += 32) {
-    __m512i a = _mm512_loadu_si512(x + c), b = _mm512_loadu_si512(x + c + 16);
-    for (std::size_t k = 5; k-- > 0;) {
-      const std::size_t h = std::size_t{1} << k;
-      Forward<kLazy>(a, b, Spread(roots + first_block * (size / (2 * h)) + c / (2 * h), k, t), l);
-      Permute(a, b, a, b, t.forward[k]);
-    }
-    _mm512_storeu_si512(x + c, Finish<kLazy>(a, l));
-    _mm512_storeu_si512(x + c + 16, Finish<kLazy>(b, l));
-  }
+  if (size == 32) return ForwardChunks<kLazy, 1>(x, size, first_block, roots, l, 0);
+  for (std::size_t c = 0; c < size; c += 64) ForwardChunks<kLazy, 2>(x, size, first_block, roots, l, c);
 }
 
 // The inverse rounds h = 1 ... 16, as ForwardLastRounds; `finish` when they are the
@@ -224,22 +267,9 @@ void ForwardLastRounds(std::uint32_t* x, std::size_t size, std::size_t first_blo
 template <bool kLazy>
 void InverseFirstRounds(std::uint32_t* x, std::size_t size, std::size_t first_block,
                         const std::uint32_t* inverse_roots, const Lanes& l, bool finish) {
-  const LastRoundTables& t = LastRounds();
-  for (std::size_t c = 0; c < size; c += 32) {
-    __m512i a, b;
-    Permute(a, b, _mm512_loadu_si512(x + c), _mm512_loadu_si512(x + c + 16), t.into_first);
-    for (std::size_t k = 0; k < 5; ++k) {
-      const std::size_t h = std::size_t{1} << k;
-      Inverse<kLazy>(a, b, Spread(inverse_roots + first_block * (size / (2 * h)) + c / (2 * h), k, t), l);
-      Permute(a, b, a, b, t.inverse[k]);
-    }
-    if (finish) {
-      a = Finish<kLazy>(a, l);
-      b = Finish<kLazy>(b, l);
-    }
-    _mm512_storeu_si512(x + c, a);
-    _mm512_storeu_si512(x + c + 16, b);
-  }
+  if (size == 32) return InverseChunks<kLazy, 1>(x, size, first_block, inverse_roots, l, finish, 0);
+  for (std::size_t c = 0; c < size; c += 64)
+    InverseChunks<kLazy, 2>(x, size, first_block, inverse_roots, l, finish, c);
 }
 
 // One round of 2h-point blocks, h >= 16, twiddles[j] for block j; forward:
