@@ -18,14 +18,15 @@
 // product's length, summed beside the pointwise product, is half of the node's
 // transform in its parent's product, which transforms only the other half. Otherwise
 // the exact product is found modulo k primes q_i of (2^29, 2^30), each with
-// 2^23 | q_i - 1 (kCrtPrimes; below 2^30 for the transforms' lazy butterflies), and put together by the Chinese remainder theorem
-// (Garner's mixed radix) before its reduction modulo p. The exact coefficients of A' B' are sums of at most
-// m = min(a, b) products of residues below p, so below m (p - 1)^2; each product
-// takes as few primes as that bound allows (CrtPrimeCount), so the lower levels of a
-// tree may need fewer than its top. A product longer than the primes' transforms
-// (2^24 points with one prime, 2^23 with two to six: the least 2-adic order of kCrtPrimes' first k) is split into blocks of half that
-// length whose transforms are summed term by term before one inverse per block of the
-// result.
+// 2^23 | q_i - 1 (kCrtPrimes; below 2^30 for the transforms' lazy butterflies), and put
+// together by the Chinese remainder theorem (Garner's mixed radix) before its reduction
+// modulo p. The exact coefficients of A' B' are sums of at most m = min(a, b) products of
+// residues below p, so below m (p - 1)^2; each product takes as few primes as that
+// bound allows (CrtPrimeCount), so the lower levels of a tree may need fewer than its
+// top. A product longer than the primes' transforms (2^24 points with one prime, 2^23
+// with two to six: the least 2-adic order of kCrtPrimes' first k) is split into blocks
+// of half that length whose transforms are summed term by term before one inverse per
+// block of the result.
 
 #include <cstddef>
 #include <cstdint>
