@@ -27,12 +27,11 @@ namespace {
 
 struct Lanes {
   __m512i q, q_inv_neg, twice_q;
-  std::uint32_t one;  // 1 in Montgomery form, the twiddle of every round's block 0
 };
 
 Lanes LanesOf(const NttPrime& prime) {
   return {_mm512_set1_epi32(static_cast<int>(prime.q)), _mm512_set1_epi32(static_cast<int>(prime.q_inv_neg)),
-          _mm512_set1_epi32(static_cast<int>(2 * prime.q)), prime.r_mod};
+          _mm512_set1_epi32(static_cast<int>(2 * prime.q))};
 }
 
 inline __m512i Reduce(__m512i s, const Lanes& l) { return _mm512_min_epu32(s, _mm512_sub_epi32(s, l.q)); }
@@ -73,6 +72,32 @@ inline Twiddle Broadcast(std::uint32_t r) {
 }
 inline Twiddle PerLane(__m512i r) { return {r, _mm512_srli_epi64(r, 32)}; }
 
+inline __m512i MulLazy(__m512i b, const Twiddle& r, const Lanes& l) { return MulLazy(b, r.r, r.r_high, l); }
+
+// A twiddle w broadcast with w' = floor(w 2^32 / q) (a pair of NttRoots::shoup), for
+// Shoup's product: b w - floor(b w' / 2^32) q is b w mod q in [0, 2q) for any b < 2^32,
+// so it is taken modulo 2^32 (2q < 2^32). Two 32 x 32 -> 64-bit multiplies for the high
+// halves and two low products, where Montgomery's takes six multiplies.
+struct ShoupTwiddle {
+  __m512i w, w_shoup;
+};
+inline ShoupTwiddle PairAt(const std::uint32_t* pairs, std::size_t j) {
+  return {_mm512_set1_epi32(static_cast<int>(pairs[2 * j])), _mm512_set1_epi32(static_cast<int>(pairs[2 * j + 1]))};
+}
+inline __m512i MulLazy(__m512i b, const ShoupTwiddle& w, const Lanes& l) {
+  const __m512i even = _mm512_mul_epu32(b, w.w_shoup);
+  const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(b, 32), w.w_shoup);
+  const __m512i high = _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even, 32), odd);
+  return _mm512_sub_epi32(_mm512_mullo_epi32(b, w.w), _mm512_mullo_epi32(high, l.q));
+}
+
+// The twiddle tables of a transform: Montgomery's for the last rounds, Shoup's pairs for
+// the rounds with one twiddle per block (blocks of 64 points or more).
+struct Tables {
+  const std::uint32_t* roots;
+  const std::uint32_t* pairs;
+};
+
 // The butterflies: forward (a, b) -> (a + r b, a - r b), inverse (a + b, (a - b) r), the
 // *ByOne forms for r = 1. Strict (kLazy false): entries and results in [0, q). Lazy, for
 // 4q < 2^32: the forward takes and gives values in [0, 4q), the inverse in [0, 2q),
@@ -80,14 +105,14 @@ inline Twiddle PerLane(__m512i r) { return {r, _mm512_srli_epi64(r, 32)}; }
 // Forward: a reduced to [0, 2q) and r b < 4q q < q 2^32 to [0, 2q) by MulLazy, so
 // a + r b < 4q and a - r b + 2q is in (0, 4q). Inverse: a + b < 4q is reduced to
 // [0, 2q), and a - b + 2q in (0, 4q) times r < q is within MulLazy's bound.
-template <bool kLazy>
-inline void Forward(__m512i& a, __m512i& b, const Twiddle& r, const Lanes& l) {
+template <bool kLazy, typename T>
+inline void Forward(__m512i& a, __m512i& b, const T& r, const Lanes& l) {
   if constexpr (kLazy) {
-    const __m512i lo = ReduceTwice(a, l), rb = MulLazy(b, r.r, r.r_high, l);
+    const __m512i lo = ReduceTwice(a, l), rb = MulLazy(b, r, l);
     a = _mm512_add_epi32(lo, rb);
     b = _mm512_add_epi32(_mm512_sub_epi32(lo, rb), l.twice_q);
   } else {
-    const __m512i rb = Reduce(MulLazy(b, r.r, r.r_high, l), l);
+    const __m512i rb = Reduce(MulLazy(b, r, l), l);
     b = Sub(a, rb, l);
     a = Add(a, rb, l);
   }
@@ -106,16 +131,16 @@ inline void ForwardByOne(__m512i& a, __m512i& b, const Lanes& l) {
   }
 }
 
-template <bool kLazy>
-inline void Inverse(__m512i& a, __m512i& b, const Twiddle& r, const Lanes& l) {
+template <bool kLazy, typename T>
+inline void Inverse(__m512i& a, __m512i& b, const T& r, const Lanes& l) {
   if constexpr (kLazy) {
     const __m512i d = _mm512_add_epi32(_mm512_sub_epi32(a, b), l.twice_q);
     a = ReduceTwice(_mm512_add_epi32(a, b), l);
-    b = MulLazy(d, r.r, r.r_high, l);
+    b = MulLazy(d, r, l);
   } else {
     const __m512i d = Sub(a, b, l);
     a = Add(a, b, l);
-    b = Reduce(MulLazy(d, r.r, r.r_high, l), l);
+    b = Reduce(MulLazy(d, r, l), l);
   }
 }
 
@@ -272,15 +297,15 @@ void InverseFirstRounds(std::uint32_t* x, std::size_t size, std::size_t first_bl
     InverseChunks<kLazy, 2>(x, size, first_block, inverse_roots, l, finish, c);
 }
 
-// One round of 2h-point blocks, h >= 16, twiddles[j] for block j; forward:
+// One round of 2h-point blocks, h >= 32, the pair j of `pairs` for block j; forward:
 // (a + r b, a - r b), inverse: (a + b, (a - b) r); `finish` when it is the transform's
 // last. A block whose twiddle is 1 skips the product.
 template <bool kForward, bool kLazy>
-void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l,
+void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* pairs, const Lanes& l,
            bool finish) {
   for (std::size_t j = 0; j < length / (2 * h); ++j) {
-    const Twiddle r = Broadcast(twiddles[j]);
-    const bool one = twiddles[j] == l.one;
+    const ShoupTwiddle r = PairAt(pairs, j);
+    const bool one = pairs[2 * j] == 1;
     std::uint32_t* lo = x + 2 * h * j;
     std::uint32_t* hi = lo + h;
     for (std::size_t i = 0; i < h; i += 16) {
@@ -300,16 +325,16 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
   }
 }
 
-// The rounds of 2h-point blocks (twiddles[j] for block j) and of h-point blocks
-// (halves[j]) in one pass, h >= 32: each 2h-point block's quarters are loaded once and
+// The rounds of 2h-point blocks (the pair j of `pairs` for block j) and of h-point
+// blocks (of `halves`) in one pass, h >= 64: each 2h-point block's quarters are loaded once and
 // both rounds' butterflies done on them, in the rounds' order (forward: the 2h-point
 // round first). The arithmetic is Round's, so the results are those of the two rounds.
 // When block j's twiddle is 1 so is that of its first half (its square root).
 template <bool kForward, bool kLazy>
-void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
+void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* pairs,
                const std::uint32_t* halves, const Lanes& l, bool finish) {
   const std::size_t g = h / 2;
-  auto block = [&]<bool kOne>(std::uint32_t* p, const Twiddle& r, const Twiddle& r0, const Twiddle& r1) {
+  auto block = [&]<bool kOne>(std::uint32_t* p, const ShoupTwiddle& r, const ShoupTwiddle& r0, const ShoupTwiddle& r1) {
     for (std::size_t i = 0; i < g; i += 16) {
       __m512i x0 = _mm512_loadu_si512(p + i), x1 = _mm512_loadu_si512(p + g + i);
       __m512i x2 = _mm512_loadu_si512(p + 2 * g + i), x3 = _mm512_loadu_si512(p + 3 * g + i);
@@ -352,8 +377,8 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::u
     }
   };
   for (std::size_t j = 0; j < length / (2 * h); ++j) {
-    const Twiddle r = Broadcast(twiddles[j]), r0 = Broadcast(halves[2 * j]), r1 = Broadcast(halves[2 * j + 1]);
-    if (twiddles[j] == l.one) {
+    const ShoupTwiddle r = PairAt(pairs, j), r0 = PairAt(halves, 2 * j), r1 = PairAt(halves, 2 * j + 1);
+    if (pairs[2 * j] == 1) {
       block.template operator()<true>(x + 2 * h * j, r, r0, r1);
     } else {
       block.template operator()<false>(x + 2 * h * j, r, r0, r1);
@@ -371,42 +396,39 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::u
 constexpr std::size_t kCacheWords = std::size_t{1} << 15;
 
 template <bool kLazy>
-void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
-                    const Lanes& l) {
+void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const Tables& t, const Lanes& l) {
+  // The pairs of the round of 2h-point blocks.
+  auto pairs = [&](std::size_t h) { return t.pairs + 2 * first_block * (size / (2 * h)); };
   if (size > kCacheWords) {
-    TwoRounds<true, kLazy>(x, size, size / 2, roots + first_block, roots + 2 * first_block, l, false);
+    TwoRounds<true, kLazy>(x, size, size / 2, pairs(size / 2), pairs(size / 4), l, false);
     for (std::size_t i = 0; i < 4; ++i)
-      ForwardSegment<kLazy>(x + i * (size / 4), size / 4, 4 * first_block + i, roots, l);
+      ForwardSegment<kLazy>(x + i * (size / 4), size / 4, 4 * first_block + i, t, l);
     return;
   }
   std::size_t h = size / 2;
-  for (; h >= 64; h /= 4)
-    TwoRounds<true, kLazy>(x, size, h, roots + first_block * (size / (2 * h)), roots + first_block * (size / h), l,
-                           false);
-  if (h == 32) Round<true, kLazy>(x, size, h, roots + first_block * (size / (2 * h)), l, false);
-  ForwardLastRounds<kLazy>(x, size, first_block, roots, l);
+  for (; h >= 64; h /= 4) TwoRounds<true, kLazy>(x, size, h, pairs(h), pairs(h / 2), l, false);
+  if (h == 32) Round<true, kLazy>(x, size, h, pairs(h), l, false);
+  ForwardLastRounds<kLazy>(x, size, first_block, t.roots, l);
 }
 
 template <bool kLazy>
-void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* inverse_roots,
-                    const Lanes& l, bool finish) {
+void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const Tables& t, const Lanes& l,
+                    bool finish) {
+  auto pairs = [&](std::size_t h) { return t.pairs + 2 * first_block * (size / (2 * h)); };
   if (size > kCacheWords) {
     for (std::size_t i = 0; i < 4; ++i)
-      InverseSegment<kLazy>(x + i * (size / 4), size / 4, 4 * first_block + i, inverse_roots, l, false);
-    TwoRounds<false, kLazy>(x, size, size / 2, inverse_roots + first_block, inverse_roots + 2 * first_block, l,
-                            finish);
+      InverseSegment<kLazy>(x + i * (size / 4), size / 4, 4 * first_block + i, t, l, false);
+    TwoRounds<false, kLazy>(x, size, size / 2, pairs(size / 2), pairs(size / 4), l, finish);
     return;
   }
-  InverseFirstRounds<kLazy>(x, size, first_block, inverse_roots, l, finish && size == 32);
+  InverseFirstRounds<kLazy>(x, size, first_block, t.roots, l, finish && size == 32);
   std::size_t h = 32;
   // One round alone when an odd number is left, so that the rest pair up.
   if (h < size && (std::countr_zero(size / h) & 1) != 0) {
-    Round<false, kLazy>(x, size, h, inverse_roots + first_block * (size / (2 * h)), l, finish && 2 * h == size);
+    Round<false, kLazy>(x, size, h, pairs(h), l, finish && 2 * h == size);
     h *= 2;
   }
-  for (; h < size; h *= 4)
-    TwoRounds<false, kLazy>(x, size, 2 * h, inverse_roots + first_block * (size / (4 * h)),
-                            inverse_roots + first_block * (size / (2 * h)), l, finish && 4 * h == size);
+  for (; h < size; h *= 4) TwoRounds<false, kLazy>(x, size, 2 * h, pairs(2 * h), pairs(h), l, finish && 4 * h == size);
 }
 
 // Lazy butterflies need 4q < 2^32.
@@ -417,15 +439,17 @@ bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30)
 void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
   if (x.size() < kAvx512MinLength) return ForwardPortable(t, x, first_block);
   const Lanes l = LanesOf(t.prime);
-  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t.roots.data(), l);
-  ForwardSegment<false>(x.data(), x.size(), first_block, t.roots.data(), l);
+  const Tables tables{t.roots.data(), t.shoup.data()};
+  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, tables, l);
+  ForwardSegment<false>(x.data(), x.size(), first_block, tables, l);
 }
 
 void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x) {
   if (x.size() < kAvx512MinLength) return InversePortable(t, x);
   const Lanes l = LanesOf(t.prime);
-  if (LazyFits(t.prime)) return InverseSegment<true>(x.data(), x.size(), 0, t.inverse_roots.data(), l, true);
-  InverseSegment<false>(x.data(), x.size(), 0, t.inverse_roots.data(), l, true);
+  const Tables tables{t.inverse_roots.data(), t.inverse_shoup.data()};
+  if (LazyFits(t.prime)) return InverseSegment<true>(x.data(), x.size(), 0, tables, l, true);
+  InverseSegment<false>(x.data(), x.size(), 0, tables, l, true);
 }
 
 void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
