@@ -75,7 +75,7 @@ struct NttRoots {
   std::vector<std::uint32_t> inverse_roots;  // inverse_roots[j] * roots[j] = 1 mod q
   // For j < roots.size() / 32, the twiddles of the blocks of 64 points or more, as the
   // pairs (w_j, floor(w_j 2^32 / q)) at [2j] and [2j + 1], w_j = roots[j] / 2^32 mod q
-  // (resp. inverse_roots[j]): the AVX-512 rounds' Shoup products by one twiddle per block.
+  // (resp. inverse_roots[j]): the vector rounds' Shoup products by one twiddle per block.
   std::vector<std::uint32_t> shoup, inverse_shoup;
 };
 NttRoots MakeNttRoots(const NttPrime& prime, int log_max);

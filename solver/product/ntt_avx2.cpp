@@ -65,6 +65,24 @@ inline Twiddle Broadcast(std::uint32_t r) {
   return {v, v};
 }
 inline Twiddle PerLane(__m256i r) { return {r, _mm256_srli_epi64(r, 32)}; }
+inline __m256i MulLazy(__m256i b, const Twiddle& r, const Lanes& l) { return MulLazy(b, r.r, r.r_high, l); }
+
+// A twiddle w broadcast with w' = floor(w 2^32 / q) (a pair of NttRoots::shoup), for
+// Shoup's product: b w - floor(b w' / 2^32) q is b w mod q in [0, 2q) for any b < 2^32,
+// so it is taken modulo 2^32 (2q < 2^32). Two 32 x 32 -> 64-bit multiplies for the high
+// halves and two low products, where Montgomery's takes six multiplies.
+struct ShoupTwiddle {
+  __m256i w, w_shoup;
+};
+inline ShoupTwiddle PairAt(const std::uint32_t* pairs, std::size_t j) {
+  return {_mm256_set1_epi32(static_cast<int>(pairs[2 * j])), _mm256_set1_epi32(static_cast<int>(pairs[2 * j + 1]))};
+}
+inline __m256i MulLazy(__m256i b, const ShoupTwiddle& w, const Lanes& l) {
+  const __m256i even = _mm256_mul_epu32(b, w.w_shoup);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(b, 32), w.w_shoup);
+  const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  return _mm256_sub_epi32(_mm256_mullo_epi32(b, w.w), _mm256_mullo_epi32(high, l.q));
+}
 
 // The round of 2h-point blocks, h = 1, 2, 4 (index log2 h), on 16 points in two
 // vectors: lane i of lo takes element `low[i]` and lane i of hi element `high[i]` of
@@ -114,24 +132,24 @@ inline __m256i Gather(__m256i x, __m256i y, __m256i index) {
 // Forward: a reduced to [0, 2q) and r b < 4q q < q 2^32 to [0, 2q) by MulLazy, so
 // a + r b < 4q and a - r b + 2q is in (0, 4q). Inverse: a + b < 4q is reduced to
 // [0, 2q), and a - b + 2q in (0, 4q) times r < q is within MulLazy's bound.
-template <bool kForward, bool kLazy>
-inline void Butterfly(__m256i& a, __m256i& b, const Twiddle& r, const Lanes& l) {
+template <bool kForward, bool kLazy, typename T>
+inline void Butterfly(__m256i& a, __m256i& b, const T& r, const Lanes& l) {
   if constexpr (kForward && kLazy) {
-    const __m256i lo = ReduceTwice(a, l), rb = MulLazy(b, r.r, r.r_high, l);
+    const __m256i lo = ReduceTwice(a, l), rb = MulLazy(b, r, l);
     a = _mm256_add_epi32(lo, rb);
     b = _mm256_add_epi32(_mm256_sub_epi32(lo, rb), l.twice_q);
   } else if constexpr (kForward) {
-    const __m256i rb = Reduce(MulLazy(b, r.r, r.r_high, l), l);
+    const __m256i rb = Reduce(MulLazy(b, r, l), l);
     b = Sub(a, rb, l);
     a = Add(a, rb, l);
   } else if constexpr (kLazy) {
     const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(a, b), l.twice_q);
     a = ReduceTwice(_mm256_add_epi32(a, b), l);
-    b = MulLazy(d, r.r, r.r_high, l);
+    b = MulLazy(d, r, l);
   } else {
     const __m256i d = Sub(a, b, l);
     a = Add(a, b, l);
-    b = Reduce(MulLazy(d, r.r, r.r_high, l), l);
+    b = Reduce(MulLazy(d, r, l), l);
   }
 }
 
@@ -160,29 +178,32 @@ inline __m256i Finish(__m256i x, const Lanes& l) {
 }
 
 // One round of 2h-point blocks, twiddles[j] for block j, over `length` points: for
-// h >= 8 a block's halves eight lanes at a time with one twiddle, a block whose twiddle
-// is `one` (1 in Montgomery form) without the product; for h < 8 (in transforms of 16
+// h >= 8 a block's halves eight lanes at a time with one twiddle (for h >= 32 by
+// Shoup's product from the pair j of `pairs`, the same twiddle's), a block whose
+// twiddle is `one` (1 in Montgomery form) without the product; for h < 8 (in transforms of 16
 // and 32 points, ThreeRounds doing them in longer ones) 16 points at a time through
 // the Shuffle of h. The results Finished when `finish` (the transform's last round).
 template <bool kForward, bool kLazy>
-void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, std::uint32_t one,
-           const Lanes& l, bool finish) {
+void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
+           const std::uint32_t* pairs, std::uint32_t one, const Lanes& l, bool finish) {
   if (h >= 8) {
     for (std::size_t j = 0; j < length / (2 * h); ++j) {
-      const Twiddle r = Broadcast(twiddles[j]);
       const bool by_one = twiddles[j] == one;
-      std::uint32_t* lo = x + 2 * h * j;
-      std::uint32_t* hi = lo + h;
-      for (std::size_t i = 0; i < h; i += 8) {
-        __m256i a = Load(lo + i), b = Load(hi + i);
-        by_one ? ButterflyByOne<kForward, kLazy>(a, b, l) : Butterfly<kForward, kLazy>(a, b, r, l);
-        if (finish) {
-          a = Finish<kLazy>(a, l);
-          b = Finish<kLazy>(b, l);
+      auto block = [&](const auto& r) {
+        std::uint32_t* lo = x + 2 * h * j;
+        std::uint32_t* hi = lo + h;
+        for (std::size_t i = 0; i < h; i += 8) {
+          __m256i a = Load(lo + i), b = Load(hi + i);
+          by_one ? ButterflyByOne<kForward, kLazy>(a, b, l) : Butterfly<kForward, kLazy>(a, b, r, l);
+          if (finish) {
+            a = Finish<kLazy>(a, l);
+            b = Finish<kLazy>(b, l);
+          }
+          Store(lo + i, a);
+          Store(hi + i, b);
         }
-        Store(lo + i, a);
-        Store(hi + i, b);
-      }
+      };
+      h >= 32 ? block(PairAt(pairs, j)) : block(Broadcast(twiddles[j]));
     }
     return;
   }
@@ -302,15 +323,18 @@ template <bool kLazy>
 void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t,
                     const Lanes& l) {
   const std::uint32_t one = t.prime.r_mod;
+  // The pairs of the round of 2h-point blocks, h >= 32.
+  auto pairs = [&](std::size_t h) { return h >= 32 ? t.shoup.data() + 2 * first_block * (size / (2 * h)) : nullptr; };
   if (size > kCacheWords) {
-    Round<true, kLazy>(x, size, size / 2, t.roots.data() + first_block, one, l, false);
+    Round<true, kLazy>(x, size, size / 2, t.roots.data() + first_block, pairs(size / 2), one, l, false);
     ForwardSegment<kLazy>(x, size / 2, 2 * first_block, t, l);
     ForwardSegment<kLazy>(x + size / 2, size / 2, 2 * first_block + 1, t, l);
     return;
   }
   auto twiddles = [&](std::size_t h) { return t.roots.data() + first_block * (size / (2 * h)); };
   const std::size_t last = size >= 64 ? 8 : 1;
-  for (std::size_t h = size / 2; h >= last; h /= 2) Round<true, kLazy>(x, size, h, twiddles(h), one, l, h == 1);
+  for (std::size_t h = size / 2; h >= last; h /= 2)
+    Round<true, kLazy>(x, size, h, twiddles(h), pairs(h), one, l, h == 1);
   if (size >= 64) ThreeRounds<true, kLazy>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
 }
 
@@ -318,17 +342,20 @@ template <bool kLazy>
 void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t, const Lanes& l,
                     bool finish) {
   const std::uint32_t one = t.prime.r_mod;
+  auto pairs = [&](std::size_t h) {
+    return h >= 32 ? t.inverse_shoup.data() + 2 * first_block * (size / (2 * h)) : nullptr;
+  };
   if (size > kCacheWords) {
     InverseSegment<kLazy>(x, size / 2, 2 * first_block, t, l, false);
     InverseSegment<kLazy>(x + size / 2, size / 2, 2 * first_block + 1, t, l, false);
-    Round<false, kLazy>(x, size, size / 2, t.inverse_roots.data() + first_block, one, l, finish);
+    Round<false, kLazy>(x, size, size / 2, t.inverse_roots.data() + first_block, pairs(size / 2), one, l, finish);
     return;
   }
   auto twiddles = [&](std::size_t h) { return t.inverse_roots.data() + first_block * (size / (2 * h)); };
   const std::size_t first = size >= 64 ? 8 : 1;
   if (size >= 64) ThreeRounds<false, kLazy>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
   for (std::size_t h = first; h < size; h *= 2)
-    Round<false, kLazy>(x, size, h, twiddles(h), one, l, finish && 2 * h == size);
+    Round<false, kLazy>(x, size, h, twiddles(h), pairs(h), one, l, finish && 2 * h == size);
 }
 
 // Lazy butterflies need 4q < 2^32.
