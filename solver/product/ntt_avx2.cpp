@@ -2,8 +2,11 @@
 // KernelSupported(NttKernel::kAvx2), and DigitResidues also for NttKernel::kAvx512. The
 // arithmetic is ntt.hpp's, lane by lane: a Montgomery product from two 32 x 32 -> 64-bit
 // multiplies of the even and of the odd lanes, and every reduction of a value below 2q
-// as min(s, s - q) (s - q wraps above s when s < q).
-// Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle.
+// as min(s, s - q) (s - q wraps above s when s < q). Modulo primes below 2^30 the
+// butterflies are lazy (values kept below 2q or 4q, reduced in the last round;
+// Butterfly); a block whose twiddle is 1 skips the product.
+// Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle (by
+// Shoup's product for h >= 32).
 // The three rounds with h < 8 run together on each 64 points transposed as an 8 x 8
 // matrix (ThreeRounds); in transforms of 16 and 32 points they take 16 points at a
 // time, gathering the halves of its 16 / 2h blocks into two vectors, lanes 0-3 from

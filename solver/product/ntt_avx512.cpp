@@ -2,9 +2,11 @@
 // KernelSupported(NttKernel::kAvx512). The arithmetic is ntt.hpp's, lane by lane: a
 // Montgomery product from two 32 x 32 -> 64-bit multiplies of the even and of the odd
 // lanes, and every reduction of a value below 2q as min(s, s - q) (s - q wraps above s
-// when s < q).
+// when s < q). Modulo primes below 2^30 the butterflies are lazy (values kept below 2q
+// or 4q, reduced in the last round; Forward, Inverse); a block whose twiddle is 1 skips
+// the product.
 // Rounds with h >= 32 take a block's halves sixteen lanes at a time with one twiddle,
-// two rounds per pass where they can; the five rounds with h <= 16 run on 32 points
+// by Shoup's product, two rounds per pass where they can; the five rounds with h <= 16 run on 32 points
 // in two vectors, rearranged between rounds by two-source permutations, with a
 // twiddle per block spread over its h lanes.
 // GCC 12's avx512fintrin.h initialises its "undefined" vectors from themselves, which
