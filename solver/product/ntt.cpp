@@ -83,7 +83,7 @@ NttPrime MakeNttPrime(std::uint32_t q) {
 
 NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
   const std::size_t size = log_max >= 1 ? std::size_t{1} << (log_max - 1) : 1;
-  NttRoots t{prime, std::vector<std::uint32_t>(size), std::vector<std::uint32_t>(size)};
+  NttRoots t{prime, std::vector<std::uint32_t>(size), std::vector<std::uint32_t>(size), {}, {}};
   t.roots[0] = prime.r_mod;  // 1 in Montgomery form
   // w_4m = w_(2^k)^(2^k / 4m), a primitive 4m-th root, for m = 1, 2, ..., L_max / 4.
   for (std::size_t m = 1; 2 * m <= t.roots.size(); m *= 2) {
@@ -100,6 +100,18 @@ NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
     const std::uint32_t r = t.roots[3 * std::bit_floor(j) - 1 - j];
     t.inverse_roots[j] = r == 0 ? 0 : prime.q - r;
   }
+  // w_j < q, so w_j 2^32 / q < 2^32.
+  auto shoup = [&](const std::vector<std::uint32_t>& from) {
+    std::vector<std::uint32_t> to(2 * (from.size() / 32));
+    for (std::size_t j = 0; j < from.size() / 32; ++j) {
+      const std::uint32_t w = MontMul(from[j], 1, prime);
+      to[2 * j] = w;
+      to[2 * j + 1] = static_cast<std::uint32_t>((std::uint64_t{w} << 32) / prime.q);
+    }
+    return to;
+  };
+  t.shoup = shoup(t.roots);
+  t.inverse_shoup = shoup(t.inverse_roots);
   return t;
 }
 

@@ -73,6 +73,10 @@ struct NttRoots {
   NttPrime prime;
   std::vector<std::uint32_t> roots;
   std::vector<std::uint32_t> inverse_roots;  // inverse_roots[j] * roots[j] = 1 mod q
+  // For j < roots.size() / 32, the twiddles of the blocks of 64 points or more, as the
+  // pairs (w_j, floor(w_j 2^32 / q)) at [2j] and [2j + 1], w_j = roots[j] / 2^32 mod q
+  // (resp. inverse_roots[j]): the vector rounds' Shoup products by one twiddle per block.
+  std::vector<std::uint32_t> shoup, inverse_shoup;
 };
 NttRoots MakeNttRoots(const NttPrime& prime, int log_max);
 
@@ -149,18 +153,20 @@ void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::
 void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
                std::uint32_t low, std::span<std::uint32_t> out);
 
-// Garner's mixed radix for primes q_0 ... q_(k-1) of (2^30, 2^31), k >= 1: a value
+// Garner's mixed radix for primes q_0 ... q_(k-1) < 2^30, each below twice every other
+// (e.g. all of (2^29, 2^30)), k >= 1: a value
 // v < q_0 ... q_(k-1) is d_0 + q_0 d_1 + q_0 q_1 d_2 + ..., d_j < q_j, with
 // d_j = (r_j - (d_0 + q_0 d_1 + ... + q_0 ... q_(j-2) d_(j-1))) / (q_0 ... q_(j-1)) mod q_j
 // for the residues r_j = v mod q_j, so d_0 = r_0. The sum is taken by Horner's rule
-// modulo q_j, from d_(j-1); a digit d_t < q_t < 2 q_j is one subtraction from a residue.
+// modulo q_j, from d_(j-1); a digit d_t < q_t < 2 q_j is one subtraction from a residue
+// (the vector forms keep the sums in [0, 2 q_j), within 4 q_j < 2^32).
 struct MixedRadix {
   std::vector<NttPrime> primes;
   std::vector<std::uint32_t> radix;  // radix[j * k + t] = q_t * 2^32 mod q_j, t < j
   std::vector<std::uint32_t> scale;  // scale[j] = 2^32 / (q_0 ... q_(j-1)) mod q_j
 };
 
-// The constants of primes (each in (2^30, 2^31)). O(k^2 + k log q).
+// The constants of primes (each below 2^30 and twice every other). O(k^2 + k log q).
 MixedRadix MakeMixedRadix(std::span<const NttPrime> primes);
 
 // In place, for i < count: rows[j * stride + i] holds r_j of value i on entry and d_j

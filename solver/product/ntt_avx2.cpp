@@ -2,8 +2,11 @@
 // KernelSupported(NttKernel::kAvx2), and DigitResidues also for NttKernel::kAvx512. The
 // arithmetic is ntt.hpp's, lane by lane: a Montgomery product from two 32 x 32 -> 64-bit
 // multiplies of the even and of the odd lanes, and every reduction of a value below 2q
-// as min(s, s - q) (s - q wraps above s when s < q).
-// Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle.
+// as min(s, s - q) (s - q wraps above s when s < q). Modulo primes below 2^30 the
+// butterflies are lazy (values kept below 2q or 4q, reduced in the last round;
+// Butterfly); a block whose twiddle is 1 skips the product.
+// Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle (by
+// Shoup's product for h >= 32).
 // The three rounds with h < 8 run together on each 64 points transposed as an 8 x 8
 // matrix (ThreeRounds); in transforms of 16 and 32 points they take 16 points at a
 // time, gathering the halves of its 16 / 2h blocks into two vectors, lanes 0-3 from
@@ -20,28 +23,68 @@ namespace solver::ntt_kernels {
 namespace {
 
 struct Lanes {
-  __m256i q, q_inv_neg;
+  __m256i q, q_inv_neg, twice_q;
 };
 
 // For any odd q < 2^31 with q_inv_neg = -1 / q mod 2^32, as ntt.hpp's MontMul.
 Lanes LanesOf(std::uint32_t q, std::uint32_t q_inv_neg) {
-  return {_mm256_set1_epi32(static_cast<int>(q)), _mm256_set1_epi32(static_cast<int>(q_inv_neg))};
+  return {_mm256_set1_epi32(static_cast<int>(q)), _mm256_set1_epi32(static_cast<int>(q_inv_neg)),
+          _mm256_set1_epi32(static_cast<int>(2 * q))};
 }
 Lanes LanesOf(const NttPrime& prime) { return LanesOf(prime.q, prime.q_inv_neg); }
 
 inline __m256i Reduce(__m256i s, const Lanes& l) { return _mm256_min_epu32(s, _mm256_sub_epi32(s, l.q)); }
+// s mod q to [0, 2q) for s < 4q < 2^32 (s - 2q wraps above s when s < 2q).
+inline __m256i ReduceTwice(__m256i s, const Lanes& l) {
+  return _mm256_min_epu32(s, _mm256_sub_epi32(s, l.twice_q));
+}
 inline __m256i Add(__m256i a, __m256i b, const Lanes& l) { return Reduce(_mm256_add_epi32(a, b), l); }
 inline __m256i Sub(__m256i a, __m256i b, const Lanes& l) {
   const __m256i d = _mm256_sub_epi32(a, b);
   return _mm256_min_epu32(d, _mm256_add_epi32(d, l.q));
 }
 
-inline __m256i Mul(__m256i a, __m256i b, const Lanes& l) {
+// MontMul in every lane without its last subtraction: u in [0, 2q) for a b < q 2^32.
+// b_high holds b's odd lanes in the even ones (b >> 32 as 64-bit lanes; b itself for a
+// value broadcast to every lane).
+inline __m256i MulLazy(__m256i a, __m256i b, __m256i b_high, const Lanes& l) {
   const __m256i even = _mm256_mul_epu32(a, b);
-  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), b_high);
   const __m256i even_sum = _mm256_add_epi64(even, _mm256_mul_epu32(_mm256_mul_epu32(even, l.q_inv_neg), l.q));
   const __m256i odd_sum = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_mul_epu32(odd, l.q_inv_neg), l.q));
-  return Reduce(_mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0xAA), l);
+  return _mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0xAA);
+}
+
+inline __m256i Mul(__m256i a, __m256i b, const Lanes& l) {
+  return Reduce(MulLazy(a, b, _mm256_srli_epi64(b, 32), l), l);
+}
+
+// A twiddle per lane, with its odd lanes shifted down for MulLazy.
+struct Twiddle {
+  __m256i r, r_high;
+};
+inline Twiddle Broadcast(std::uint32_t r) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(r));
+  return {v, v};
+}
+inline Twiddle PerLane(__m256i r) { return {r, _mm256_srli_epi64(r, 32)}; }
+inline __m256i MulLazy(__m256i b, const Twiddle& r, const Lanes& l) { return MulLazy(b, r.r, r.r_high, l); }
+
+// A twiddle w broadcast with w' = floor(w 2^32 / q) (a pair of NttRoots::shoup), for
+// Shoup's product: b w - floor(b w' / 2^32) q is b w mod q in [0, 2q) for any b < 2^32,
+// so it is taken modulo 2^32 (2q < 2^32). Two 32 x 32 -> 64-bit multiplies for the high
+// halves and two low products, where Montgomery's takes six multiplies.
+struct ShoupTwiddle {
+  __m256i w, w_shoup;
+};
+inline ShoupTwiddle PairAt(const std::uint32_t* pairs, std::size_t j) {
+  return {_mm256_set1_epi32(static_cast<int>(pairs[2 * j])), _mm256_set1_epi32(static_cast<int>(pairs[2 * j + 1]))};
+}
+inline __m256i MulLazy(__m256i b, const ShoupTwiddle& w, const Lanes& l) {
+  const __m256i even = _mm256_mul_epu32(b, w.w_shoup);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(b, 32), w.w_shoup);
+  const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  return _mm256_sub_epi32(_mm256_mullo_epi32(b, w.w), _mm256_mullo_epi32(high, l.q));
 }
 
 // The round of 2h-point blocks, h = 1, 2, 4 (index log2 h), on 16 points in two
@@ -85,37 +128,85 @@ inline __m256i Gather(__m256i x, __m256i y, __m256i index) {
 }
 
 // The butterfly of ntt.hpp on each lane: forward (a + r b, a - r b), inverse
-// (a + b, (a - b) r).
-template <bool kForward>
-inline void Butterfly(__m256i& a, __m256i& b, __m256i r, const Lanes& l) {
-  if constexpr (kForward) {
-    const __m256i rb = Mul(b, r, l);
+// (a + b, (a - b) r); ButterflyByOne for r = 1. Strict (kLazy false): entries and
+// results in [0, q). Lazy, for 4q < 2^32: the forward takes and gives values in
+// [0, 4q), the inverse in [0, 2q), congruent to the strict results; Finish brings a
+// lazy value of [0, 4q) to [0, q).
+// Forward: a reduced to [0, 2q) and r b < 4q q < q 2^32 to [0, 2q) by MulLazy, so
+// a + r b < 4q and a - r b + 2q is in (0, 4q). Inverse: a + b < 4q is reduced to
+// [0, 2q), and a - b + 2q in (0, 4q) times r < q is within MulLazy's bound.
+template <bool kForward, bool kLazy, typename T>
+inline void Butterfly(__m256i& a, __m256i& b, const T& r, const Lanes& l) {
+  if constexpr (kForward && kLazy) {
+    const __m256i lo = ReduceTwice(a, l), rb = MulLazy(b, r, l);
+    a = _mm256_add_epi32(lo, rb);
+    b = _mm256_add_epi32(_mm256_sub_epi32(lo, rb), l.twice_q);
+  } else if constexpr (kForward) {
+    const __m256i rb = Reduce(MulLazy(b, r, l), l);
     b = Sub(a, rb, l);
     a = Add(a, rb, l);
+  } else if constexpr (kLazy) {
+    const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(a, b), l.twice_q);
+    a = ReduceTwice(_mm256_add_epi32(a, b), l);
+    b = MulLazy(d, r, l);
   } else {
     const __m256i d = Sub(a, b, l);
     a = Add(a, b, l);
-    b = Mul(d, r, l);
+    b = Reduce(MulLazy(d, r, l), l);
   }
 }
 
+template <bool kForward, bool kLazy>
+inline void ButterflyByOne(__m256i& a, __m256i& b, const Lanes& l) {
+  if constexpr (kLazy) {
+    // Forward: both reduced to [0, 2q) first; inverse: both results after.
+    const __m256i lo = kForward ? ReduceTwice(a, l) : a, hi = kForward ? ReduceTwice(b, l) : b;
+    a = _mm256_add_epi32(lo, hi);
+    b = _mm256_add_epi32(_mm256_sub_epi32(lo, hi), l.twice_q);
+    if constexpr (!kForward) {
+      a = ReduceTwice(a, l);
+      b = ReduceTwice(b, l);
+    }
+  } else {
+    const __m256i d = Sub(a, b, l);
+    a = Add(a, b, l);
+    b = d;
+  }
+}
+
+template <bool kLazy>
+inline __m256i Finish(__m256i x, const Lanes& l) {
+  if constexpr (kLazy) return Reduce(ReduceTwice(x, l), l);
+  return x;
+}
+
 // One round of 2h-point blocks, twiddles[j] for block j, over `length` points: for
-// h >= 8 a block's halves eight lanes at a time with one twiddle; for h < 8 (in
-// transforms of 16 and 32 points, ThreeRounds doing them in longer ones) 16 points at
-// a time through the Shuffle of h.
-template <bool kForward>
-void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles, const Lanes& l) {
+// h >= 8 a block's halves eight lanes at a time with one twiddle (for h >= 32 by
+// Shoup's product from the pair j of `pairs`, the same twiddle's), a block whose
+// twiddle is `one` (1 in Montgomery form) without the product; for h < 8 (in transforms of 16
+// and 32 points, ThreeRounds doing them in longer ones) 16 points at a time through
+// the Shuffle of h. The results Finished when `finish` (the transform's last round).
+template <bool kForward, bool kLazy>
+void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
+           const std::uint32_t* pairs, std::uint32_t one, const Lanes& l, bool finish) {
   if (h >= 8) {
     for (std::size_t j = 0; j < length / (2 * h); ++j) {
-      const __m256i r = _mm256_set1_epi32(static_cast<int>(twiddles[j]));
-      std::uint32_t* lo = x + 2 * h * j;
-      std::uint32_t* hi = lo + h;
-      for (std::size_t i = 0; i < h; i += 8) {
-        __m256i a = Load(lo + i), b = Load(hi + i);
-        Butterfly<kForward>(a, b, r, l);
-        Store(lo + i, a);
-        Store(hi + i, b);
-      }
+      const bool by_one = twiddles[j] == one;
+      auto block = [&](const auto& r) {
+        std::uint32_t* lo = x + 2 * h * j;
+        std::uint32_t* hi = lo + h;
+        for (std::size_t i = 0; i < h; i += 8) {
+          __m256i a = Load(lo + i), b = Load(hi + i);
+          by_one ? ButterflyByOne<kForward, kLazy>(a, b, l) : Butterfly<kForward, kLazy>(a, b, r, l);
+          if (finish) {
+            a = Finish<kLazy>(a, l);
+            b = Finish<kLazy>(b, l);
+          }
+          Store(lo + i, a);
+          Store(hi + i, b);
+        }
+      };
+      h >= 32 ? block(PairAt(pairs, j)) : block(Broadcast(twiddles[j]));
     }
     return;
   }
@@ -124,7 +215,12 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
     const __m256i first = Load(x + c), second = Load(x + c + 8);
     __m256i lo = Gather(first, second, s.low), hi = Gather(first, second, s.high);
     const auto* w = reinterpret_cast<const int*>(twiddles + (c >> std::countr_zero(2 * h)));
-    Butterfly<kForward>(lo, hi, _mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread), l);
+    Butterfly<kForward, kLazy>(lo, hi, PerLane(_mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread)),
+                               l);
+    if (finish) {
+      lo = Finish<kLazy>(lo, l);
+      hi = Finish<kLazy>(hi, l);
+    }
     // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7.
     auto back = [&](__m256i index, __m256i from_high) {
       return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index),
@@ -179,31 +275,35 @@ inline void EveryFourth(const std::uint32_t* p, __m256i (&out)[4]) {
 // multiple of 64, with twiddle tables tw_h as Round takes them. Each 64 points are
 // transposed as an 8 x 8 matrix, so that lane b holds block b of eight points and
 // every round pairs whole vectors: for h = 4 the points i and i + 4, for h = 2 the
-// points i and i + 2 of each half, for h = 1 neighbours.
-template <bool kForward>
+// points i and i + 2 of each half, for h = 1 neighbours. The forward ones are the
+// transform's last rounds, so they Finish the results.
+template <bool kForward, bool kLazy>
 void ThreeRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* tw4, const std::uint32_t* tw2,
                  const std::uint32_t* tw1, const Lanes& l) {
   for (std::size_t c = 0; c < length; c += 64) {
     __m256i v[8];
     for (std::size_t i = 0; i < 8; ++i) v[i] = Load(x + c + 8 * i);
     Transpose(v);
-    const __m256i r4 = Load(tw4 + c / 8);
-    __m256i r2[2], r1[4];
-    Deinterleave(tw2 + c / 4, r2);
-    EveryFourth(tw1 + c / 2, r1);
+    const Twiddle r4 = PerLane(Load(tw4 + c / 8));
+    __m256i w2[2], w1[4];
+    Deinterleave(tw2 + c / 4, w2);
+    EveryFourth(tw1 + c / 2, w1);
+    const Twiddle r2[2] = {PerLane(w2[0]), PerLane(w2[1])};
+    const Twiddle r1[4] = {PerLane(w1[0]), PerLane(w1[1]), PerLane(w1[2]), PerLane(w1[3])};
     auto round4 = [&] {
-      for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward>(v[i], v[i + 4], r4, l);
+      for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r4, l);
     };
     auto round2 = [&] {
-      for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward>(v[i], v[i + 2], r2[i / 4], l);
+      for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward, kLazy>(v[i], v[i + 2], r2[i / 4], l);
     };
     auto round1 = [&] {
-      for (std::size_t i = 0; i < 8; i += 2) Butterfly<kForward>(v[i], v[i + 1], r1[i / 2], l);
+      for (std::size_t i = 0; i < 8; i += 2) Butterfly<kForward, kLazy>(v[i], v[i + 1], r1[i / 2], l);
     };
     if constexpr (kForward) {
       round4();
       round2();
       round1();
+      for (__m256i& e : v) e = Finish<kLazy>(e, l);
     } else {
       round1();
       round2();
@@ -218,47 +318,66 @@ void ThreeRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* tw4,
 // Above kCacheWords points a round runs over the whole block and the halves follow one
 // after the other, so that each half's later rounds stay in the cache; below it the
 // rounds run in turn, block j of the round of 2h-point blocks taking the twiddle of
-// block first_block * size / 2h + j.
+// block first_block * size / 2h + j. The inverse's last round Finishes the results
+// when `finish` (the whole transform's last).
 constexpr std::size_t kCacheWords = std::size_t{1} << 15;
 
-void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
+template <bool kLazy>
+void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t,
                     const Lanes& l) {
+  const std::uint32_t one = t.prime.r_mod;
+  // The pairs of the round of 2h-point blocks, h >= 32.
+  auto pairs = [&](std::size_t h) { return h >= 32 ? t.shoup.data() + 2 * first_block * (size / (2 * h)) : nullptr; };
   if (size > kCacheWords) {
-    Round<true>(x, size, size / 2, roots + first_block, l);
-    ForwardSegment(x, size / 2, 2 * first_block, roots, l);
-    ForwardSegment(x + size / 2, size / 2, 2 * first_block + 1, roots, l);
+    Round<true, kLazy>(x, size, size / 2, t.roots.data() + first_block, pairs(size / 2), one, l, false);
+    ForwardSegment<kLazy>(x, size / 2, 2 * first_block, t, l);
+    ForwardSegment<kLazy>(x + size / 2, size / 2, 2 * first_block + 1, t, l);
     return;
   }
-  auto twiddles = [&](std::size_t h) { return roots + first_block * (size / (2 * h)); };
+  auto twiddles = [&](std::size_t h) { return t.roots.data() + first_block * (size / (2 * h)); };
   const std::size_t last = size >= 64 ? 8 : 1;
-  for (std::size_t h = size / 2; h >= last; h /= 2) Round<true>(x, size, h, twiddles(h), l);
-  if (size >= 64) ThreeRounds<true>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
+  for (std::size_t h = size / 2; h >= last; h /= 2)
+    Round<true, kLazy>(x, size, h, twiddles(h), pairs(h), one, l, h == 1);
+  if (size >= 64) ThreeRounds<true, kLazy>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
 }
 
-void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* inverse_roots,
-                    const Lanes& l) {
+template <bool kLazy>
+void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t, const Lanes& l,
+                    bool finish) {
+  const std::uint32_t one = t.prime.r_mod;
+  auto pairs = [&](std::size_t h) {
+    return h >= 32 ? t.inverse_shoup.data() + 2 * first_block * (size / (2 * h)) : nullptr;
+  };
   if (size > kCacheWords) {
-    InverseSegment(x, size / 2, 2 * first_block, inverse_roots, l);
-    InverseSegment(x + size / 2, size / 2, 2 * first_block + 1, inverse_roots, l);
-    Round<false>(x, size, size / 2, inverse_roots + first_block, l);
+    InverseSegment<kLazy>(x, size / 2, 2 * first_block, t, l, false);
+    InverseSegment<kLazy>(x + size / 2, size / 2, 2 * first_block + 1, t, l, false);
+    Round<false, kLazy>(x, size, size / 2, t.inverse_roots.data() + first_block, pairs(size / 2), one, l, finish);
     return;
   }
-  auto twiddles = [&](std::size_t h) { return inverse_roots + first_block * (size / (2 * h)); };
+  auto twiddles = [&](std::size_t h) { return t.inverse_roots.data() + first_block * (size / (2 * h)); };
   const std::size_t first = size >= 64 ? 8 : 1;
-  if (size >= 64) ThreeRounds<false>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
-  for (std::size_t h = first; h < size; h *= 2) Round<false>(x, size, h, twiddles(h), l);
+  if (size >= 64) ThreeRounds<false, kLazy>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
+  for (std::size_t h = first; h < size; h *= 2)
+    Round<false, kLazy>(x, size, h, twiddles(h), pairs(h), one, l, finish && 2 * h == size);
 }
+
+// Lazy butterflies need 4q < 2^32.
+bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
 
 }  // namespace
 
 void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
   if (x.size() < kAvx2MinLength) return ForwardPortable(t, x, first_block);
-  ForwardSegment(x.data(), x.size(), first_block, t.roots.data(), LanesOf(t.prime));
+  const Lanes l = LanesOf(t.prime);
+  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l);
+  ForwardSegment<false>(x.data(), x.size(), first_block, t, l);
 }
 
 void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
   if (x.size() < kAvx2MinLength) return InversePortable(t, x);
-  InverseSegment(x.data(), x.size(), 0, t.inverse_roots.data(), LanesOf(t.prime));
+  const Lanes l = LanesOf(t.prime);
+  if (LazyFits(t.prime)) return InverseSegment<true>(x.data(), x.size(), 0, t, l, true);
+  InverseSegment<false>(x.data(), x.size(), 0, t, l, true);
 }
 
 void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
@@ -311,15 +430,21 @@ void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride
   const std::size_t k = radix.primes.size();
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    for (std::size_t j = 1; j < k; ++j) {  // as DigitsPortable
+    // As DigitsPortable, lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and
+    // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
+    // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
+    // reduced once more.
+    for (std::size_t j = 1; j < k; ++j) {
       const Lanes l = LanesOf(radix.primes[j]);
-      __m256i sum = Reduce(Load(rows + (j - 1) * stride + i), l);
+      __m256i sum = Load(rows + (j - 1) * stride + i);
       for (std::size_t t = j - 1; t-- > 0;) {
-        const __m256i d = Reduce(Load(rows + t * stride + i), l);
-        sum = Add(Mul(sum, _mm256_set1_epi32(static_cast<int>(radix.radix[j * k + t])), l), d, l);
+        const Twiddle w = Broadcast(radix.radix[j * k + t]);
+        sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, w.r, w.r_high, l), Load(rows + t * stride + i)), l);
       }
       std::uint32_t* r = rows + j * stride + i;
-      Store(r, Mul(Sub(Load(r), sum, l), _mm256_set1_epi32(static_cast<int>(radix.scale[j])), l));
+      const Twiddle scale = Broadcast(radix.scale[j]);
+      const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(Load(r), sum), l.twice_q);
+      Store(r, Reduce(MulLazy(difference, scale.r, scale.r_high, l), l));
     }
   }
   DigitsPortable(radix, rows, stride, i, count);

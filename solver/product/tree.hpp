@@ -31,17 +31,18 @@
 // residues modulo the transforms' prime, so the transform of A + B + A B at the
 // product's length, summed beside the pointwise product, is half of the node's
 // transform in its parent's product, which transforms only the other half. Otherwise
-// (every product when p is no such prime) the exact product is found modulo k primes q_i of (2^30, 2^31), each with
-// 2^24 | q_i - 1 (kCrtPrimes), and put together by the Chinese remainder theorem
-// (Garner's mixed radix) before its reduction modulo p. The exact coefficients of A' B' are sums of at most
-// m = min(a, b) products of residues below p, so below m (p - 1)^2; each product
-// takes as few primes as that bound allows (CrtPrimeCount), so the lower levels of a
-// tree may need fewer than its top. A product longer than the primes' transforms
-// (2^27 points with one prime, 2^26 with two, 2^25 with three to five, 2^24 with six:
-// the least 2-adic order of kCrtPrimes' first k) takes pieces as above when its shorter
-// operand has at most half that length, and is split into blocks of half that length
-// otherwise, whose transforms are summed term by term before one inverse per block of
-// the result: the products of block pairs grow as the square of the blocks' count.
+// (every product when p is no such prime) the exact product is found modulo k primes
+// q_i of (2^29, 2^30), each with 2^23 | q_i - 1 (kCrtPrimes; below 2^30 for the
+// transforms' lazy butterflies), and put together by the Chinese remainder theorem
+// (Garner's mixed radix) before its reduction modulo p. The exact coefficients of A' B'
+// are sums of at most m = min(a, b) products of residues below p, so below m (p - 1)^2;
+// each product takes as few primes as that bound allows (CrtPrimeCount), so the lower
+// levels of a tree may need fewer than its top. A product longer than the primes'
+// transforms (2^24 points with one prime, 2^23 with two to six: the least 2-adic order
+// of kCrtPrimes' first k) takes pieces as above when its shorter operand has at most
+// half that length, and is split into blocks of half that length otherwise, whose
+// transforms are summed term by term before one inverse per block of the result: the
+// products of block pairs grow as the square of the blocks' count.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,21 +53,22 @@
 namespace solver {
 
 // The primes of the CRT path, largest 2-adic order first.
-inline constexpr std::uint32_t kCrtPrimes[] = {2013265921,  // 15 * 2^27 + 1
-                                               1811939329,  // 27 * 2^26 + 1
-                                               2113929217,  // 63 * 2^25 + 1
-                                               1711276033,  // 51 * 2^25 + 1
-                                               1107296257,  // 33 * 2^25 + 1
-                                               2130706433};  // 127 * 2^24 + 1
+inline constexpr std::uint32_t kCrtPrimes[] = {754974721,   // 45 * 2^24 + 1
+                                               998244353,   // 119 * 2^23 + 1
+                                               897581057,   // 107 * 2^23 + 1
+                                               880803841,   // 105 * 2^23 + 1
+                                               645922817,   // 77 * 2^23 + 1
+                                               595591169};  // 71 * 2^23 + 1
 
 // The bit widths of the products q_0 ... q_(k-1) of the first k primes, k = 1 ... 6.
-inline constexpr int kCrtProductWidth[] = {31, 62, 93, 124, 154, 185};
+inline constexpr int kCrtProductWidth[] = {30, 60, 90, 119, 149, 178};
 
 // The number of primes that the product of two nodes, the smaller of m values, takes
 // modulo p: the least k <= 6 with w(m) + 2 w(p - 1) < kCrtProductWidth[k - 1] (w the
 // bit width), so that every exact coefficient, below m (p - 1)^2 <
-// 2^(w(m) + 2 w(p - 1)) <= q_0 ... q_(k-1), is found exactly. 1 <= m < 2^58,
-// 2 <= p <= 2^63 (six primes cover every such pair). O(1).
+// 2^(w(m) + 2 w(p - 1)) <= q_0 ... q_(k-1), is found exactly. 1 <= m < 2^51 (any node
+// that memory holds), 2 <= p <= 2^63 (six primes cover every such pair:
+// 51 + 2 * 63 < 178). O(1).
 std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p);
 
 // Leaves of the tree are multiplied out directly.

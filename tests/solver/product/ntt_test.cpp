@@ -130,6 +130,46 @@ TEST_P(VectorTransforms, LongTransformsMatchThePortableOnes) {
   }
 }
 
+// Edge inputs, forward, inverse and the upper half of a lower half's transform, against
+// the portable forms, at every length from the vector forms' least to 2^17, past the
+// length (2^15) from which the vector forms split into blocks: modulo primes below 2^30, whose vector
+// butterflies keep values in [0, 2q) or [0, 4q) and reduce them in the last round, and
+// above 2^30, whose butterflies reduce every value. All q - 1 drives the lazy sums to
+// their bounds' ends; 0 and q - 1 in turn, and the top 16 residues at random, the rest.
+TEST_P(VectorTransforms, EdgeValuesMatchThePortableOnes) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(12);
+  for (const std::uint32_t q : {998'244'353u, solver::kCrtPrimes[5], 2013265921u, 2130706433u}) {
+    // Roots for 2^18 points: the upper half of a transform of 2L <= 2^18 points.
+    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 18);
+    for (std::size_t length = 16; length <= (1u << 17); length *= 2) {
+      Words all_top(length, q - 1), all_zero(length, 0), alternating(length), near_top(length);
+      for (std::size_t i = 0; i < length; ++i) {
+        alternating[i] = i % 2 == 0 ? q - 1 : 0;
+        near_top[i] = q - 1 - static_cast<std::uint32_t>(rng() % 16);
+      }
+      for (const Words* input : {&all_top, &all_zero, &alternating, &near_top}) {
+        SCOPED_TRACE(testing::Message() << "q = " << q << ", L = " << length << ", input " << (*input)[0] << ", "
+                                        << (*input)[1]);
+        Words expected = *input, x = *input;
+        solver::ForwardTransform(NttKernel::kPortable, roots, expected);
+        solver::ForwardTransform(kernel, roots, x);
+        ASSERT_TRUE(x == expected) << "forward";
+        expected = *input;
+        x = *input;
+        solver::InverseTransform(NttKernel::kPortable, roots, expected);
+        solver::InverseTransform(kernel, roots, x);
+        ASSERT_TRUE(x == expected) << "inverse";
+        expected = *input;
+        x = *input;
+        solver::ForwardTransformUpperHalf(NttKernel::kPortable, roots, expected);
+        solver::ForwardTransformUpperHalf(kernel, roots, x);
+        ASSERT_TRUE(x == expected) << "upper half";
+      }
+    }
+  }
+}
+
 // The transform of a lower half equals the portable transform of it with zeros above.
 TEST_P(Transforms, TransformOfALowerHalfIsThatOfTheZeroPaddedWhole) {
   const NttKernel kernel = GetParam();
@@ -269,10 +309,14 @@ TEST_P(VectorTransforms, MatchThePortableOnes) {
     const solver::MixedRadix radix = solver::MakeMixedRadix(std::span(primes).first(k));
     const std::size_t stride = 40;
     for (const std::size_t count : {1u, 5u, 16u, 17u, 31u, 37u, 40u}) {
-      // Rows of exactly `count` values but the last, a stride apart.
+      // Rows of exactly `count` values but the last, a stride apart; the residues q_j - 1
+      // and 0 (the ends of the lazy sums) every few values, random between.
       Words rows((k - 1) * stride + count);
       for (std::size_t j = 0; j < k; ++j)
-        for (std::size_t i = 0; i < count; ++i) rows[j * stride + i] = static_cast<std::uint32_t>(rng() % primes[j].q);
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint32_t q = primes[j].q;
+          rows[j * stride + i] = i % 3 == 0 ? q - 1 : i % 5 == 0 ? 0 : static_cast<std::uint32_t>(rng() % q);
+        }
       Words expected = rows;
       solver::MixedRadixDigits(NttKernel::kPortable, radix, expected.data(), stride, count);
       solver::MixedRadixDigits(kernel, radix, rows.data(), stride, count);

@@ -74,7 +74,7 @@ TEST(CrtPrimeCount, PrimesCoverTheLargestCoefficient) {
   }
   EXPECT_EQ(widths, std::vector<std::size_t>(std::begin(solver::kCrtProductWidth), std::end(solver::kCrtProductWidth)));
   std::vector<std::uint64_t> sizes;
-  for (int w = 1; w < 58; ++w) sizes.insert(sizes.end(), {(std::uint64_t{1} << w) - 1, std::uint64_t{1} << w});
+  for (int w = 1; w < 51; ++w) sizes.insert(sizes.end(), {(std::uint64_t{1} << w) - 1, std::uint64_t{1} << w});
   for (const std::uint64_t p : kModuli) {
     for (const std::uint64_t m : sizes) {
       const std::size_t k = solver::CrtPrimeCount(m, p);
@@ -92,26 +92,26 @@ TEST(CrtPrimeCount, PrimesCoverTheLargestCoefficient) {
 }
 
 // Where the count changes: the lower levels of a tree modulo 2^40 - 87 take three
-// primes while their smaller child has fewer than 2^12 values, four above.
+// primes while their smaller child has fewer than 2^9 values, four above.
 TEST(CrtPrimeCount, Table) {
   const struct {
     std::uint64_t m, p;
     std::size_t primes;
   } rows[] = {
-      {1, 2, 1},      {(1ull << 26) - 1, 3, 1}, {1ull << 26, 3, 2},  {16, 1'000'000'007, 3},
-      {4095, (1ull << 40) - 87, 3},  {4096, (1ull << 40) - 87, 4}, {(1ull << 27) - 1, kTop, 5},
-      {1ull << 27, kTop, 6},    {(1ull << 58) - 1, kTop, 6},
+      {1, 2, 1},      {(1ull << 25) - 1, 3, 1}, {1ull << 25, 3, 2},  {16, 1'000'000'007, 3},
+      {511, (1ull << 40) - 87, 3},  {512, (1ull << 40) - 87, 4}, {(1ull << 22) - 1, kTop, 5},
+      {1ull << 22, kTop, 6},    {(1ull << 51) - 1, kTop, 6},
   };
   for (const auto& row : rows) EXPECT_EQ(solver::CrtPrimeCount(row.m, row.p), row.primes) << row.m << ", " << row.p;
 }
 
-// Trees modulo 2^40 - 87 whose top product's smaller child has 4,095 or 4,096 values,
+// Trees modulo 2^40 - 87 whose top product's smaller child has 511 or 512 values,
 // so three primes or four at the top, every value p - 1 or random.
 TEST_P(ProductAgainstFlint, WhereThePrimeCountChanges) {
   const NttKernel kernel = GetParam();
   std::mt19937_64 rng(33);
   const std::uint64_t p = (1ull << 40) - 87;
-  for (const std::size_t n : {8190u, 8191u, 8192u, 8193u}) {
+  for (const std::size_t n : {1022u, 1023u, 1024u, 1025u}) {
     for (const bool largest : {true, false}) {
       const Words x = largest ? Words(n, p - 1) : RandomResidues(n, p, rng);
       Words e = x;

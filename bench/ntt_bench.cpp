@@ -1,0 +1,105 @@
+// The transforms of every kernel this CPU runs side by side: ForwardTransform,
+// InverseTransform and PointwiseProduct for lengths 2^10 ... 2^22, modulo 998,244,353
+// (below 2^30: the vector kernels' lazy butterflies) and 2,013,265,921 (above 2^30:
+// every value kept reduced). Names are op/kernel/prime/log2(length); and
+// MixedRadixDigits of 2^16 values modulo the first k CRT primes, digits/kernel/k.
+// Run: build/bench/ntt_bench --benchmark_repetitions=5 --benchmark_min_time=0.05
+//        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solver/product/ntt.hpp"
+#include "solver/product/tree.hpp"
+
+namespace {
+
+using solver::NttKernel;
+
+constexpr std::uint32_t kPrimes[] = {998'244'353, 2'013'265'921};
+constexpr int kLogMin = 10, kLogMax = 22;
+
+std::vector<std::uint32_t> RandomResidues(std::size_t n, std::uint32_t q) {
+  std::mt19937 random(7);
+  std::vector<std::uint32_t> x(n);
+  for (auto& v : x) v = std::uniform_int_distribution<std::uint32_t>(0, q - 1)(random);
+  return x;
+}
+
+enum class Op { kForward, kInverse, kPointwise };
+
+void Run(benchmark::State& state, NttKernel kernel, const solver::NttRoots* roots, Op op, int log_length) {
+  const std::size_t n = std::size_t{1} << log_length;
+  std::vector<std::uint32_t> x = RandomResidues(n, roots->prime.q);
+  const std::vector<std::uint32_t> y = RandomResidues(n, roots->prime.q);
+  // Each op maps [0, q) to [0, q), so repeating it in place keeps its inputs valid.
+  for (auto _ : state) {
+    switch (op) {
+      case Op::kForward: solver::ForwardTransform(kernel, *roots, x); break;
+      case Op::kInverse: solver::InverseTransform(kernel, *roots, x); break;
+      case Op::kPointwise: solver::PointwiseProduct(kernel, roots->prime, x, y); break;
+    }
+    benchmark::DoNotOptimize(x.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+// Garner's digits of `count` values from their residues modulo the first k CRT primes.
+void Digits(benchmark::State& state, NttKernel kernel, std::size_t k) {
+  constexpr std::size_t kCount = std::size_t{1} << 16;
+  std::vector<solver::NttPrime> primes;
+  for (std::size_t j = 0; j < k; ++j) primes.push_back(solver::MakeNttPrime(solver::kCrtPrimes[j]));
+  const solver::MixedRadix radix = solver::MakeMixedRadix(primes);
+  std::vector<std::uint32_t> rows;
+  for (const solver::NttPrime& prime : primes) {
+    const std::vector<std::uint32_t> row = RandomResidues(kCount, prime.q);
+    rows.insert(rows.end(), row.begin(), row.end());
+  }
+  const std::vector<std::uint32_t> residues = rows;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rows = residues;
+    state.ResumeTiming();
+    solver::MixedRadixDigits(kernel, radix, rows.data(), kCount, kCount);
+    benchmark::DoNotOptimize(rows.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static std::vector<solver::NttRoots> roots;
+  for (const std::uint32_t q : kPrimes) roots.push_back(solver::MakeNttRoots(solver::MakeNttPrime(q), kLogMax));
+  const struct {
+    Op op;
+    const char* name;
+  } ops[] = {{Op::kForward, "forward"}, {Op::kInverse, "inverse"}, {Op::kPointwise, "pointwise"}};
+  for (const auto& [op, op_name] : ops)
+    for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
+      if (!solver::KernelSupported(kernel)) continue;
+      for (const solver::NttRoots& r : roots)
+        for (int k = kLogMin; k <= kLogMax; k += 2) {
+          const std::string name = std::string(op_name) + "/" + solver::KernelName(kernel) + "/" +
+                                   std::to_string(r.prime.q) + "/" + std::to_string(k);
+          benchmark::RegisterBenchmark(name.c_str(), Run, kernel, &r, op, k)->Unit(benchmark::kMicrosecond);
+        }
+    }
+  for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
+    if (!solver::KernelSupported(kernel)) continue;
+    for (const std::size_t k : {3, 5}) {
+      const std::string name = std::string("digits/") + solver::KernelName(kernel) + "/" + std::to_string(k);
+      benchmark::RegisterBenchmark(name.c_str(), Digits, kernel, k)->Unit(benchmark::kMicrosecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
