@@ -32,8 +32,9 @@ std::size_t ProductMinSize(std::int64_t m, const ProductMinSizes& sizes) {
   // 998,244,353 and its like: the direct transform up to N = 2^23 + 1.
   if (IsNttPrime(p) && std::countr_zero(p - 1) >= 20) return sizes.transform_prime;
   if (p <= (std::uint64_t{1} << 32)) return sizes.narrow;
-  // Above 2^40 a product of two nodes of 1,024 values or more takes four primes, five
-  // above 2^56 (CrtPrimeCount); above 2^62 the fold takes its portable steps again.
+  // Above 2^40 a product whose smaller child has 560 values or more takes four primes
+  // or more, five above 2^56 (CrtPrimeCount); above 2^62 the fold takes its portable
+  // steps again.
   const bool four_or_five_primes = p > (std::uint64_t{1} << 40) && p <= (std::uint64_t{1} << 62);
   return four_or_five_primes ? sizes.four_or_five_primes : sizes.wide;
 }

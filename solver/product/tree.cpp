@@ -20,6 +20,28 @@ struct LoadScale {
 // Bit width of x: the least w with x < 2^w.
 int Width(std::uint64_t x) { return std::bit_width(x); }
 
+// An integer below 2^192 as three words, the least significant first.
+using Wide = std::array<std::uint64_t, 3>;
+
+// x y for x y < 2^192: each step's x_i y + carry <= (2^64 - 1)^2 + 2^64 - 1 < 2^128.
+Wide MulWide(const Wide& x, std::uint64_t y) {
+  Wide r{};
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const U t = U{x[i]} * y + carry;
+    r[i] = static_cast<std::uint64_t>(t);
+    carry = static_cast<std::uint64_t>(t >> 64);
+  }
+  return r;
+}
+
+// x < y.
+bool LessWide(const Wide& x, const Wide& y) {
+  for (std::size_t i = x.size(); i-- > 0;)
+    if (x[i] != y[i]) return x[i] < y[i];
+  return false;
+}
+
 // One prime of the transforms with what the product needs of it.
 struct PrimeData {
   NttRoots roots;
@@ -469,9 +491,14 @@ WordModulus MakeWordModulus(std::uint64_t p) {
 }
 
 std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p) {
-  const int bits = Width(m) + 2 * Width(p - 1);
-  std::size_t k = 1;
-  while (k < std::size(kCrtProductWidth) && bits >= kCrtProductWidth[k - 1]) ++k;
+  // m (p - 1)^2 < 2^51 * 2^126 and q_0 ... q_5 < 2^180 fit three words.
+  const Wide bound = MulWide(MulWide({p - 1, 0, 0}, p - 1), m);
+  Wide product = {1, 0, 0};
+  std::size_t k = 0;
+  while (k < std::size(kCrtPrimes)) {
+    product = MulWide(product, kCrtPrimes[k++]);
+    if (LessWide(bound, product)) break;
+  }
   return k;
 }
 

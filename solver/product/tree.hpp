@@ -35,7 +35,7 @@
 // q_i of (2^29, 2^30), each with 2^23 | q_i - 1 (kCrtPrimes; below 2^30 for the
 // transforms' lazy butterflies), and put together by the Chinese remainder theorem
 // (Garner's mixed radix) before its reduction modulo p. The exact coefficients of A' B'
-// are sums of at most m = min(a, b) products of residues below p, so below m (p - 1)^2;
+// are sums of at most m = min(a, b) products of residues below p, so at most m (p - 1)^2;
 // each product takes as few primes as that bound allows (CrtPrimeCount), so the lower
 // levels of a tree may need fewer than its top. A product longer than the primes'
 // transforms (2^24 points with one prime, 2^23 with two to six: the least 2-adic order
@@ -60,15 +60,11 @@ inline constexpr std::uint32_t kCrtPrimes[] = {754974721,   // 45 * 2^24 + 1
                                                645922817,   // 77 * 2^23 + 1
                                                595591169};  // 71 * 2^23 + 1
 
-// The bit widths of the products q_0 ... q_(k-1) of the first k primes, k = 1 ... 6.
-inline constexpr int kCrtProductWidth[] = {30, 60, 90, 119, 149, 178};
-
 // The number of primes that the product of two nodes, the smaller of m values, takes
-// modulo p: the least k <= 6 with w(m) + 2 w(p - 1) < kCrtProductWidth[k - 1] (w the
-// bit width), so that every exact coefficient, below m (p - 1)^2 <
-// 2^(w(m) + 2 w(p - 1)) <= q_0 ... q_(k-1), is found exactly. 1 <= m < 2^51 (any node
-// that memory holds), 2 <= p <= 2^63 (six primes cover every such pair:
-// 51 + 2 * 63 < 178). O(1).
+// modulo p: the least k <= 6 with m (p - 1)^2 < q_0 ... q_(k-1), so that every exact
+// coefficient, a sum of at most m products of residues below p, is found exactly.
+// 1 <= m < 2^51 (any node that memory holds), 2 <= p <= 2^63 (six primes cover every
+// such pair: m (p - 1)^2 < 2^177 <= q_0 ... q_5, of 178 bits). O(1).
 std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p);
 
 // Leaves of the tree are multiplied out directly.

@@ -60,30 +60,26 @@ TEST_P(ProductAgainstFlint, EveryModulusAndSmallSizes) {
   }
 }
 
-// The widths of the primes' products, and for every modulus and sizes at each width's
-// ends, that the primes CrtPrimeCount picks exceed the bound m (p - 1)^2 of every
-// exact coefficient, all in FLINT's integers.
+// For every modulus and sizes at each power of two's ends, that the primes
+// CrtPrimeCount picks exceed the bound m (p - 1)^2 of every exact coefficient and one
+// prime fewer would not, all in FLINT's integers.
 TEST(CrtPrimeCount, PrimesCoverTheLargestCoefficient) {
   fmpz_t product, bound;
-  fmpz_init_set_ui(product, 1);
+  fmpz_init(product);
   fmpz_init(bound);
-  std::vector<std::size_t> widths;
-  for (const std::uint64_t q : solver::kCrtPrimes) {
-    fmpz_mul_ui(product, product, q);
-    widths.push_back(fmpz_bits(product));
-  }
-  EXPECT_EQ(widths, std::vector<std::size_t>(std::begin(solver::kCrtProductWidth), std::end(solver::kCrtProductWidth)));
   std::vector<std::uint64_t> sizes;
   for (int w = 1; w < 51; ++w) sizes.insert(sizes.end(), {(std::uint64_t{1} << w) - 1, std::uint64_t{1} << w});
   for (const std::uint64_t p : kModuli) {
     for (const std::uint64_t m : sizes) {
       const std::size_t k = solver::CrtPrimeCount(m, p);
       ASSERT_TRUE(1 <= k && k <= std::size(solver::kCrtPrimes)) << "p = " << p << ", m = " << m;
-      fmpz_set_ui(product, 1);
-      for (std::size_t i = 0; i < k; ++i) fmpz_mul_ui(product, product, solver::kCrtPrimes[i]);
       fmpz_set_ui(bound, p - 1);
       fmpz_mul(bound, bound, bound);
       fmpz_mul_ui(bound, bound, m);
+      fmpz_set_ui(product, 1);
+      for (std::size_t i = 0; i + 1 < k; ++i) fmpz_mul_ui(product, product, solver::kCrtPrimes[i]);
+      ASSERT_GE(fmpz_cmp(bound, product), 0) << "p = " << p << ", m = " << m << ", " << k - 1 << " primes";
+      fmpz_mul_ui(product, product, solver::kCrtPrimes[k - 1]);
       ASSERT_LT(fmpz_cmp(bound, product), 0) << "p = " << p << ", m = " << m << ", " << k << " primes";
     }
   }
@@ -91,27 +87,38 @@ TEST(CrtPrimeCount, PrimesCoverTheLargestCoefficient) {
   fmpz_clear(bound);
 }
 
-// Where the count changes: the lower levels of a tree modulo 2^40 - 87 take three
-// primes while their smaller child has fewer than 2^9 values, four above.
+// Where the count changes, the largest m for k primes being
+// floor((q_0 ... q_(k-1) - 1) / (p - 1)^2): the lower levels of a tree modulo 2^40 - 87
+// take three primes while their smaller child has at most 559 values, four above.
 TEST(CrtPrimeCount, Table) {
   const struct {
     std::uint64_t m, p;
     std::size_t primes;
   } rows[] = {
-      {1, 2, 1},      {(1ull << 25) - 1, 3, 1}, {1ull << 25, 3, 2},  {16, 1'000'000'007, 3},
-      {511, (1ull << 40) - 87, 3},  {512, (1ull << 40) - 87, 4}, {(1ull << 22) - 1, kTop, 5},
-      {1ull << 22, kTop, 6},    {(1ull << 51) - 1, kTop, 6},
+      {1, 2, 1},
+      {188'743'680, 3, 1},
+      {188'743'681, 3, 2},
+      {16, 1'000'000'007, 3},
+      {676'461'284, 1'000'000'007, 3},
+      {676'461'285, 1'000'000'007, 4},
+      {559, (1ull << 40) - 87, 3},
+      {560, (1ull << 40) - 87, 4},
+      {1, kTop, 5},
+      {4'524'007, kTop, 5},
+      {4'524'008, kTop, 6},
+      {(1ull << 51) - 1, kTop, 6},
   };
   for (const auto& row : rows) EXPECT_EQ(solver::CrtPrimeCount(row.m, row.p), row.primes) << row.m << ", " << row.p;
 }
 
-// Trees modulo 2^40 - 87 whose top product's smaller child has 511 or 512 values,
-// so three primes or four at the top, every value p - 1 or random.
+// Trees modulo 2^40 - 87 whose top product (of 1,024 values and the rest) has a
+// smaller child of 558 to 561 values, so three primes or four at the top, every value
+// p - 1 or random.
 TEST_P(ProductAgainstFlint, WhereThePrimeCountChanges) {
   const NttKernel kernel = GetParam();
   std::mt19937_64 rng(33);
   const std::uint64_t p = (1ull << 40) - 87;
-  for (const std::size_t n : {1022u, 1023u, 1024u, 1025u}) {
+  for (const std::size_t n : {1582u, 1583u, 1584u, 1585u}) {
     for (const bool largest : {true, false}) {
       const Words x = largest ? Words(n, p - 1) : RandomResidues(n, p, rng);
       Words e = x;
