@@ -10,8 +10,9 @@
 // Counters: ns per point, ns per point per bit (log2 of the prime), and the transform time
 // per point of one product's primes for each M (k_M * ns per point).
 // Names are forward/arithmetic/prime/log2(length).
+// The FMA transform is checked once, before any timing, against a scalar 128-bit one.
 // Run: build/bench/transform_arithmetic_bench --benchmark_repetitions=9
-//        --benchmark_report_aggregates_only=true
+//        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
