@@ -5,12 +5,15 @@
 // as min(s, s - q) (s - q wraps above s when s < q). Modulo primes below 2^30 the
 // butterflies are lazy (values kept below 2q or 4q, reduced in the last round;
 // Butterfly); a block whose twiddle is 1 skips the product.
-// Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle (by
-// Shoup's product for h >= 32).
-// The three rounds with h < 8 run together on each 64 points transposed as an 8 x 8
-// matrix (ThreeRounds); in transforms of 16 and 32 points they take 16 points at a
-// time, gathering the halves of its 16 / 2h blocks into two vectors, lanes 0-3 from
-// the first eight points and lanes 4-7 from the last eight (Shuffle).
+// Each pass over memory runs several rounds on values held in registers: the rounds
+// with h >= 64 two at a time (TwoRounds, a block's four quarters eight lanes at a time,
+// by Shoup's product with one twiddle per block), the six with h <= 32 on each 64
+// points (SixRounds), and the five of a 32-point transform at once (FiveRounds); the
+// rounds with h < 8 on vectors that a transpose has made of one point of each of
+// eight (or four) blocks, with a twiddle per lane. A round alone (Round) is left for
+// an odd number of rounds with h >= 64 and for transforms of 16 points, which take
+// 16 points at a time, gathering the halves of its 16 / 2h blocks into two vectors,
+// lanes 0-3 from the first eight points and lanes 4-7 from the last eight (Shuffle).
 #include <immintrin.h>
 
 #include <array>
@@ -190,9 +193,8 @@ inline __m256i Finish(__m256i x, const Lanes& l) {
 // One round of 2h-point blocks, twiddles[j] for block j, over `length` points: for
 // h >= 8 a block's halves eight lanes at a time with one twiddle (for h >= 32 by
 // Shoup's product from the pair j of `pairs`, the same twiddle's), a block whose
-// twiddle is `one` (1 in Montgomery form) without the product; for h < 8 (in transforms of 16
-// and 32 points, ThreeRounds doing them in longer ones) 16 points at a time through
-// the Shuffle of h. The results Finished when `finish` (the transform's last round).
+// twiddle is `one` (1 in Montgomery form) without the product; for h < 8 (in
+// transforms of 16 points) 16 points at a time through the Shuffle of h. The results Finished when `finish` (the transform's last round).
 template <bool kForward, bool kLazy>
 void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
            const std::uint32_t* pairs, std::uint32_t one, const Lanes& l, bool finish) {
@@ -342,6 +344,94 @@ void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const 
   }
 }
 
+// The 4 x 4 transposes of the low and of the high halves of v[0..3]: lane i of v[k]
+// to lane k of v[i] in the low half, lane 4 + i to lane 4 + k in the high; its own
+// inverse.
+inline void TransposeHalves(__m256i (&v)[4]) {
+  const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+  v[0] = _mm256_unpacklo_epi64(t0, t2);
+  v[1] = _mm256_unpackhi_epi64(t0, t2);
+  v[2] = _mm256_unpacklo_epi64(t1, t3);
+  v[3] = _mm256_unpackhi_epi64(t1, t3);
+}
+
+// The five rounds of a transform of 32 points (forward h = 16 ... 1, inverse the
+// reverse), twiddles[k] those of the round h = 16 >> k as Round takes them, in four
+// vectors. The rows of eight points pair whole for h = 16 and 8; for h = 4 the row
+// pairs (0, 1) and (2, 3) are regrouped by halves, [low 0, low 1] with [high 0, high 1],
+// so that lane i pairs with lane i as well, four lanes per block; then the groups of
+// four points that the halves hold (in the lanes' order, groups 0, 1, 4, 5 in the low
+// halves of the four vectors and 2, 3, 6, 7 in the high) are transposed within each
+// half, so that for h = 2 and h = 1 the four points of group g are lane g's of the
+// four vectors. The results Finished when `finish`, always in the forward.
+template <bool kForward, bool kLazy>
+void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], const Lanes& l, bool finish) {
+  __m256i v[4];
+  for (std::size_t i = 0; i < 4; ++i) v[i] = Load(x + 8 * i);
+  auto round16 = [&] {
+    const Twiddle r = Broadcast(twiddles[0][0]);
+    Butterfly<kForward, kLazy>(v[0], v[2], r, l);
+    Butterfly<kForward, kLazy>(v[1], v[3], r, l);
+  };
+  auto round8 = [&] {
+    Butterfly<kForward, kLazy>(v[0], v[1], Broadcast(twiddles[1][0]), l);
+    Butterfly<kForward, kLazy>(v[2], v[3], Broadcast(twiddles[1][1]), l);
+  };
+  auto regroup = [&] {  // its own inverse
+    for (std::size_t i = 0; i < 4; i += 2) {
+      const __m256i low = _mm256_permute2x128_si256(v[i], v[i + 1], 0x20);
+      v[i + 1] = _mm256_permute2x128_si256(v[i], v[i + 1], 0x31);
+      v[i] = low;
+    }
+  };
+  // Lane g of groups[k]: the twiddles of the blocks that group g's lanes are in.
+  const __m256i tw4 = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(twiddles[2])));
+  const Twiddle r4[2] = {PerLane(_mm256_permutevar8x32_epi32(tw4, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1))),
+                         PerLane(_mm256_permutevar8x32_epi32(tw4, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3)))};
+  // Group g = 0, 1, 4, 5, 2, 3, 6, 7 in the lanes, and the blocks 2g and 2g + 1 of h = 1.
+  const Twiddle r2 = PerLane(_mm256_permute4x64_epi64(Load(twiddles[3]), 0xD8));
+  const __m256 tw1_low = _mm256_castsi256_ps(Load(twiddles[4])), tw1_high = _mm256_castsi256_ps(Load(twiddles[4] + 8));
+  const Twiddle r1[2] = {PerLane(_mm256_castps_si256(_mm256_shuffle_ps(tw1_low, tw1_high, 0x88))),
+                         PerLane(_mm256_castps_si256(_mm256_shuffle_ps(tw1_low, tw1_high, 0xDD)))};
+  auto round4 = [&] {
+    Butterfly<kForward, kLazy>(v[0], v[1], r4[0], l);
+    Butterfly<kForward, kLazy>(v[2], v[3], r4[1], l);
+  };
+  auto round2 = [&] {
+    Butterfly<kForward, kLazy>(v[0], v[2], r2, l);
+    Butterfly<kForward, kLazy>(v[1], v[3], r2, l);
+  };
+  auto round1 = [&] {
+    Butterfly<kForward, kLazy>(v[0], v[1], r1[0], l);
+    Butterfly<kForward, kLazy>(v[2], v[3], r1[1], l);
+  };
+  if constexpr (kForward) {
+    round16();
+    round8();
+    regroup();
+    round4();
+    TransposeHalves(v);
+    round2();
+    round1();
+    TransposeHalves(v);
+    regroup();
+  } else {
+    regroup();
+    TransposeHalves(v);
+    round1();
+    round2();
+    TransposeHalves(v);
+    round4();
+    regroup();
+    round8();
+    round16();
+  }
+  if (finish)
+    for (__m256i& e : v) e = Finish<kLazy>(e, l);
+  for (std::size_t i = 0; i < 4; ++i) Store(x + 8 * i, v[i]);
+}
+
 // The rounds h and h / 2 of the 2h-point blocks first, first + 1, ... of their round
 // over `length` points (h >= 64, so that both rounds take Shoup pairs from `pairs`, the
 // whole table): each block's four quarters eight lanes at a time, the round h with
@@ -393,7 +483,7 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, std::size_t 
 // points in L1; there the rounds run in turn, two at a time for h >= 64 (the first,
 // h = size / 2, alone when their number is odd) and the six with h <= 32 by
 // SixRounds, block j of the round of 2h-point blocks taking the twiddle of block
-// first_block * size / 2h + j. Transforms of 16 and 32 points run Round alone. The
+// first_block * size / 2h + j. Transforms of 32 points run FiveRounds, of 16 Round alone. The
 // inverse runs the rounds in reverse, Finishing the results in its last round when
 // `finish` (the whole transform's last).
 constexpr std::size_t kCacheWords = std::size_t{1} << 12;
@@ -402,6 +492,7 @@ template <bool kLazy>
 void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t,
                     const Lanes& l) {
   auto twiddles = [&](std::size_t h) { return t.roots.data() + first_block * (size / (2 * h)); };
+  if (size == 32) return FiveRounds<true, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, true);
   if (size < 64) {
     for (std::size_t h = size / 2; h >= 1; h /= 2)
       Round<true, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, h == 1);
@@ -426,6 +517,8 @@ template <bool kLazy>
 void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t, const Lanes& l,
                     bool finish) {
   auto twiddles = [&](std::size_t h) { return t.inverse_roots.data() + first_block * (size / (2 * h)); };
+  if (size == 32)
+    return FiveRounds<false, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, finish);
   if (size < 64) {
     for (std::size_t h = 1; h < size; h *= 2)
       Round<false, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, finish && 2 * h == size);
