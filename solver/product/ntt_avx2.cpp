@@ -477,7 +477,7 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, std::size_t 
 }
 
 // The rounds of one block of `size` points, the block first_block of its round.
-// Above kCacheWords points (an eighth of the L1 cache) the two rounds at the top run
+// Above kCacheWords points (16 KiB, half of the L1 data cache) the two rounds at the top run
 // over the whole block (TwoRounds) and its quarters follow one after the other, so
 // that each quarter's later rounds stay in the caches, those of at most kCacheWords
 // points in L1; there the rounds run in turn, two at a time for h >= 64 (the first,
