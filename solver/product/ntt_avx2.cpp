@@ -11,9 +11,12 @@
 // points (SixRounds), and the five of a 32-point transform at once (FiveRounds); the
 // rounds with h < 8 on vectors that a transpose has made of one point of each of
 // eight (or four) blocks, with a twiddle per lane. A round alone (Round) is left for
-// an odd number of rounds with h >= 64 and for transforms of 16 points, which take
-// 16 points at a time, gathering the halves of its 16 / 2h blocks into two vectors,
-// lanes 0-3 from the first eight points and lanes 4-7 from the last eight (Shuffle).
+// an odd number of rounds with h >= 64 and for transforms of 16 points, whose rounds
+// with h < 8 take the 16 points at once, gathering the halves of the 16 / 2h blocks
+// into two vectors, lanes 0-3 from the first eight points and lanes 4-7 from the last
+// eight (Shuffle).
+// Every lazy round takes and gives Butterfly's ranges, so rounds chain in registers
+// as they do through memory.
 #include <immintrin.h>
 
 #include <array>
@@ -194,7 +197,8 @@ inline __m256i Finish(__m256i x, const Lanes& l) {
 // h >= 8 a block's halves eight lanes at a time with one twiddle (for h >= 32 by
 // Shoup's product from the pair j of `pairs`, the same twiddle's), a block whose
 // twiddle is `one` (1 in Montgomery form) without the product; for h < 8 (in
-// transforms of 16 points) 16 points at a time through the Shuffle of h. The results Finished when `finish` (the transform's last round).
+// transforms of 16 points) 16 points at a time through the Shuffle of h. The results
+// Finished when `finish` (the transform's last round).
 template <bool kForward, bool kLazy>
 void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
            const std::uint32_t* pairs, std::uint32_t one, const Lanes& l, bool finish) {
@@ -306,7 +310,8 @@ void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const 
       for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward, kLazy>(v[i], v[i + 2], Broadcast(tw16[c / 32 + i / 4]), l);
     };
     auto round8 = [&] {
-      for (std::size_t i = 0; i < 8; i += 2) Butterfly<kForward, kLazy>(v[i], v[i + 1], Broadcast(tw8[c / 16 + i / 2]), l);
+      for (std::size_t i = 0; i < 8; i += 2)
+        Butterfly<kForward, kLazy>(v[i], v[i + 1], Broadcast(tw8[c / 16 + i / 2]), l);
     };
     auto columns = [&] {
       Transpose(v);
@@ -477,22 +482,23 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, std::size_t 
 }
 
 // The rounds of one block of `size` points, the block first_block of its round.
-// Above kCacheWords points (16 KiB, half of the L1 data cache) the two rounds at the top run
-// over the whole block (TwoRounds) and its quarters follow one after the other, so
-// that each quarter's later rounds stay in the caches, those of at most kCacheWords
-// points in L1; there the rounds run in turn, two at a time for h >= 64 (the first,
-// h = size / 2, alone when their number is odd) and the six with h <= 32 by
-// SixRounds, block j of the round of 2h-point blocks taking the twiddle of block
-// first_block * size / 2h + j. Transforms of 32 points run FiveRounds, of 16 Round alone. The
-// inverse runs the rounds in reverse, Finishing the results in its last round when
-// `finish` (the whole transform's last).
+// Above kCacheWords points (16 KiB, half of the L1 data cache) the two rounds at the
+// top run over the whole block (TwoRounds) and its quarters follow one after the
+// other, so that each quarter's later rounds stay in the caches, those of at most
+// kCacheWords points in L1; there the rounds run in turn, two at a time for h >= 64
+// (the first, h = size / 2, alone when their number is odd) and the six with h <= 32
+// by SixRounds, block j of the round of 2h-point blocks taking the twiddle of block
+// first_block * size / 2h + j. Transforms of 32 points run FiveRounds, of 16 Round
+// alone. The inverse runs the rounds in reverse, Finishing the results in its last
+// round when `finish` (the whole transform's last).
 constexpr std::size_t kCacheWords = std::size_t{1} << 12;
 
 template <bool kLazy>
 void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t,
                     const Lanes& l) {
   auto twiddles = [&](std::size_t h) { return t.roots.data() + first_block * (size / (2 * h)); };
-  if (size == 32) return FiveRounds<true, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, true);
+  if (size == 32)
+    return FiveRounds<true, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, true);
   if (size < 64) {
     for (std::size_t h = size / 2; h >= 1; h /= 2)
       Round<true, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, h == 1);
@@ -532,13 +538,13 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
   }
   SixRounds<false, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
                           t.inverse_shoup.data() + 2 * first_block * (size / 64), l, finish && size == 64);
-  std::size_t h = 128;
-  for (; h <= size / 2; h *= 4)
+  const bool odd = std::countr_zero(size) % 2 == 1;  // an odd number of rounds with h >= 64
+  for (std::size_t h = 128; h <= (odd ? size / 4 : size / 2); h *= 4)
     TwoRounds<false, kLazy>(x, size, h, first_block * (size / (2 * h)), t.inverse_shoup.data(), l,
                             finish && h == size / 2);
-  if (h / 2 == size / 2)  // an odd number of rounds with h >= 64: the last alone
-    Round<false, kLazy>(x, size, h / 2, twiddles(h / 2), t.inverse_shoup.data() + 2 * first_block, t.prime.r_mod, l,
-                        finish);
+  if (odd)  // the last round alone
+    Round<false, kLazy>(x, size, size / 2, twiddles(size / 2), t.inverse_shoup.data() + 2 * first_block,
+                        t.prime.r_mod, l, finish);
 }
 
 // Lazy butterflies need 4q < 2^32.
