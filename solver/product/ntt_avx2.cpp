@@ -5,12 +5,18 @@
 // as min(s, s - q) (s - q wraps above s when s < q). Modulo primes below 2^30 the
 // butterflies are lazy (values kept below 2q or 4q, reduced in the last round;
 // Butterfly); a block whose twiddle is 1 skips the product.
-// Rounds with h >= 8 take a block's halves eight lanes at a time with one twiddle (by
-// Shoup's product for h >= 32).
-// The three rounds with h < 8 run together on each 64 points transposed as an 8 x 8
-// matrix (ThreeRounds); in transforms of 16 and 32 points they take 16 points at a
-// time, gathering the halves of its 16 / 2h blocks into two vectors, lanes 0-3 from
-// the first eight points and lanes 4-7 from the last eight (Shuffle).
+// Each pass over memory runs several rounds on values held in registers: the rounds
+// with h >= 64 two at a time (TwoRounds, a block's four quarters eight lanes at a time,
+// by Shoup's product with one twiddle per block), the six with h <= 32 on each 64
+// points (SixRounds), and the five of a 32-point transform at once (FiveRounds); the
+// rounds with h < 8 on vectors that a transpose has made of one point of each of
+// eight (or four) blocks, with a twiddle per lane. A round alone (Round) is left for
+// an odd number of rounds with h >= 64 and for transforms of 16 points, whose rounds
+// with h < 8 take the 16 points at once, gathering the halves of the 16 / 2h blocks
+// into two vectors, lanes 0-3 from the first eight points and lanes 4-7 from the last
+// eight (Shuffle).
+// Every lazy round takes and gives Butterfly's ranges, so rounds chain in registers
+// as they do through memory.
 #include <immintrin.h>
 
 #include <array>
@@ -174,6 +180,13 @@ inline void ButterflyByOne(__m256i& a, __m256i& b, const Lanes& l) {
   }
 }
 
+// The twiddle 1, whose butterflies skip the product.
+struct One {};
+template <bool kForward, bool kLazy>
+inline void Butterfly(__m256i& a, __m256i& b, One, const Lanes& l) {
+  ButterflyByOne<kForward, kLazy>(a, b, l);
+}
+
 template <bool kLazy>
 inline __m256i Finish(__m256i x, const Lanes& l) {
   if constexpr (kLazy) return Reduce(ReduceTwice(x, l), l);
@@ -183,9 +196,9 @@ inline __m256i Finish(__m256i x, const Lanes& l) {
 // One round of 2h-point blocks, twiddles[j] for block j, over `length` points: for
 // h >= 8 a block's halves eight lanes at a time with one twiddle (for h >= 32 by
 // Shoup's product from the pair j of `pairs`, the same twiddle's), a block whose
-// twiddle is `one` (1 in Montgomery form) without the product; for h < 8 (in transforms of 16
-// and 32 points, ThreeRounds doing them in longer ones) 16 points at a time through
-// the Shuffle of h. The results Finished when `finish` (the transform's last round).
+// twiddle is `one` (1 in Montgomery form) without the product; for h < 8 (in
+// transforms of 16 points) 16 points at a time through the Shuffle of h. The results
+// Finished when `finish` (the transform's last round).
 template <bool kForward, bool kLazy>
 void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
            const std::uint32_t* pairs, std::uint32_t one, const Lanes& l, bool finish) {
@@ -271,94 +284,267 @@ inline void EveryFourth(const std::uint32_t* p, __m256i (&out)[4]) {
   out[3] = _mm256_permute2x128_si256(odd_01, odd_23, 0x31);
 }
 
-// The rounds h = 4, 2, 1 (forward) or 1, 2, 4 (inverse) over `length` points, a
-// multiple of 64, with twiddle tables tw_h as Round takes them. Each 64 points are
-// transposed as an 8 x 8 matrix, so that lane b holds block b of eight points and
-// every round pairs whole vectors: for h = 4 the points i and i + 4, for h = 2 the
-// points i and i + 2 of each half, for h = 1 neighbours. The forward ones are the
-// transform's last rounds, so they Finish the results.
+// The rounds h = 32, 16, 8, 4, 2, 1 (forward) or 1, 2, ..., 32 (inverse) over `length`
+// points, a multiple of 64, with twiddles[k] the twiddles of the round h = 32 >> k as
+// Round takes them and pairs32 the Shoup pairs of h = 32; all in registers, so each
+// point is loaded and stored once for six rounds. Each 64 points are eight vectors,
+// the rows of eight points: the rounds h >= 8 pair whole rows (h = 32 the rows i and
+// i + 4, h = 16 the rows i and i + 2 of each half, h = 8 neighbours), a block's twiddle
+// broadcast; transposed as an 8 x 8 matrix, lane b holds row b, a block of eight
+// points, and the rounds h < 8 pair whole vectors too (h = 4 the points i and i + 4,
+// h = 2 the points i and i + 2 of each half, h = 1 neighbours), a twiddle per lane.
+// The results are Finished when `finish`, always in the forward (its last rounds).
 template <bool kForward, bool kLazy>
-void ThreeRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* tw4, const std::uint32_t* tw2,
-                 const std::uint32_t* tw1, const Lanes& l) {
+void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const (&twiddles)[6],
+               const std::uint32_t* pairs32, const Lanes& l, bool finish) {
+  const std::uint32_t *tw16 = twiddles[1], *tw8 = twiddles[2], *tw4 = twiddles[3], *tw2 = twiddles[4],
+                      *tw1 = twiddles[5];
   for (std::size_t c = 0; c < length; c += 64) {
     __m256i v[8];
     for (std::size_t i = 0; i < 8; ++i) v[i] = Load(x + c + 8 * i);
-    Transpose(v);
-    const Twiddle r4 = PerLane(Load(tw4 + c / 8));
-    __m256i w2[2], w1[4];
-    Deinterleave(tw2 + c / 4, w2);
-    EveryFourth(tw1 + c / 2, w1);
-    const Twiddle r2[2] = {PerLane(w2[0]), PerLane(w2[1])};
-    const Twiddle r1[4] = {PerLane(w1[0]), PerLane(w1[1]), PerLane(w1[2]), PerLane(w1[3])};
-    auto round4 = [&] {
-      for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r4, l);
+    auto round32 = [&] {
+      const ShoupTwiddle r = PairAt(pairs32, c / 64);
+      for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r, l);
     };
-    auto round2 = [&] {
-      for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward, kLazy>(v[i], v[i + 2], r2[i / 4], l);
+    auto round16 = [&] {
+      for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward, kLazy>(v[i], v[i + 2], Broadcast(tw16[c / 32 + i / 4]), l);
     };
-    auto round1 = [&] {
-      for (std::size_t i = 0; i < 8; i += 2) Butterfly<kForward, kLazy>(v[i], v[i + 1], r1[i / 2], l);
+    auto round8 = [&] {
+      for (std::size_t i = 0; i < 8; i += 2)
+        Butterfly<kForward, kLazy>(v[i], v[i + 1], Broadcast(tw8[c / 16 + i / 2]), l);
+    };
+    auto columns = [&] {
+      Transpose(v);
+      const Twiddle r4 = PerLane(Load(tw4 + c / 8));
+      __m256i w2[2], w1[4];
+      Deinterleave(tw2 + c / 4, w2);
+      EveryFourth(tw1 + c / 2, w1);
+      const Twiddle r2[2] = {PerLane(w2[0]), PerLane(w2[1])};
+      const Twiddle r1[4] = {PerLane(w1[0]), PerLane(w1[1]), PerLane(w1[2]), PerLane(w1[3])};
+      if constexpr (kForward) {
+        for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r4, l);
+        for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward, kLazy>(v[i], v[i + 2], r2[i / 4], l);
+        for (std::size_t i = 0; i < 8; i += 2) Butterfly<kForward, kLazy>(v[i], v[i + 1], r1[i / 2], l);
+      } else {
+        for (std::size_t i = 0; i < 8; i += 2) Butterfly<kForward, kLazy>(v[i], v[i + 1], r1[i / 2], l);
+        for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward, kLazy>(v[i], v[i + 2], r2[i / 4], l);
+        for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r4, l);
+      }
+      Transpose(v);
     };
     if constexpr (kForward) {
-      round4();
-      round2();
-      round1();
-      for (__m256i& e : v) e = Finish<kLazy>(e, l);
+      round32();
+      round16();
+      round8();
+      columns();
     } else {
-      round1();
-      round2();
-      round4();
+      columns();
+      round8();
+      round16();
+      round32();
     }
-    Transpose(v);
+    if (finish)
+      for (__m256i& e : v) e = Finish<kLazy>(e, l);
     for (std::size_t i = 0; i < 8; ++i) Store(x + c + 8 * i, v[i]);
   }
 }
 
+// The 4 x 4 transposes of the low and of the high halves of v[0..3]: lane i of v[k]
+// to lane k of v[i] in the low half, lane 4 + i to lane 4 + k in the high; its own
+// inverse.
+inline void TransposeHalves(__m256i (&v)[4]) {
+  const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+  v[0] = _mm256_unpacklo_epi64(t0, t2);
+  v[1] = _mm256_unpackhi_epi64(t0, t2);
+  v[2] = _mm256_unpacklo_epi64(t1, t3);
+  v[3] = _mm256_unpackhi_epi64(t1, t3);
+}
+
+// The five rounds of a transform of 32 points (forward h = 16 ... 1, inverse the
+// reverse), twiddles[k] those of the round h = 16 >> k as Round takes them, in four
+// vectors. The rows of eight points pair whole for h = 16 and 8; for h = 4 the row
+// pairs (0, 1) and (2, 3) are regrouped by halves, [low 0, low 1] with [high 0, high 1],
+// so that lane i pairs with lane i as well, four lanes per block; then the groups of
+// four points that the halves hold (in the lanes' order, groups 0, 1, 4, 5 in the low
+// halves of the four vectors and 2, 3, 6, 7 in the high) are transposed within each
+// half, so that for h = 2 and h = 1 the four points of group g are lane g's of the
+// four vectors. The results Finished when `finish`, always in the forward.
+template <bool kForward, bool kLazy>
+void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], const Lanes& l, bool finish) {
+  __m256i v[4];
+  for (std::size_t i = 0; i < 4; ++i) v[i] = Load(x + 8 * i);
+  auto round16 = [&] {
+    const Twiddle r = Broadcast(twiddles[0][0]);
+    Butterfly<kForward, kLazy>(v[0], v[2], r, l);
+    Butterfly<kForward, kLazy>(v[1], v[3], r, l);
+  };
+  auto round8 = [&] {
+    Butterfly<kForward, kLazy>(v[0], v[1], Broadcast(twiddles[1][0]), l);
+    Butterfly<kForward, kLazy>(v[2], v[3], Broadcast(twiddles[1][1]), l);
+  };
+  auto regroup = [&] {  // its own inverse
+    for (std::size_t i = 0; i < 4; i += 2) {
+      const __m256i low = _mm256_permute2x128_si256(v[i], v[i + 1], 0x20);
+      v[i + 1] = _mm256_permute2x128_si256(v[i], v[i + 1], 0x31);
+      v[i] = low;
+    }
+  };
+  // Lane g of groups[k]: the twiddles of the blocks that group g's lanes are in.
+  const __m256i tw4 = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(twiddles[2])));
+  const Twiddle r4[2] = {PerLane(_mm256_permutevar8x32_epi32(tw4, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1))),
+                         PerLane(_mm256_permutevar8x32_epi32(tw4, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3)))};
+  // Group g = 0, 1, 4, 5, 2, 3, 6, 7 in the lanes, and the blocks 2g and 2g + 1 of h = 1.
+  const Twiddle r2 = PerLane(_mm256_permute4x64_epi64(Load(twiddles[3]), 0xD8));
+  const __m256 tw1_low = _mm256_castsi256_ps(Load(twiddles[4])), tw1_high = _mm256_castsi256_ps(Load(twiddles[4] + 8));
+  const Twiddle r1[2] = {PerLane(_mm256_castps_si256(_mm256_shuffle_ps(tw1_low, tw1_high, 0x88))),
+                         PerLane(_mm256_castps_si256(_mm256_shuffle_ps(tw1_low, tw1_high, 0xDD)))};
+  auto round4 = [&] {
+    Butterfly<kForward, kLazy>(v[0], v[1], r4[0], l);
+    Butterfly<kForward, kLazy>(v[2], v[3], r4[1], l);
+  };
+  auto round2 = [&] {
+    Butterfly<kForward, kLazy>(v[0], v[2], r2, l);
+    Butterfly<kForward, kLazy>(v[1], v[3], r2, l);
+  };
+  auto round1 = [&] {
+    Butterfly<kForward, kLazy>(v[0], v[1], r1[0], l);
+    Butterfly<kForward, kLazy>(v[2], v[3], r1[1], l);
+  };
+  if constexpr (kForward) {
+    round16();
+    round8();
+    regroup();
+    round4();
+    TransposeHalves(v);
+    round2();
+    round1();
+    TransposeHalves(v);
+    regroup();
+  } else {
+    regroup();
+    TransposeHalves(v);
+    round1();
+    round2();
+    TransposeHalves(v);
+    round4();
+    regroup();
+    round8();
+    round16();
+  }
+  if (finish)
+    for (__m256i& e : v) e = Finish<kLazy>(e, l);
+  for (std::size_t i = 0; i < 4; ++i) Store(x + 8 * i, v[i]);
+}
+
+// The rounds h and h / 2 of the 2h-point blocks first, first + 1, ... of their round
+// over `length` points (h >= 64, so that both rounds take Shoup pairs from `pairs`, the
+// whole table): each block's four quarters eight lanes at a time, the round h with
+// the block's twiddle, pair b, then the round h / 2 with its children's, 2b and
+// 2b + 1 (in the inverse the other way round), so that each point is loaded and
+// stored once for two rounds. Block 0, of twiddle 1 and first child 1, skips those
+// products. The results Finished when `finish`.
+template <bool kForward, bool kLazy>
+void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, std::size_t first, const std::uint32_t* pairs,
+               const Lanes& l, bool finish) {
+  for (std::size_t j = 0; j < length / (2 * h); ++j) {
+    auto block = [&](const auto& top, const auto& left, const ShoupTwiddle& right) {
+      std::uint32_t* p = x + 2 * h * j;
+      for (std::size_t i = 0; i < h / 2; i += 8) {
+        __m256i a = Load(p + i), b = Load(p + h / 2 + i), c = Load(p + h + i), d = Load(p + 3 * h / 2 + i);
+        if constexpr (kForward) {
+          Butterfly<kForward, kLazy>(a, c, top, l);
+          Butterfly<kForward, kLazy>(b, d, top, l);
+          Butterfly<kForward, kLazy>(a, b, left, l);
+          Butterfly<kForward, kLazy>(c, d, right, l);
+        } else {
+          Butterfly<kForward, kLazy>(a, b, left, l);
+          Butterfly<kForward, kLazy>(c, d, right, l);
+          Butterfly<kForward, kLazy>(a, c, top, l);
+          Butterfly<kForward, kLazy>(b, d, top, l);
+        }
+        if (finish) {
+          a = Finish<kLazy>(a, l);
+          b = Finish<kLazy>(b, l);
+          c = Finish<kLazy>(c, l);
+          d = Finish<kLazy>(d, l);
+        }
+        Store(p + i, a);
+        Store(p + h / 2 + i, b);
+        Store(p + h + i, c);
+        Store(p + 3 * h / 2 + i, d);
+      }
+    };
+    const std::size_t b = first + j;
+    b == 0 ? block(One{}, One{}, PairAt(pairs, 1))
+           : block(PairAt(pairs, b), PairAt(pairs, 2 * b), PairAt(pairs, 2 * b + 1));
+  }
+}
+
 // The rounds of one block of `size` points, the block first_block of its round.
-// Above kCacheWords points a round runs over the whole block and the halves follow one
-// after the other, so that each half's later rounds stay in the cache; below it the
-// rounds run in turn, block j of the round of 2h-point blocks taking the twiddle of
-// block first_block * size / 2h + j. The inverse's last round Finishes the results
-// when `finish` (the whole transform's last).
-constexpr std::size_t kCacheWords = std::size_t{1} << 15;
+// Above kCacheWords points (16 KiB, half of the L1 data cache) the two rounds at the
+// top run over the whole block (TwoRounds) and its quarters follow one after the
+// other, so that each quarter's later rounds stay in the caches, those of at most
+// kCacheWords points in L1; there the rounds run in turn, two at a time for h >= 64
+// (the first, h = size / 2, alone when their number is odd) and the six with h <= 32
+// by SixRounds, block j of the round of 2h-point blocks taking the twiddle of block
+// first_block * size / 2h + j. Transforms of 32 points run FiveRounds, of 16 Round
+// alone. The inverse runs the rounds in reverse, Finishing the results in its last
+// round when `finish` (the whole transform's last).
+constexpr std::size_t kCacheWords = std::size_t{1} << 12;
 
 template <bool kLazy>
 void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t,
                     const Lanes& l) {
-  const std::uint32_t one = t.prime.r_mod;
-  // The pairs of the round of 2h-point blocks, h >= 32.
-  auto pairs = [&](std::size_t h) { return h >= 32 ? t.shoup.data() + 2 * first_block * (size / (2 * h)) : nullptr; };
-  if (size > kCacheWords) {
-    Round<true, kLazy>(x, size, size / 2, t.roots.data() + first_block, pairs(size / 2), one, l, false);
-    ForwardSegment<kLazy>(x, size / 2, 2 * first_block, t, l);
-    ForwardSegment<kLazy>(x + size / 2, size / 2, 2 * first_block + 1, t, l);
+  auto twiddles = [&](std::size_t h) { return t.roots.data() + first_block * (size / (2 * h)); };
+  if (size == 32)
+    return FiveRounds<true, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, true);
+  if (size < 64) {
+    for (std::size_t h = size / 2; h >= 1; h /= 2)
+      Round<true, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, h == 1);
     return;
   }
-  auto twiddles = [&](std::size_t h) { return t.roots.data() + first_block * (size / (2 * h)); };
-  const std::size_t last = size >= 64 ? 8 : 1;
-  for (std::size_t h = size / 2; h >= last; h /= 2)
-    Round<true, kLazy>(x, size, h, twiddles(h), pairs(h), one, l, h == 1);
-  if (size >= 64) ThreeRounds<true, kLazy>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
+  if (size > kCacheWords) {
+    TwoRounds<true, kLazy>(x, size, size / 2, first_block, t.shoup.data(), l, false);
+    for (std::size_t k = 0; k < 4; ++k) ForwardSegment<kLazy>(x + k * (size / 4), size / 4, 4 * first_block + k, t, l);
+    return;
+  }
+  std::size_t h = size / 2;
+  if (std::countr_zero(size) % 2 == 1) {  // an odd number of rounds with h >= 64
+    Round<true, kLazy>(x, size, h, twiddles(h), t.shoup.data() + 2 * first_block, t.prime.r_mod, l, false);
+    h /= 2;
+  }
+  for (; h >= 128; h /= 4) TwoRounds<true, kLazy>(x, size, h, first_block * (size / (2 * h)), t.shoup.data(), l, false);
+  SixRounds<true, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
+                         t.shoup.data() + 2 * first_block * (size / 64), l, true);
 }
 
 template <bool kLazy>
 void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t, const Lanes& l,
                     bool finish) {
-  const std::uint32_t one = t.prime.r_mod;
-  auto pairs = [&](std::size_t h) {
-    return h >= 32 ? t.inverse_shoup.data() + 2 * first_block * (size / (2 * h)) : nullptr;
-  };
-  if (size > kCacheWords) {
-    InverseSegment<kLazy>(x, size / 2, 2 * first_block, t, l, false);
-    InverseSegment<kLazy>(x + size / 2, size / 2, 2 * first_block + 1, t, l, false);
-    Round<false, kLazy>(x, size, size / 2, t.inverse_roots.data() + first_block, pairs(size / 2), one, l, finish);
+  auto twiddles = [&](std::size_t h) { return t.inverse_roots.data() + first_block * (size / (2 * h)); };
+  if (size == 32)
+    return FiveRounds<false, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, finish);
+  if (size < 64) {
+    for (std::size_t h = 1; h < size; h *= 2)
+      Round<false, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, finish && 2 * h == size);
     return;
   }
-  auto twiddles = [&](std::size_t h) { return t.inverse_roots.data() + first_block * (size / (2 * h)); };
-  const std::size_t first = size >= 64 ? 8 : 1;
-  if (size >= 64) ThreeRounds<false, kLazy>(x, size, twiddles(4), twiddles(2), twiddles(1), l);
-  for (std::size_t h = first; h < size; h *= 2)
-    Round<false, kLazy>(x, size, h, twiddles(h), pairs(h), one, l, finish && 2 * h == size);
+  if (size > kCacheWords) {
+    for (std::size_t k = 0; k < 4; ++k)
+      InverseSegment<kLazy>(x + k * (size / 4), size / 4, 4 * first_block + k, t, l, false);
+    TwoRounds<false, kLazy>(x, size, size / 2, first_block, t.inverse_shoup.data(), l, finish);
+    return;
+  }
+  SixRounds<false, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
+                          t.inverse_shoup.data() + 2 * first_block * (size / 64), l, finish && size == 64);
+  const bool odd = std::countr_zero(size) % 2 == 1;  // an odd number of rounds with h >= 64
+  for (std::size_t h = 128; h <= (odd ? size / 4 : size / 2); h *= 4)
+    TwoRounds<false, kLazy>(x, size, h, first_block * (size / (2 * h)), t.inverse_shoup.data(), l,
+                            finish && h == size / 2);
+  if (odd)  // the last round alone
+    Round<false, kLazy>(x, size, size / 2, twiddles(size / 2), t.inverse_shoup.data() + 2 * first_block,
+                        t.prime.r_mod, l, finish);
 }
 
 // Lazy butterflies need 4q < 2^32.
