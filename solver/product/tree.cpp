@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "solver/product/word_modulus.hpp"
+
 namespace solver {
 namespace {
 
@@ -481,14 +483,6 @@ class ProductTree {
 };
 
 }  // namespace
-
-WordModulus MakeWordModulus(std::uint64_t p) {
-  const int shift = std::countl_zero(p);
-  const std::uint64_t d = p << shift;
-  // floor((2^128 - 1) / d) < 2^65 as d >= 2^63; minus 2^64 it is a word.
-  const auto v = static_cast<std::uint64_t>(~U{0} / d - (U{1} << 64));
-  return {p, shift, d, v};
-}
 
 std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p) {
   // m (p - 1)^2 < 2^51 * 2^126 and q_0 ... q_5 < 2^180 fit three words.
