@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "solver/product/crt.hpp"
 #include "solver/product/word_modulus.hpp"
 
 namespace solver {
@@ -22,28 +23,6 @@ struct LoadScale {
 // Bit width of x: the least w with x < 2^w.
 int Width(std::uint64_t x) { return std::bit_width(x); }
 
-// An integer below 2^192 as three words, the least significant first.
-using Wide = std::array<std::uint64_t, 3>;
-
-// x y for x y < 2^192: each step's x_i y + carry <= (2^64 - 1)^2 + 2^64 - 1 < 2^128.
-Wide MulWide(const Wide& x, std::uint64_t y) {
-  Wide r{};
-  std::uint64_t carry = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const U t = U{x[i]} * y + carry;
-    r[i] = static_cast<std::uint64_t>(t);
-    carry = static_cast<std::uint64_t>(t >> 64);
-  }
-  return r;
-}
-
-// x < y.
-bool LessWide(const Wide& x, const Wide& y) {
-  for (std::size_t i = x.size(); i-- > 0;)
-    if (x[i] != y[i]) return x[i] < y[i];
-  return false;
-}
-
 // One prime of the transforms with what the product needs of it.
 struct PrimeData {
   NttRoots roots;
@@ -56,17 +35,6 @@ struct PrimeData {
   // transform), (2^-(l+1), 2^32 / 2) for its right (2^-(l+1) times it, L' = 2^(l+1)).
   std::vector<LoadScale> node_left, node_right;
 };
-
-// The constants of the CRT primes, found once (the primitive root's search takes a
-// good part of a millisecond).
-std::span<const NttPrime> CrtPrimes() {
-  static const std::vector<NttPrime> primes = [] {
-    std::vector<NttPrime> found;
-    for (const std::uint32_t q : kCrtPrimes) found.push_back(MakeNttPrime(q));
-    return found;
-  }();
-  return primes;
-}
 
 PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
   const std::uint32_t q = prime.q;
@@ -97,14 +65,6 @@ struct SavedTransform {
 
 // Halves shorter than this are transformed whole: too short for the saving to pay.
 constexpr std::size_t kLeastSavedHalf = 64;
-
-// Garner's constants for the first k primes, with whether FromDigits' sum fits a word,
-// and the digits' weights modulo p when p is odd and below 2^31 (DigitResidues).
-struct CrtStage {
-  MixedRadix radix;
-  bool narrow_digits;
-  std::optional<DigitWeights> weights;
-};
 
 // The split of a node of n > kLeafSize values into children of a <= b = n - a: b the
 // largest power of two below n. A node of 2^k values then has children of 2^(k-1) and
@@ -177,19 +137,8 @@ class ProductTree {
       for (std::size_t i = 0; i < count; ++i) order = std::min(order, std::countr_zero(kCrtPrimes[i] - 1));
       const int log_crt = std::min(order, log_top);
       crt_length_ = std::size_t{1} << log_crt;
-      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_crt));
-      for (std::size_t k = 1; k <= count; ++k) {
-        // FromDigits' sum is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
-        CrtStage stage{MakeMixedRadix(CrtPrimes().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
-        if (p % 2 == 1 && p < (std::uint64_t{1} << 31))
-          stage.weights = MakeDigitWeights(stage.radix, static_cast<std::uint32_t>(p));
-        stages_.push_back(std::move(stage));
-      }
-      // weight_[t] = q_0 ... q_(t-1) mod p, and times 2^shift (< d, a word).
-      for (std::size_t t = 0; t < count; ++t) {
-        weight_.push_back(t == 0 ? 1 : MulAddMod(weight_[t - 1], kCrtPrimes[t - 1] % p, 0, modulus_));
-        shifted_weight_.push_back(weight_[t] << modulus_.shift);
-      }
+      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimeConstants()[i], log_crt));
+      crt_.emplace(p, count);
     }
     const std::size_t length = std::max(direct_length_, crt_length_);
     // A product of c coefficients is written as one row of c per prime (rows_), each
@@ -277,29 +226,7 @@ class ProductTree {
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
       Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c, crt_length_);
-    const CrtStage& stage = stages_[k - 1];
-    MixedRadixDigits(kernel_, stage.radix, rows_.data(), c, c);
-    if (stage.weights) {
-      DigitResidues(kernel_, *stage.weights, rows_.data(), c, c);
-      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
-    }
-    const bool narrow = stage.narrow_digits;
-    switch (k) {
-      case 1: return CombineDigits<1>(s, a, narrow);
-      case 2: return CombineDigits<2>(s, a, narrow);
-      case 3: return CombineDigits<3>(s, a, narrow);
-      case 4: return CombineDigits<4>(s, a, narrow);
-      case 5: return CombineDigits<5>(s, a, narrow);
-      default: return CombineDigits<6>(s, a, narrow);
-    }
-  }
-
-  // Combine with the product from K rows of digits, each of s.size() - 1.
-  template <std::size_t K>
-  void CombineDigits(std::span<std::uint64_t> s, std::size_t a, bool narrow) const {
-    const std::size_t c = s.size() - 1;
-    if (narrow) return Combine(s, a, [this, c](std::size_t i) { return FromDigits<K, true>(i, c); });
-    Combine(s, a, [this, c](std::size_t i) { return FromDigits<K, false>(i, c); });
+    crt_->Reconstruct(kernel_, k, rows_, c, [&](auto residue) { Combine(s, a, residue); });
   }
 
   // Merge with the transforms modulo p itself, where a node's coefficients are
@@ -447,23 +374,6 @@ class ProductTree {
     }
   }
 
-  // v mod p for the value v = d_0 + q_0 d_1 + ... of coefficient i, from its digits
-  // in rows of `stride`: the sum of d_t * weight_t, in words when kNarrow (it fits);
-  // else of d_t * shifted_weight_t, each term < 2^31 d and the sum of at most six
-  // < 2^34 d, inside RemNormalized's range.
-  template <std::size_t K, bool kNarrow>
-  std::uint64_t FromDigits(std::size_t i, std::size_t stride) const {
-    if constexpr (kNarrow) {
-      std::uint64_t sum = rows_[i];
-      for (std::size_t t = 1; t < K; ++t) sum += std::uint64_t{rows_[t * stride + i]} * weight_[t];
-      return RemWord(sum, narrow_);
-    } else {
-      unsigned __int128 sum = 0;
-      for (std::size_t t = 0; t < K; ++t) sum += static_cast<unsigned __int128>(rows_[t * stride + i]) * shifted_weight_[t];
-      return RemNormalized(sum, modulus_) >> modulus_.shift;
-    }
-  }
-
   WordModulus modulus_;
   NarrowModulus narrow_;
   NttKernel kernel_;
@@ -473,28 +383,15 @@ class ProductTree {
   std::size_t direct_length_ = 0, direct_limit_ = 0;
   std::vector<PrimeData> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
-  std::vector<CrtStage> stages_;  // stages_[k - 1] for products taking k primes
+  std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
   std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side, direct only
   std::vector<std::uint32_t> rows_, y_;
-  std::vector<std::uint64_t> weight_, shifted_weight_;
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;
   std::vector<std::uint64_t> products_;  // MergeSchoolbook's A' B'
 };
 
 }  // namespace
-
-std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p) {
-  // m (p - 1)^2 < 2^51 * 2^126 and q_0 ... q_5 < 2^180 fit three words.
-  const Wide bound = MulWide(MulWide({p - 1, 0, 0}, p - 1), m);
-  Wide product = {1, 0, 0};
-  std::size_t k = 0;
-  while (k < std::size(kCrtPrimes)) {
-    product = MulWide(product, kCrtPrimes[k++]);
-    if (LessWide(bound, product)) break;
-  }
-  return k;
-}
 
 void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform) {

@@ -25,22 +25,16 @@
 // overlap, when that is cheaper than one transform of a + b - 1 points or more.
 //
 // Primes. When p itself is an odd prime below 2^31 of 2-adic order 8 or more (or enough
-// for the whole tree), the transforms run modulo p for each
-// product its 2-adic order admits and for those up to 16 times longer, in pieces or in
-// blocks (below), and the longer products take the CRT primes; a node's coefficients are then
-// residues modulo the transforms' prime, so the transform of A + B + A B at the
-// product's length, summed beside the pointwise product, is half of the node's
-// transform in its parent's product, which transforms only the other half. Otherwise
-// (every product when p is no such prime) the exact product is found modulo k primes
-// q_i of (2^29, 2^30), each with 2^23 | q_i - 1 (kCrtPrimes; below 2^30 for the
-// transforms' lazy butterflies), and put together by the Chinese remainder theorem
-// (Garner's mixed radix) before its reduction modulo p. The exact coefficients of A' B'
-// are sums of at most m = min(a, b) products of residues below p, so at most m (p - 1)^2;
-// each product takes as few primes as that bound allows (CrtPrimeCount), so the lower
-// levels of a tree may need fewer than its top. A product longer than the primes'
-// transforms (2^24 points with one prime, 2^23 with two to six: the least 2-adic order
-// of kCrtPrimes' first k) takes pieces as above when its shorter operand has at most
-// half that length, and is split into blocks of half that length otherwise, whose
+// for the whole tree), the transforms run modulo p for each product its 2-adic order
+// admits and for those up to 16 times longer, in pieces or in blocks (below), and the
+// longer products take the CRT primes; a node's coefficients are then residues modulo
+// the transforms' prime, so the transform of A + B + A B at the product's length,
+// summed beside the pointwise product, is half of the node's transform in its parent's
+// product, which transforms only the other half. Otherwise (every product when p is no
+// such prime) the exact product is found modulo as few CRT primes as its coefficients
+// need and put together modulo p (solver/product/crt.hpp). A product longer than the
+// primes' transforms takes pieces as above when its shorter operand has at most half
+// that length, and is split into blocks of half that length otherwise, whose
 // transforms are summed term by term before one inverse per block of the result: the
 // products of block pairs grow as the square of the blocks' count.
 
@@ -51,21 +45,6 @@
 #include "solver/product/ntt.hpp"
 
 namespace solver {
-
-// The primes of the CRT path, largest 2-adic order first.
-inline constexpr std::uint32_t kCrtPrimes[] = {754974721,   // 45 * 2^24 + 1
-                                               998244353,   // 119 * 2^23 + 1
-                                               897581057,   // 107 * 2^23 + 1
-                                               880803841,   // 105 * 2^23 + 1
-                                               645922817,   // 77 * 2^23 + 1
-                                               595591169};  // 71 * 2^23 + 1
-
-// The number of primes that the product of two nodes, the smaller of m values, takes
-// modulo p: the least k <= 6 with m (p - 1)^2 < q_0 ... q_(k-1), so that every exact
-// coefficient, a sum of at most m products of residues below p, is found exactly.
-// 1 <= m < 2^51 (any node that memory holds), 2 <= p <= 2^63 (six primes cover every
-// such pair: m (p - 1)^2 < 2^177 <= q_0 ... q_5, of 178 bits). O(1).
-std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p);
 
 // Leaves of the tree are multiplied out directly.
 inline constexpr std::size_t kLeafSize = 16;

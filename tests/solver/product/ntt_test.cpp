@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "solver/product/crt.hpp"
 #include "solver/product/tree.hpp"
 #include "tests/testing/kernels.hpp"
 
