@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <limits>
 #include <optional>
-#include <utility>
 #include <vector>
 
+#include "solver/product/convolution.hpp"
 #include "solver/product/crt.hpp"
 #include "solver/product/word_modulus.hpp"
 
@@ -16,33 +15,22 @@ namespace {
 
 using U = unsigned __int128;
 
-struct LoadScale {
-  std::uint32_t high, low;
-};
-
 // Bit width of x: the least w with x < 2^w.
 int Width(std::uint64_t x) { return std::bit_width(x); }
 
-// One prime of the transforms with what the product needs of it.
-struct PrimeData {
-  NttRoots roots;
-  // Load's constants for the halves (high, low) of a word: (2^96, 2^64) mod q for the
-  // left operand, (2^64 * 2^-l, 2^32 * 2^-l) mod q for the right at L = 2^l.
-  LoadScale left;
-  std::vector<LoadScale> right;
+// p itself as a transform prime, with the scales of its nodes' transforms.
+struct DirectPrime {
+  ConvolutionPrime convolution;
   // PointwiseProductAndSum's (k_a, k_b) at L = 2^l for a node's transform in its
   // parent's scale: (2^32, 2^l 2^64) for the parent's left operand (2^32 times the
   // transform), (2^-(l+1), 2^32 / 2) for its right (2^-(l+1) times it, L' = 2^(l+1)).
   std::vector<LoadScale> node_left, node_right;
 };
 
-PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
+DirectPrime MakeDirectPrime(const NttPrime& prime, int log_max) {
   const std::uint32_t q = prime.q;
-  PrimeData data{MakeNttRoots(prime, log_max), {MontMul(prime.r2_mod, prime.r2_mod, prime), prime.r2_mod}, {}, {}, {}};
+  DirectPrime data{MakeConvolutionPrime(prime, log_max), {}, {}};
   const std::uint64_t half = (q + 1) / 2;
-  std::uint64_t high = prime.r2_mod, low = prime.r_mod;
-  for (int l = 0; l <= log_max; ++l, high = high * half % q, low = low * half % q)
-    data.right.push_back({static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(low)});
   std::uint64_t scaled = prime.r2_mod, inverse = half;  // 2^l 2^64, 2^-(l+1)
   const auto r_half = static_cast<std::uint32_t>(prime.r_mod * half % q);
   for (int l = 0; l <= log_max; ++l, scaled = scaled * 2 % q, inverse = inverse * half % q) {
@@ -51,10 +39,6 @@ PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
   }
   return data;
 }
-
-// A word x is loaded (LoadWords) as x * 2^32 for the left operand of a product and as
-// x * 2^-l for the right: PointwiseProduct divides their product by 2^32 and the
-// inverse transform multiplies by L = 2^l, so it gives the convolution itself.
 
 // A node's transform kept for its parent (ProductTree::MergeDirect): `length` points,
 // 0 when there is none.
@@ -84,32 +68,6 @@ constexpr std::size_t kCrtSchoolbookSize = 32;
 // more than they save.
 constexpr int kLeastDirectOrder = 8;
 
-// Transforms shorter than this are not worth a piece of their own (PieceLength).
-constexpr std::size_t kLeastPieceLength = 256;
-
-// The length L of the pieces for the product of a <= b words, each transform at most
-// max_length points, or 0 for one product of bit_ceil(a + b - 1) points (or blocks,
-// when that exceeds max_length). Cutting the longer operand into pieces of
-// P = L - a + 1 words takes one transform of the shorter and a forward and an inverse
-// per piece, 1 + 2 ceil(b / P) transforms of L, against three of bit_ceil(a + b - 1);
-// the cost of a transform of 2^l points is taken as 2^l l. Pieces are taken with
-// 2a <= L, so that P > L / 2: when L = max_length, at most 2 b / max_length + 1 of them.
-// O(log max_length).
-std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length) {
-  const std::size_t whole = std::bit_ceil(a + b - 1);
-  auto cost = [](std::size_t length, std::size_t transforms) {
-    return static_cast<double>(transforms) * static_cast<double>(length) * std::countr_zero(length);
-  };
-  double best = whole <= max_length ? cost(whole, 3) : std::numeric_limits<double>::infinity();
-  std::size_t best_length = 0;
-  for (std::size_t length = std::max(kLeastPieceLength, std::bit_ceil(2 * a)); length < whole && length <= max_length;
-       length *= 2) {
-    const std::size_t piece = length - a + 1, pieces = (b + piece - 1) / piece;
-    if (cost(length, 1 + 2 * pieces) < best) best = cost(length, 1 + 2 * pieces), best_length = length;
-  }
-  return best_length;
-}
-
 class ProductTree {
  public:
   ProductTree(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
@@ -124,7 +82,7 @@ class ProductTree {
     const std::size_t top = n >= 2 ? n - 1 : 0;
     if (IsNttPrime(p) && std::countr_zero(p - 1) >= std::min(log_top, kLeastDirectOrder)) {
       const int log_direct = std::min({std::countr_zero(p - 1), log_max_transform, log_top});
-      direct_.emplace(MakePrimeData(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct));
+      direct_.emplace(MakeDirectPrime(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct));
       direct_length_ = std::size_t{1} << log_direct;
       direct_limit_ = 16 * direct_length_;
     }
@@ -137,7 +95,7 @@ class ProductTree {
       for (std::size_t i = 0; i < count; ++i) order = std::min(order, std::countr_zero(kCrtPrimes[i] - 1));
       const int log_crt = std::min(order, log_top);
       crt_length_ = std::size_t{1} << log_crt;
-      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimeConstants()[i], log_crt));
+      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt));
       crt_.emplace(p, count);
     }
     const std::size_t length = std::max(direct_length_, crt_length_);
@@ -225,7 +183,7 @@ class ProductTree {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
-      Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c, crt_length_);
+      Convolve(kernel_, primes_[j], s.first(a), s.subspan(a), std::span(rows_).subspan(j * c), crt_length_, y_);
     crt_->Reconstruct(kernel_, k, rows_, c, [&](auto residue) { Combine(s, a, residue); });
   }
 
@@ -237,12 +195,12 @@ class ProductTree {
   // kept in saved_[depth][side] in the scale the parent loads that operand with.
   // Products in pieces or blocks (Convolve) neither keep nor take such transforms.
   void MergeDirect(std::span<std::uint64_t> s, std::size_t a, std::size_t depth, std::size_t side) {
-    const PrimeData& data = *direct_;
+    const ConvolutionPrime& data = direct_->convolution;
     const std::size_t c = s.size() - 1, length = std::bit_ceil(c);
     SavedTransform& node = saved_[depth][side];
     node.length = 0;
     if (c > direct_length_ || PieceLength(a, s.size() - a, direct_length_) != 0) {
-      Convolve(data, s.first(a), s.subspan(a), rows_.data(), c, direct_length_);
+      Convolve(kernel_, data, s.first(a), s.subspan(a), rows_, direct_length_, y_);
       return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
     }
     const int log_length = std::countr_zero(length);
@@ -251,7 +209,7 @@ class ProductTree {
     TransformOperand(data, s.subspan(a), y, data.right[log_length], saved_[depth + 1][1]);
     if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= direct_length_) {
       node.points.resize(length);
-      const LoadScale& k = side == 0 ? data.node_left[log_length] : data.node_right[log_length];
+      const LoadScale& k = side == 0 ? direct_->node_left[log_length] : direct_->node_right[log_length];
       PointwiseProductAndSum(kernel_, data.roots, x, y, std::span(node.points).first(length), k.high, k.low);
       node.length = length;
     } else {
@@ -262,10 +220,10 @@ class ProductTree {
   }
 
   // Transform of the words into x, from the lower half in `saved` when it has it.
-  void TransformOperand(const PrimeData& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
+  void TransformOperand(const ConvolutionPrime& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
                         const LoadScale& scale, const SavedTransform& saved) const {
     const std::size_t half = x.size() / 2;
-    if (saved.length != half || half < kLeastSavedHalf) return Transform(data, words, x, scale);
+    if (saved.length != half || half < kLeastSavedHalf) return Transform(kernel_, data, words, x, scale);
     std::copy_n(saved.points.begin(), half, x.begin());
     LoadWords(kernel_, data.roots.prime, words, scale.high, scale.low, x.subspan(half, words.size()));
     std::fill(x.begin() + static_cast<std::ptrdiff_t>(half + words.size()), x.end(), 0);
@@ -285,103 +243,14 @@ class ProductTree {
     for (std::size_t k = b + 1; k <= n; ++k) s[k - 1] = product(k - 2);
   }
 
-  // out[0, c) = A' B' mod the prime of data, the c = a + b - 1 coefficients of the
-  // exact product, a <= b, by transforms of at most max_length <= y_.size() points
-  // (data's longest). out has room for bit_ceil(c) words when that is at most
-  // max_length and PieceLength chooses no pieces.
-  void Convolve(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
-                std::uint32_t* out, std::size_t c, std::size_t max_length) {
-    if (const std::size_t length = PieceLength(left.size(), right.size(), max_length); length != 0)
-      return ConvolveInPieces(data, left, right, std::span(out, c), length);
-    if (c <= max_length) {
-      const std::size_t length = std::bit_ceil(c);
-      const std::span<std::uint32_t> x(out, length), y = std::span(y_).first(length);
-      Transform(data, left, x, data.left);
-      Transform(data, right, y, data.right[std::countr_zero(length)]);
-      PointwiseProduct(kernel_, data.roots.prime, x, y);
-      InverseTransform(kernel_, data.roots, x);
-      return;
-    }
-    // Blocks of h = L / 2 coefficients: block s of the product is the sum over
-    // u + v = s of left block u times right block v, each of 2h - 1 coefficients.
-    const std::size_t h = max_length / 2;
-    const int log_length = std::countr_zero(max_length);
-    const std::size_t left_blocks = (left.size() + h - 1) / h, right_blocks = (right.size() + h - 1) / h;
-    std::vector<std::uint32_t> transforms((left_blocks + right_blocks) * max_length), sums(max_length);
-    auto block = [&](std::size_t i) { return std::span(transforms).subspan(i * max_length, max_length); };
-    for (std::size_t u = 0; u < left_blocks; ++u)
-      Transform(data, left.subspan(u * h, std::min(h, left.size() - u * h)), block(u), data.left);
-    for (std::size_t v = 0; v < right_blocks; ++v)
-      Transform(data, right.subspan(v * h, std::min(h, right.size() - v * h)), block(left_blocks + v), data.right[log_length]);
-    const std::uint32_t q = data.roots.prime.q;
-    const std::span<std::uint32_t> product(out, c);
-    std::fill(product.begin(), product.end(), 0);
-    for (std::size_t s = 0; s + 1 < left_blocks + right_blocks; ++s) {
-      std::fill(sums.begin(), sums.end(), 0);
-      for (std::size_t u = s < right_blocks ? 0 : s - right_blocks + 1; u <= s && u < left_blocks; ++u) {
-        const std::span<std::uint32_t> y = std::span(y_).first(max_length);
-        std::copy_n(block(u).begin(), max_length, y.begin());
-        PointwiseProduct(kernel_, data.roots.prime, y, block(left_blocks + s - u));
-        for (std::size_t i = 0; i < max_length; ++i) {
-          const std::uint32_t sum = sums[i] + y_[i];  // < 2q < 2^32
-          sums[i] = sum >= q ? sum - q : sum;
-        }
-      }
-      InverseTransform(kernel_, data.roots, sums);
-      for (std::size_t i = 0; i + 1 < max_length && s * h + i < c; ++i) {
-        const std::uint32_t sum = product[s * h + i] + sums[i];
-        product[s * h + i] = sum >= q ? sum - q : sum;
-      }
-    }
-  }
-
-  // out = A' B' mod the prime of data as Convolve, with `right` cut into pieces of
-  // P = length - a + 1 words: each piece times `left` has at most `length`
-  // coefficients, added into out at the piece's start. 2a <= length <= y_.size().
-  void ConvolveInPieces(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
-                        std::span<std::uint32_t> out, std::size_t length) {
-    // Both transforms in y_ when it holds two, else the left one apart.
-    std::vector<std::uint32_t> apart(2 * length <= y_.size() ? 0 : length);
-    const std::span<std::uint32_t> piece_points = std::span(y_).first(length),
-                                   left_points = apart.empty() ? std::span(y_).subspan(length, length) : std::span(apart);
-    Transform(data, left, left_points, data.left);
-    const std::uint32_t q = data.roots.prime.q;
-    const std::size_t piece = length - left.size() + 1;
-    std::fill(out.begin(), out.end(), 0);
-    for (std::size_t start = 0; start < right.size(); start += piece) {
-      const std::size_t words = std::min(piece, right.size() - start);
-      Transform(data, right.subspan(start, words), piece_points, data.right[std::countr_zero(length)]);
-      PointwiseProduct(kernel_, data.roots.prime, piece_points, left_points);
-      InverseTransform(kernel_, data.roots, piece_points);
-      for (std::size_t i = 0; i + 1 < words + left.size(); ++i) {
-        const std::uint32_t sum = out[start + i] + piece_points[i];  // < 2q < 2^32
-        out[start + i] = sum >= q ? sum - q : sum;
-      }
-    }
-  }
-
-  // x = the forward transform of the words loaded with scale, zero-padded.
-  void Transform(const PrimeData& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
-                 const LoadScale& scale) const {
-    LoadWords(kernel_, data.roots.prime, words, scale.high, scale.low, x.first(words.size()));
-    const bool lower_half = x.size() >= 2 && words.size() <= x.size() / 2;
-    std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()),
-              lower_half ? x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2) : x.end(), 0);
-    if (lower_half) {
-      ForwardTransformOfLowerHalf(kernel_, data.roots, x);
-    } else {
-      ForwardTransform(kernel_, data.roots, x);
-    }
-  }
-
   WordModulus modulus_;
   NarrowModulus narrow_;
   NttKernel kernel_;
   // p itself when it is a transform prime: its transforms' longest length and the
   // most coefficients of a product taken modulo p (MergeDirect).
-  std::optional<PrimeData> direct_;
+  std::optional<DirectPrime> direct_;
   std::size_t direct_length_ = 0, direct_limit_ = 0;
-  std::vector<PrimeData> primes_;  // the CRT primes, for longer products (Merge)
+  std::vector<ConvolutionPrime> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
   std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
   std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side, direct only

@@ -19,24 +19,20 @@
 // a = n - b <= b. A node of 2^(k+1) values thus has two of 2^k, whose product of
 // 2^(k+1) - 1 coefficients fills a transform of 2^(k+1) points exactly: the tree is a
 // chain of unpadded subtrees, one per binary digit of n, met smallest first, and only
-// the chain's few products round up. A product of a much shorter operand (a << b)
-// cuts the longer one into pieces of P words, so that each piece times the shorter
-// takes a transform of L = P + a - 1 points, and adds the pieces' products where they
-// overlap, when that is cheaper than one transform of a + b - 1 points or more.
+// the chain's few products round up; a product of a much shorter operand beside a
+// long one may take pieces of the longer (solver/product/convolution.hpp).
 //
 // Primes. When p itself is an odd prime below 2^31 of 2-adic order 8 or more (or enough
 // for the whole tree), the transforms run modulo p for each product its 2-adic order
-// admits and for those up to 16 times longer, in pieces or in blocks (below), and the
-// longer products take the CRT primes; a node's coefficients are then residues modulo
-// the transforms' prime, so the transform of A + B + A B at the product's length,
-// summed beside the pointwise product, is half of the node's transform in its parent's
-// product, which transforms only the other half. Otherwise (every product when p is no
-// such prime) the exact product is found modulo as few CRT primes as its coefficients
-// need and put together modulo p (solver/product/crt.hpp). A product longer than the
-// primes' transforms takes pieces as above when its shorter operand has at most half
-// that length, and is split into blocks of half that length otherwise, whose
-// transforms are summed term by term before one inverse per block of the result: the
-// products of block pairs grow as the square of the blocks' count.
+// admits and for those up to 16 times longer, in pieces or in blocks
+// (solver/product/convolution.hpp), and the longer products take the CRT primes; a
+// node's coefficients are then residues modulo the transforms' prime, so the
+// transform of A + B + A B at the product's length, summed beside the pointwise
+// product, is half of the node's transform in its parent's product, which transforms
+// only the other half. Otherwise (every product when p is no such prime) the exact
+// product is found modulo as few CRT primes as its coefficients need and put together
+// modulo p (solver/product/crt.hpp). Each product modulo one prime is a convolution of
+// solver/product/convolution.hpp: whole, in pieces or in blocks.
 
 #include <cstddef>
 #include <cstdint>
