@@ -1,13 +1,13 @@
 #include "solver/product/tree.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <optional>
 #include <vector>
 
 #include "solver/product/convolution.hpp"
 #include "solver/product/crt.hpp"
+#include "solver/product/direct_products.hpp"
 #include "solver/product/word_modulus.hpp"
 
 namespace solver {
@@ -17,38 +17,6 @@ using U = unsigned __int128;
 
 // Bit width of x: the least w with x < 2^w.
 int Width(std::uint64_t x) { return std::bit_width(x); }
-
-// p itself as a transform prime, with the scales of its nodes' transforms.
-struct DirectPrime {
-  ConvolutionPrime convolution;
-  // PointwiseProductAndSum's (k_a, k_b) at L = 2^l for a node's transform in its
-  // parent's scale: (2^32, 2^l 2^64) for the parent's left operand (2^32 times the
-  // transform), (2^-(l+1), 2^32 / 2) for its right (2^-(l+1) times it, L' = 2^(l+1)).
-  std::vector<LoadScale> node_left, node_right;
-};
-
-DirectPrime MakeDirectPrime(const NttPrime& prime, int log_max) {
-  const std::uint32_t q = prime.q;
-  DirectPrime data{MakeConvolutionPrime(prime, log_max), {}, {}};
-  const std::uint64_t half = (q + 1) / 2;
-  std::uint64_t scaled = prime.r2_mod, inverse = half;  // 2^l 2^64, 2^-(l+1)
-  const auto r_half = static_cast<std::uint32_t>(prime.r_mod * half % q);
-  for (int l = 0; l <= log_max; ++l, scaled = scaled * 2 % q, inverse = inverse * half % q) {
-    data.node_left.push_back({prime.r_mod, static_cast<std::uint32_t>(scaled)});
-    data.node_right.push_back({static_cast<std::uint32_t>(inverse), r_half});
-  }
-  return data;
-}
-
-// A node's transform kept for its parent (ProductTree::MergeDirect): `length` points,
-// 0 when there is none.
-struct SavedTransform {
-  std::vector<std::uint32_t> points;
-  std::size_t length = 0;
-};
-
-// Halves shorter than this are transformed whole: too short for the saving to pay.
-constexpr std::size_t kLeastSavedHalf = 64;
 
 // The split of a node of n > kLeafSize values into children of a <= b = n - a: b the
 // largest power of two below n. A node of 2^k values then has children of 2^(k-1) and
@@ -80,11 +48,12 @@ class ProductTree {
     // CRT primes for the longer products above.
     const int log_top = n <= 2 ? 1 : Width(n - 2);
     const std::size_t top = n >= 2 ? n - 1 : 0;
+    std::size_t direct_length = 0;
     if (IsNttPrime(p) && std::countr_zero(p - 1) >= std::min(log_top, kLeastDirectOrder)) {
       const int log_direct = std::min({std::countr_zero(p - 1), log_max_transform, log_top});
-      direct_.emplace(MakeDirectPrime(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct));
-      direct_length_ = std::size_t{1} << log_direct;
-      direct_limit_ = 16 * direct_length_;
+      direct_.emplace(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct);
+      direct_length = direct_->MaxLength();
+      direct_limit_ = 16 * direct_length;
     }
     std::size_t count = 1;
     if (top > direct_limit_) {
@@ -98,7 +67,7 @@ class ProductTree {
       for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt));
       crt_.emplace(p, count);
     }
-    const std::size_t length = std::max(direct_length_, crt_length_);
+    const std::size_t length = std::max(direct_length, crt_length_);
     // A product of c coefficients is written as one row of c per prime (rows_), each
     // transformed where it lies: a row's transform of up to `length` points runs on
     // into the rows after it, not yet written, and past the last.
@@ -112,16 +81,18 @@ class ProductTree {
   // values in place, as ProductTreeSums; the node at `depth` below the root,
   // the left (side 0) or right (1) child of its parent.
   void Build(std::span<std::uint64_t> values, std::size_t depth = 0, std::size_t side = 0) {
-    if (direct_ && saved_.size() <= depth) saved_.resize(depth + 1);
     if (values.size() <= kLeafSize) {
-      if (direct_) saved_[depth][side].length = 0;
+      if (direct_) direct_->Forget(depth, side);
       return Leaf(values);
     }
     const std::size_t a = LeftSize(values.size());
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
-    if (direct_ && values.size() - 1 <= direct_limit_) return MergeDirect(values, a, depth, side);
-    if (direct_) saved_[depth][side].length = 0;
+    if (direct_ && values.size() - 1 <= direct_limit_) {
+      direct_->Multiply(kernel_, values, a, depth, side, rows_, y_);
+      return Combine(values, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
+    }
+    if (direct_) direct_->Forget(depth, side);
     if (values.size() <= schoolbook_size_) return MergeSchoolbook(values, a);
     Merge(values, a);
   }
@@ -178,56 +149,13 @@ class ProductTree {
   }
 
   // The node of s from its children s[0, a) and s[a, n): e_k = a_k + b_k + c_(k-2),
-  // c = A' B'.
+  // c = A' B' modulo as many CRT primes as its coefficients need.
   void Merge(std::span<std::uint64_t> s, std::size_t a) {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
       Convolve(kernel_, primes_[j], s.first(a), s.subspan(a), std::span(rows_).subspan(j * c), crt_length_, y_);
     crt_->Reconstruct(kernel_, k, rows_, c, [&](auto residue) { Combine(s, a, residue); });
-  }
-
-  // Merge with the transforms modulo p itself, where a node's coefficients are
-  // residues modulo the transforms' prime: the transform of A' + B' + t A' B' at the
-  // product's length L, when the node's s words fit in it, is the lower half of the
-  // node's transform at its parent's length 2L, which then transforms only the upper
-  // half (ForwardTransformUpperHalf). It is summed beside the pointwise product and
-  // kept in saved_[depth][side] in the scale the parent loads that operand with.
-  // Products in pieces or blocks (Convolve) neither keep nor take such transforms.
-  void MergeDirect(std::span<std::uint64_t> s, std::size_t a, std::size_t depth, std::size_t side) {
-    const ConvolutionPrime& data = direct_->convolution;
-    const std::size_t c = s.size() - 1, length = std::bit_ceil(c);
-    SavedTransform& node = saved_[depth][side];
-    node.length = 0;
-    if (c > direct_length_ || PieceLength(a, s.size() - a, direct_length_) != 0) {
-      Convolve(kernel_, data, s.first(a), s.subspan(a), rows_, direct_length_, y_);
-      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
-    }
-    const int log_length = std::countr_zero(length);
-    const std::span<std::uint32_t> x = std::span(rows_).first(length), y = std::span(y_).first(length);
-    TransformOperand(data, s.first(a), x, data.left, saved_[depth + 1][0]);
-    TransformOperand(data, s.subspan(a), y, data.right[log_length], saved_[depth + 1][1]);
-    if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= direct_length_) {
-      node.points.resize(length);
-      const LoadScale& k = side == 0 ? direct_->node_left[log_length] : direct_->node_right[log_length];
-      PointwiseProductAndSum(kernel_, data.roots, x, y, std::span(node.points).first(length), k.high, k.low);
-      node.length = length;
-    } else {
-      PointwiseProduct(kernel_, data.roots.prime, x, y);
-    }
-    InverseTransform(kernel_, data.roots, x);
-    Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
-  }
-
-  // Transform of the words into x, from the lower half in `saved` when it has it.
-  void TransformOperand(const ConvolutionPrime& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
-                        const LoadScale& scale, const SavedTransform& saved) const {
-    const std::size_t half = x.size() / 2;
-    if (saved.length != half || half < kLeastSavedHalf) return Transform(kernel_, data, words, x, scale);
-    std::copy_n(saved.points.begin(), half, x.begin());
-    LoadWords(kernel_, data.roots.prime, words, scale.high, scale.low, x.subspan(half, words.size()));
-    std::fill(x.begin() + static_cast<std::ptrdiff_t>(half + words.size()), x.end(), 0);
-    ForwardTransformUpperHalf(kernel_, data.roots, x.subspan(half));
   }
 
   // s[k - 1] = a_k + b_k + c_(k-2) mod p, with c_i = product(i) < p, for children of
@@ -246,14 +174,13 @@ class ProductTree {
   WordModulus modulus_;
   NarrowModulus narrow_;
   NttKernel kernel_;
-  // p itself when it is a transform prime: its transforms' longest length and the
-  // most coefficients of a product taken modulo p (MergeDirect).
-  std::optional<DirectPrime> direct_;
-  std::size_t direct_length_ = 0, direct_limit_ = 0;
+  // The products modulo p itself when it is a transform prime, and the most
+  // coefficients of a product taken so.
+  std::optional<DirectProducts> direct_;
+  std::size_t direct_limit_ = 0;
   std::vector<ConvolutionPrime> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
   std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
-  std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side, direct only
   std::vector<std::uint32_t> rows_, y_;
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;

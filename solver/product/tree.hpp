@@ -23,15 +23,12 @@
 // long one may take pieces of the longer (solver/product/convolution.hpp).
 //
 // Primes. When p itself is an odd prime below 2^31 of 2-adic order 8 or more (or enough
-// for the whole tree), the transforms run modulo p for each product its 2-adic order
-// admits and for those up to 16 times longer, in pieces or in blocks
-// (solver/product/convolution.hpp), and the longer products take the CRT primes; a
-// node's coefficients are then residues modulo the transforms' prime, so the
-// transform of A + B + A B at the product's length, summed beside the pointwise
-// product, is half of the node's transform in its parent's product, which transforms
-// only the other half. Otherwise (every product when p is no such prime) the exact
-// product is found modulo as few CRT primes as its coefficients need and put together
-// modulo p (solver/product/crt.hpp). Each product modulo one prime is a convolution of
+// for the whole tree), the products up to 16 times the longest transform its 2-adic
+// order admits are taken modulo p itself, each node's transform serving as half of its
+// parent's operand (solver/product/direct_products.hpp), and the longer products take
+// the CRT primes. Otherwise (every product when p is no such prime) the exact product
+// is found modulo as few CRT primes as its coefficients need and put together modulo
+// p (solver/product/crt.hpp). Each product modulo one prime is a convolution of
 // solver/product/convolution.hpp: whole, in pieces or in blocks.
 
 #include <cstddef>

@@ -1,0 +1,73 @@
+#pragma once
+// The products of the tree's nodes (solver/product/tree.hpp) modulo p itself, when p is
+// a transform prime, with the transforms of a node's coefficients reused by its parent.
+//
+// Modulo p a node's coefficients are residues modulo the transforms' prime, so the
+// transform of the node's A' + B' + t A' B' at its product's length L, when the node's
+// n words fit in it, is the lower half of the node's transform at its parent's length
+// 2L (ForwardTransformUpperHalf, solver/product/ntt.hpp): it is summed beside the
+// pointwise product (PointwiseProductAndSum), kept in the scale the parent loads that
+// operand with, and the parent transforms only the upper half of that operand.
+// Products in pieces or blocks (solver/product/convolution.hpp) neither keep nor take
+// such transforms.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "solver/product/convolution.hpp"
+#include "solver/product/ntt.hpp"
+
+namespace solver {
+
+// The product of each node's children modulo p, nodes named by their depth below the
+// root and their side (0 left, 1 right) under their parent.
+class DirectProducts {
+ public:
+  // For prime = p's constants and transforms of up to 2^log_max points,
+  // 1 <= log_max <= prime.order. O(2^log_max).
+  DirectProducts(const NttPrime& prime, int log_max);
+
+  // The longest transform, 2^log_max points. O(1).
+  std::size_t MaxLength() const { return max_length_; }
+
+  // out[0, c) = s[0, a) s[a, n) mod p as polynomials, the c = n - 1 coefficients of the
+  // exact product A' B' of the node s of n values at (depth, side) from its children of
+  // a <= n - a values, which are residues below p; by Convolve with transforms of at
+  // most MaxLength() points, so out and scratch as for Convolve at that length. Its
+  // children at depth + 1 were given to Multiply or Forget since any other node of that
+  // depth and side was; each one multiplied whole takes the transform kept for it, and
+  // the node's own is kept for its parent when it is taken whole and worth it (else
+  // none is), the transform of A' + B' + t A' B' mod p: so s must hold those
+  // coefficients, as the tree's nodes do, before its parent's Multiply. Requires
+  // KernelSupported(kernel). O(c log c), as Convolve.
+  void Multiply(NttKernel kernel, std::span<const std::uint64_t> s, std::size_t a, std::size_t depth,
+                std::size_t side, std::span<std::uint32_t> out, std::span<std::uint32_t> scratch);
+
+  // The node at (depth, side) keeps no transform for its parent: a leaf, or a node
+  // multiplied otherwise. O(1) but for the first node at a depth.
+  void Forget(std::size_t depth, std::size_t side);
+
+ private:
+  // A node's transform kept for its parent: `length` points, 0 when there is none.
+  struct SavedTransform {
+    std::vector<std::uint32_t> points;
+    std::size_t length = 0;
+  };
+
+  // Transform of the words into x, from the lower half in `saved` when it has it.
+  void TransformOperand(NttKernel kernel, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
+                        const LoadScale& scale, const SavedTransform& saved) const;
+
+  ConvolutionPrime prime_;
+  std::size_t max_length_;
+  // PointwiseProductAndSum's (k_a, k_b) at L = 2^l for a node's transform in its
+  // parent's scale: (2^32, 2^l 2^64) for the parent's left operand (2^32 times the
+  // transform), (2^-(l+1), 2^32 / 2) for its right (2^-(l+1) times it, L' = 2^(l+1)).
+  std::vector<LoadScale> node_left_, node_right_;
+  std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side
+};
+
+}  // namespace solver
