@@ -87,19 +87,6 @@ ConvolutionPrime MakeConvolutionPrime(const NttPrime& prime, int log_max) {
   return data;
 }
 
-void Transform(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
-               std::span<std::uint32_t> x, const LoadScale& scale) {
-  LoadWords(kernel, prime.roots.prime, words, scale.high, scale.low, x.first(words.size()));
-  const bool lower_half = x.size() >= 2 && words.size() <= x.size() / 2;
-  std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()),
-            lower_half ? x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2) : x.end(), 0);
-  if (lower_half) {
-    ForwardTransformOfLowerHalf(kernel, prime.roots, x);
-  } else {
-    ForwardTransform(kernel, prime.roots, x);
-  }
-}
-
 std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length) {
   const std::size_t whole = std::bit_ceil(a + b - 1);
   auto cost = [](std::size_t length, std::size_t transforms) {

@@ -20,6 +20,7 @@
 // block of the result: the products of block pairs grow as the square of the blocks'
 // count.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -50,8 +51,18 @@ ConvolutionPrime MakeConvolutionPrime(const NttPrime& prime, int log_max);
 // x = the forward transform of the words (any words, reduced on loading) loaded with
 // scale, zero-padded: x.size() = L a power of two up to prime's longest, words.size() <= L.
 // Requires KernelSupported(kernel). O(L log L).
-void Transform(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
-               std::span<std::uint32_t> x, const LoadScale& scale);
+inline void Transform(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
+                      std::span<std::uint32_t> x, const LoadScale& scale) {
+  LoadWords(kernel, prime.roots.prime, words, scale.high, scale.low, x.first(words.size()));
+  const bool lower_half = x.size() >= 2 && words.size() <= x.size() / 2;
+  std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()),
+            lower_half ? x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2) : x.end(), 0);
+  if (lower_half) {
+    ForwardTransformOfLowerHalf(kernel, prime.roots, x);
+  } else {
+    ForwardTransform(kernel, prime.roots, x);
+  }
+}
 
 // The length L of the pieces for the product of a <= b words, each transform at most
 // max_length points, or 0 for one product of bit_ceil(a + b - 1) points (or blocks,

@@ -45,11 +45,6 @@ void DirectProducts::Multiply(NttKernel kernel, std::span<const std::uint64_t> s
   InverseTransform(kernel, prime_.roots, x);
 }
 
-void DirectProducts::Forget(std::size_t depth, std::size_t side) {
-  if (saved_.size() <= depth) saved_.resize(depth + 1);
-  saved_[depth][side].length = 0;
-}
-
 void DirectProducts::TransformOperand(NttKernel kernel, std::span<const std::uint64_t> words,
                                       std::span<std::uint32_t> x, const LoadScale& scale,
                                       const SavedTransform& saved) const {

@@ -48,7 +48,10 @@ class DirectProducts {
 
   // The node at (depth, side) keeps no transform for its parent: a leaf, or a node
   // multiplied otherwise. O(1) but for the first node at a depth.
-  void Forget(std::size_t depth, std::size_t side);
+  void Forget(std::size_t depth, std::size_t side) {
+    if (saved_.size() <= depth) saved_.resize(depth + 1);
+    saved_[depth][side].length = 0;
+  }
 
  private:
   // A node's transform kept for its parent: `length` points, 0 when there is none.
