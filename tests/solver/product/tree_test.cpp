@@ -14,9 +14,13 @@ namespace {
 
 using solver::NttKernel;
 
-// Each test of ProductTree runs for every transform kernel, against plain sums.
+// Each test of ProductTree runs for every transform kernel, against plain sums; each
+// of VectorProductTree for each vector kernel, against the portable one.
 class ProductTree : public test_support::KernelTest<NttKernel> {};
+class VectorProductTree : public test_support::KernelTest<NttKernel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, ProductTree, testing::ValuesIn(test_support::kEveryNttKernel),
+                         test_support::KernelParamName());
+INSTANTIATE_TEST_SUITE_P(Kernels, VectorProductTree, testing::ValuesIn(test_support::kVectorNttKernels),
                          test_support::KernelParamName());
 
 // The elementary symmetric sums modulo p, plainly in 128-bit arithmetic. O(n^2).
@@ -86,6 +90,21 @@ TEST_P(ProductTree, WhereTheDirectPrimeEnds) {
       solver::ProductTreeSums(e, p, kernel, log_max);
       ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", log_max = " << log_max << ", n = " << n;
     }
+  }
+}
+
+// Whole trees of 5,000 values, modulo p itself and three to five CRT primes, equal
+// the portable kernel's.
+TEST_P(VectorProductTree, MatchesThePortableOne) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(11);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, (1ull << 40) - 87, 1ull << 63}) {
+    std::vector<std::uint64_t> x(5000);
+    for (auto& v : x) v = rng() % p;
+    std::vector<std::uint64_t> e = x;
+    solver::ProductTreeSums(x, p, NttKernel::kPortable);
+    solver::ProductTreeSums(e, p, kernel);
+    ASSERT_TRUE(x == e) << "p = " << p;
   }
 }
 
