@@ -50,7 +50,8 @@ ConvolutionPrime MakeConvolutionPrime(const NttPrime& prime, int log_max);
 
 // x = the forward transform of the words (any words, reduced on loading) loaded with
 // scale, zero-padded: x.size() = L a power of two up to prime's longest, words.size() <= L.
-// Requires KernelSupported(kernel). O(L log L).
+// Requires KernelSupported(kernel). O(L log L). Inline: products take two each, and
+// most products are short.
 inline void Transform(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
                       std::span<std::uint32_t> x, const LoadScale& scale) {
   LoadWords(kernel, prime.roots.prime, words, scale.high, scale.low, x.first(words.size()));

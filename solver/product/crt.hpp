@@ -47,12 +47,12 @@ class CrtReconstruction {
   CrtReconstruction(std::uint64_t p, std::size_t max_primes);
 
   // rows[j * c + i] = v_i mod q_j on entry for j < k, i < c, with v_i < q_0 ... q_(k-1),
-  // 1 <= k <= max_primes, rows.size() >= k c. Calls consume(residue) once, where
-  // residue(i) = v_i mod p for i < c, O(k) each; it reads the rows, which this leaves
-  // overwritten (with Garner's digits, and with v_i mod p in the first row when p is
-  // odd and below 2^31). Handing the residues to consume spares the pass and the
-  // c words that writing them out would take. Requires KernelSupported(kernel).
-  // O(k^2 c), and consume's own cost.
+  // 1 <= k <= max_primes, 1 <= c, rows.size() >= k c. Calls consume(residue) once,
+  // residue(i) = v_i mod p for i < c in O(k), valid during that call only: it reads
+  // the rows, which are left overwritten (with Garner's digits, and with v_i mod p in
+  // the first row when p is odd and below 2^31). Handing the residues to consume
+  // spares the pass and the c words that writing them out would take. Requires
+  // KernelSupported(kernel). O(k^2 c), and consume's own cost.
   template <typename Consume>
   void Reconstruct(NttKernel kernel, std::size_t k, std::span<std::uint32_t> rows, std::size_t c,
                    Consume consume) const;

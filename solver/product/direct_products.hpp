@@ -33,15 +33,15 @@ class DirectProducts {
   // The longest transform, 2^log_max points. O(1).
   std::size_t MaxLength() const { return max_length_; }
 
-  // out[0, c) = s[0, a) s[a, n) mod p as polynomials, the c = n - 1 coefficients of the
-  // exact product A' B' of the node s of n values at (depth, side) from its children of
-  // a <= n - a values, which are residues below p; by Convolve with transforms of at
-  // most MaxLength() points, so out and scratch as for Convolve at that length. Its
-  // children at depth + 1 were given to Multiply or Forget since any other node of that
-  // depth and side was; each one multiplied whole takes the transform kept for it, and
-  // the node's own is kept for its parent when it is taken whole and worth it (else
-  // none is), the transform of A' + B' + t A' B' mod p: so s must hold those
-  // coefficients, as the tree's nodes do, before its parent's Multiply. Requires
+  // out[0, c) = A' B' mod p, the c = n - 1 coefficients of the exact product of the
+  // children s[0, a) and s[a, n) of the node s of n values at (depth, side), residues
+  // below p with 1 <= a <= n - a; by Convolve with transforms of at most MaxLength()
+  // points, out and scratch as Convolve needs them at that length. The transforms its
+  // children kept stand in for half of its operands', so each child, at (depth + 1, 0)
+  // and (depth + 1, 1), was the last node at its place given to Multiply or Forget, and
+  // its words in s are the coefficients that its product gave, A' + B' + t A' B' mod p
+  // of its own children, as the tree writes them. The node keeps its own transform for
+  // its parent when its product is taken whole and the saving pays. Requires
   // KernelSupported(kernel). O(c log c), as Convolve.
   void Multiply(NttKernel kernel, std::span<const std::uint64_t> s, std::size_t a, std::size_t depth,
                 std::size_t side, std::span<std::uint32_t> out, std::span<std::uint32_t> scratch);
