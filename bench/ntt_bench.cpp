@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "solver/product/crt.hpp"
 #include "solver/product/ntt.hpp"
-#include "solver/product/tree.hpp"
 
 namespace {
 

@@ -1,108 +1,22 @@
 #include "solver/product/tree.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <limits>
 #include <optional>
-#include <utility>
 #include <vector>
+
+#include "solver/product/convolution.hpp"
+#include "solver/product/crt.hpp"
+#include "solver/product/direct_products.hpp"
+#include "solver/product/word_modulus.hpp"
 
 namespace solver {
 namespace {
 
 using U = unsigned __int128;
 
-struct LoadScale {
-  std::uint32_t high, low;
-};
-
 // Bit width of x: the least w with x < 2^w.
 int Width(std::uint64_t x) { return std::bit_width(x); }
-
-// An integer below 2^192 as three words, the least significant first.
-using Wide = std::array<std::uint64_t, 3>;
-
-// x y for x y < 2^192: each step's x_i y + carry <= (2^64 - 1)^2 + 2^64 - 1 < 2^128.
-Wide MulWide(const Wide& x, std::uint64_t y) {
-  Wide r{};
-  std::uint64_t carry = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const U t = U{x[i]} * y + carry;
-    r[i] = static_cast<std::uint64_t>(t);
-    carry = static_cast<std::uint64_t>(t >> 64);
-  }
-  return r;
-}
-
-// x < y.
-bool LessWide(const Wide& x, const Wide& y) {
-  for (std::size_t i = x.size(); i-- > 0;)
-    if (x[i] != y[i]) return x[i] < y[i];
-  return false;
-}
-
-// One prime of the transforms with what the product needs of it.
-struct PrimeData {
-  NttRoots roots;
-  // Load's constants for the halves (high, low) of a word: (2^96, 2^64) mod q for the
-  // left operand, (2^64 * 2^-l, 2^32 * 2^-l) mod q for the right at L = 2^l.
-  LoadScale left;
-  std::vector<LoadScale> right;
-  // PointwiseProductAndSum's (k_a, k_b) at L = 2^l for a node's transform in its
-  // parent's scale: (2^32, 2^l 2^64) for the parent's left operand (2^32 times the
-  // transform), (2^-(l+1), 2^32 / 2) for its right (2^-(l+1) times it, L' = 2^(l+1)).
-  std::vector<LoadScale> node_left, node_right;
-};
-
-// The constants of the CRT primes, found once (the primitive root's search takes a
-// good part of a millisecond).
-std::span<const NttPrime> CrtPrimes() {
-  static const std::vector<NttPrime> primes = [] {
-    std::vector<NttPrime> found;
-    for (const std::uint32_t q : kCrtPrimes) found.push_back(MakeNttPrime(q));
-    return found;
-  }();
-  return primes;
-}
-
-PrimeData MakePrimeData(const NttPrime& prime, int log_max) {
-  const std::uint32_t q = prime.q;
-  PrimeData data{MakeNttRoots(prime, log_max), {MontMul(prime.r2_mod, prime.r2_mod, prime), prime.r2_mod}, {}, {}, {}};
-  const std::uint64_t half = (q + 1) / 2;
-  std::uint64_t high = prime.r2_mod, low = prime.r_mod;
-  for (int l = 0; l <= log_max; ++l, high = high * half % q, low = low * half % q)
-    data.right.push_back({static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(low)});
-  std::uint64_t scaled = prime.r2_mod, inverse = half;  // 2^l 2^64, 2^-(l+1)
-  const auto r_half = static_cast<std::uint32_t>(prime.r_mod * half % q);
-  for (int l = 0; l <= log_max; ++l, scaled = scaled * 2 % q, inverse = inverse * half % q) {
-    data.node_left.push_back({prime.r_mod, static_cast<std::uint32_t>(scaled)});
-    data.node_right.push_back({static_cast<std::uint32_t>(inverse), r_half});
-  }
-  return data;
-}
-
-// A word x is loaded (LoadWords) as x * 2^32 for the left operand of a product and as
-// x * 2^-l for the right: PointwiseProduct divides their product by 2^32 and the
-// inverse transform multiplies by L = 2^l, so it gives the convolution itself.
-
-// A node's transform kept for its parent (ProductTree::MergeDirect): `length` points,
-// 0 when there is none.
-struct SavedTransform {
-  std::vector<std::uint32_t> points;
-  std::size_t length = 0;
-};
-
-// Halves shorter than this are transformed whole: too short for the saving to pay.
-constexpr std::size_t kLeastSavedHalf = 64;
-
-// Garner's constants for the first k primes, with whether FromDigits' sum fits a word,
-// and the digits' weights modulo p when p is odd and below 2^31 (DigitResidues).
-struct CrtStage {
-  MixedRadix radix;
-  bool narrow_digits;
-  std::optional<DigitWeights> weights;
-};
 
 // The split of a node of n > kLeafSize values into children of a <= b = n - a: b the
 // largest power of two below n. A node of 2^k values then has children of 2^(k-1) and
@@ -122,32 +36,6 @@ constexpr std::size_t kCrtSchoolbookSize = 32;
 // more than they save.
 constexpr int kLeastDirectOrder = 8;
 
-// Transforms shorter than this are not worth a piece of their own (PieceLength).
-constexpr std::size_t kLeastPieceLength = 256;
-
-// The length L of the pieces for the product of a <= b words, each transform at most
-// max_length points, or 0 for one product of bit_ceil(a + b - 1) points (or blocks,
-// when that exceeds max_length). Cutting the longer operand into pieces of
-// P = L - a + 1 words takes one transform of the shorter and a forward and an inverse
-// per piece, 1 + 2 ceil(b / P) transforms of L, against three of bit_ceil(a + b - 1);
-// the cost of a transform of 2^l points is taken as 2^l l. Pieces are taken with
-// 2a <= L, so that P > L / 2: when L = max_length, at most 2 b / max_length + 1 of them.
-// O(log max_length).
-std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length) {
-  const std::size_t whole = std::bit_ceil(a + b - 1);
-  auto cost = [](std::size_t length, std::size_t transforms) {
-    return static_cast<double>(transforms) * static_cast<double>(length) * std::countr_zero(length);
-  };
-  double best = whole <= max_length ? cost(whole, 3) : std::numeric_limits<double>::infinity();
-  std::size_t best_length = 0;
-  for (std::size_t length = std::max(kLeastPieceLength, std::bit_ceil(2 * a)); length < whole && length <= max_length;
-       length *= 2) {
-    const std::size_t piece = length - a + 1, pieces = (b + piece - 1) / piece;
-    if (cost(length, 1 + 2 * pieces) < best) best = cost(length, 1 + 2 * pieces), best_length = length;
-  }
-  return best_length;
-}
-
 class ProductTree {
  public:
   ProductTree(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
@@ -160,11 +48,12 @@ class ProductTree {
     // CRT primes for the longer products above.
     const int log_top = n <= 2 ? 1 : Width(n - 2);
     const std::size_t top = n >= 2 ? n - 1 : 0;
+    std::size_t direct_length = 0;
     if (IsNttPrime(p) && std::countr_zero(p - 1) >= std::min(log_top, kLeastDirectOrder)) {
       const int log_direct = std::min({std::countr_zero(p - 1), log_max_transform, log_top});
-      direct_.emplace(MakePrimeData(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct));
-      direct_length_ = std::size_t{1} << log_direct;
-      direct_limit_ = 16 * direct_length_;
+      direct_.emplace(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct);
+      direct_length = direct_->MaxLength();
+      direct_limit_ = 16 * direct_length;
     }
     std::size_t count = 1;
     if (top > direct_limit_) {
@@ -175,21 +64,10 @@ class ProductTree {
       for (std::size_t i = 0; i < count; ++i) order = std::min(order, std::countr_zero(kCrtPrimes[i] - 1));
       const int log_crt = std::min(order, log_top);
       crt_length_ = std::size_t{1} << log_crt;
-      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakePrimeData(CrtPrimes()[i], log_crt));
-      for (std::size_t k = 1; k <= count; ++k) {
-        // FromDigits' sum is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
-        CrtStage stage{MakeMixedRadix(CrtPrimes().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
-        if (p % 2 == 1 && p < (std::uint64_t{1} << 31))
-          stage.weights = MakeDigitWeights(stage.radix, static_cast<std::uint32_t>(p));
-        stages_.push_back(std::move(stage));
-      }
-      // weight_[t] = q_0 ... q_(t-1) mod p, and times 2^shift (< d, a word).
-      for (std::size_t t = 0; t < count; ++t) {
-        weight_.push_back(t == 0 ? 1 : MulAddMod(weight_[t - 1], kCrtPrimes[t - 1] % p, 0, modulus_));
-        shifted_weight_.push_back(weight_[t] << modulus_.shift);
-      }
+      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt));
+      crt_.emplace(p, count);
     }
-    const std::size_t length = std::max(direct_length_, crt_length_);
+    const std::size_t length = std::max(direct_length, crt_length_);
     // A product of c coefficients is written as one row of c per prime (rows_), each
     // transformed where it lies: a row's transform of up to `length` points runs on
     // into the rows after it, not yet written, and past the last.
@@ -203,16 +81,18 @@ class ProductTree {
   // values in place, as ProductTreeSums; the node at `depth` below the root,
   // the left (side 0) or right (1) child of its parent.
   void Build(std::span<std::uint64_t> values, std::size_t depth = 0, std::size_t side = 0) {
-    if (direct_ && saved_.size() <= depth) saved_.resize(depth + 1);
     if (values.size() <= kLeafSize) {
-      if (direct_) saved_[depth][side].length = 0;
+      if (direct_) direct_->Forget(depth, side);
       return Leaf(values);
     }
     const std::size_t a = LeftSize(values.size());
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
-    if (direct_ && values.size() - 1 <= direct_limit_) return MergeDirect(values, a, depth, side);
-    if (direct_) saved_[depth][side].length = 0;
+    if (direct_ && values.size() - 1 <= direct_limit_) {
+      direct_->Multiply(kernel_, values, a, depth, side, rows_, y_);
+      return Combine(values, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
+    }
+    if (direct_) direct_->Forget(depth, side);
     if (values.size() <= schoolbook_size_) return MergeSchoolbook(values, a);
     Merge(values, a);
   }
@@ -269,78 +149,13 @@ class ProductTree {
   }
 
   // The node of s from its children s[0, a) and s[a, n): e_k = a_k + b_k + c_(k-2),
-  // c = A' B'.
+  // c = A' B' modulo as many CRT primes as its coefficients need.
   void Merge(std::span<std::uint64_t> s, std::size_t a) {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
-      Convolve(primes_[j], s.first(a), s.subspan(a), rows_.data() + j * c, c, crt_length_);
-    const CrtStage& stage = stages_[k - 1];
-    MixedRadixDigits(kernel_, stage.radix, rows_.data(), c, c);
-    if (stage.weights) {
-      DigitResidues(kernel_, *stage.weights, rows_.data(), c, c);
-      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
-    }
-    const bool narrow = stage.narrow_digits;
-    switch (k) {
-      case 1: return CombineDigits<1>(s, a, narrow);
-      case 2: return CombineDigits<2>(s, a, narrow);
-      case 3: return CombineDigits<3>(s, a, narrow);
-      case 4: return CombineDigits<4>(s, a, narrow);
-      case 5: return CombineDigits<5>(s, a, narrow);
-      default: return CombineDigits<6>(s, a, narrow);
-    }
-  }
-
-  // Combine with the product from K rows of digits, each of s.size() - 1.
-  template <std::size_t K>
-  void CombineDigits(std::span<std::uint64_t> s, std::size_t a, bool narrow) const {
-    const std::size_t c = s.size() - 1;
-    if (narrow) return Combine(s, a, [this, c](std::size_t i) { return FromDigits<K, true>(i, c); });
-    Combine(s, a, [this, c](std::size_t i) { return FromDigits<K, false>(i, c); });
-  }
-
-  // Merge with the transforms modulo p itself, where a node's coefficients are
-  // residues modulo the transforms' prime: the transform of A' + B' + t A' B' at the
-  // product's length L, when the node's s words fit in it, is the lower half of the
-  // node's transform at its parent's length 2L, which then transforms only the upper
-  // half (ForwardTransformUpperHalf). It is summed beside the pointwise product and
-  // kept in saved_[depth][side] in the scale the parent loads that operand with.
-  // Products in pieces or blocks (Convolve) neither keep nor take such transforms.
-  void MergeDirect(std::span<std::uint64_t> s, std::size_t a, std::size_t depth, std::size_t side) {
-    const PrimeData& data = *direct_;
-    const std::size_t c = s.size() - 1, length = std::bit_ceil(c);
-    SavedTransform& node = saved_[depth][side];
-    node.length = 0;
-    if (c > direct_length_ || PieceLength(a, s.size() - a, direct_length_) != 0) {
-      Convolve(data, s.first(a), s.subspan(a), rows_.data(), c, direct_length_);
-      return Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
-    }
-    const int log_length = std::countr_zero(length);
-    const std::span<std::uint32_t> x = std::span(rows_).first(length), y = std::span(y_).first(length);
-    TransformOperand(data, s.first(a), x, data.left, saved_[depth + 1][0]);
-    TransformOperand(data, s.subspan(a), y, data.right[log_length], saved_[depth + 1][1]);
-    if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= direct_length_) {
-      node.points.resize(length);
-      const LoadScale& k = side == 0 ? data.node_left[log_length] : data.node_right[log_length];
-      PointwiseProductAndSum(kernel_, data.roots, x, y, std::span(node.points).first(length), k.high, k.low);
-      node.length = length;
-    } else {
-      PointwiseProduct(kernel_, data.roots.prime, x, y);
-    }
-    InverseTransform(kernel_, data.roots, x);
-    Combine(s, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
-  }
-
-  // Transform of the words into x, from the lower half in `saved` when it has it.
-  void TransformOperand(const PrimeData& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
-                        const LoadScale& scale, const SavedTransform& saved) const {
-    const std::size_t half = x.size() / 2;
-    if (saved.length != half || half < kLeastSavedHalf) return Transform(data, words, x, scale);
-    std::copy_n(saved.points.begin(), half, x.begin());
-    LoadWords(kernel_, data.roots.prime, words, scale.high, scale.low, x.subspan(half, words.size()));
-    std::fill(x.begin() + static_cast<std::ptrdiff_t>(half + words.size()), x.end(), 0);
-    ForwardTransformUpperHalf(kernel_, data.roots, x.subspan(half));
+      Convolve(kernel_, primes_[j], s.first(a), s.subspan(a), std::span(rows_).subspan(j * c), crt_length_, y_);
+    crt_->Reconstruct(kernel_, k, rows_, c, [&](auto residue) { Combine(s, a, residue); });
   }
 
   // s[k - 1] = a_k + b_k + c_(k-2) mod p, with c_i = product(i) < p, for children of
@@ -356,151 +171,23 @@ class ProductTree {
     for (std::size_t k = b + 1; k <= n; ++k) s[k - 1] = product(k - 2);
   }
 
-  // out[0, c) = A' B' mod the prime of data, the c = a + b - 1 coefficients of the
-  // exact product, a <= b, by transforms of at most max_length <= y_.size() points
-  // (data's longest). out has room for bit_ceil(c) words when that is at most
-  // max_length and PieceLength chooses no pieces.
-  void Convolve(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
-                std::uint32_t* out, std::size_t c, std::size_t max_length) {
-    if (const std::size_t length = PieceLength(left.size(), right.size(), max_length); length != 0)
-      return ConvolveInPieces(data, left, right, std::span(out, c), length);
-    if (c <= max_length) {
-      const std::size_t length = std::bit_ceil(c);
-      const std::span<std::uint32_t> x(out, length), y = std::span(y_).first(length);
-      Transform(data, left, x, data.left);
-      Transform(data, right, y, data.right[std::countr_zero(length)]);
-      PointwiseProduct(kernel_, data.roots.prime, x, y);
-      InverseTransform(kernel_, data.roots, x);
-      return;
-    }
-    // Blocks of h = L / 2 coefficients: block s of the product is the sum over
-    // u + v = s of left block u times right block v, each of 2h - 1 coefficients.
-    const std::size_t h = max_length / 2;
-    const int log_length = std::countr_zero(max_length);
-    const std::size_t left_blocks = (left.size() + h - 1) / h, right_blocks = (right.size() + h - 1) / h;
-    std::vector<std::uint32_t> transforms((left_blocks + right_blocks) * max_length), sums(max_length);
-    auto block = [&](std::size_t i) { return std::span(transforms).subspan(i * max_length, max_length); };
-    for (std::size_t u = 0; u < left_blocks; ++u)
-      Transform(data, left.subspan(u * h, std::min(h, left.size() - u * h)), block(u), data.left);
-    for (std::size_t v = 0; v < right_blocks; ++v)
-      Transform(data, right.subspan(v * h, std::min(h, right.size() - v * h)), block(left_blocks + v), data.right[log_length]);
-    const std::uint32_t q = data.roots.prime.q;
-    const std::span<std::uint32_t> product(out, c);
-    std::fill(product.begin(), product.end(), 0);
-    for (std::size_t s = 0; s + 1 < left_blocks + right_blocks; ++s) {
-      std::fill(sums.begin(), sums.end(), 0);
-      for (std::size_t u = s < right_blocks ? 0 : s - right_blocks + 1; u <= s && u < left_blocks; ++u) {
-        const std::span<std::uint32_t> y = std::span(y_).first(max_length);
-        std::copy_n(block(u).begin(), max_length, y.begin());
-        PointwiseProduct(kernel_, data.roots.prime, y, block(left_blocks + s - u));
-        for (std::size_t i = 0; i < max_length; ++i) {
-          const std::uint32_t sum = sums[i] + y_[i];  // < 2q < 2^32
-          sums[i] = sum >= q ? sum - q : sum;
-        }
-      }
-      InverseTransform(kernel_, data.roots, sums);
-      for (std::size_t i = 0; i + 1 < max_length && s * h + i < c; ++i) {
-        const std::uint32_t sum = product[s * h + i] + sums[i];
-        product[s * h + i] = sum >= q ? sum - q : sum;
-      }
-    }
-  }
-
-  // out = A' B' mod the prime of data as Convolve, with `right` cut into pieces of
-  // P = length - a + 1 words: each piece times `left` has at most `length`
-  // coefficients, added into out at the piece's start. 2a <= length <= y_.size().
-  void ConvolveInPieces(const PrimeData& data, std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
-                        std::span<std::uint32_t> out, std::size_t length) {
-    // Both transforms in y_ when it holds two, else the left one apart.
-    std::vector<std::uint32_t> apart(2 * length <= y_.size() ? 0 : length);
-    const std::span<std::uint32_t> piece_points = std::span(y_).first(length),
-                                   left_points = apart.empty() ? std::span(y_).subspan(length, length) : std::span(apart);
-    Transform(data, left, left_points, data.left);
-    const std::uint32_t q = data.roots.prime.q;
-    const std::size_t piece = length - left.size() + 1;
-    std::fill(out.begin(), out.end(), 0);
-    for (std::size_t start = 0; start < right.size(); start += piece) {
-      const std::size_t words = std::min(piece, right.size() - start);
-      Transform(data, right.subspan(start, words), piece_points, data.right[std::countr_zero(length)]);
-      PointwiseProduct(kernel_, data.roots.prime, piece_points, left_points);
-      InverseTransform(kernel_, data.roots, piece_points);
-      for (std::size_t i = 0; i + 1 < words + left.size(); ++i) {
-        const std::uint32_t sum = out[start + i] + piece_points[i];  // < 2q < 2^32
-        out[start + i] = sum >= q ? sum - q : sum;
-      }
-    }
-  }
-
-  // x = the forward transform of the words loaded with scale, zero-padded.
-  void Transform(const PrimeData& data, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
-                 const LoadScale& scale) const {
-    LoadWords(kernel_, data.roots.prime, words, scale.high, scale.low, x.first(words.size()));
-    const bool lower_half = x.size() >= 2 && words.size() <= x.size() / 2;
-    std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()),
-              lower_half ? x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2) : x.end(), 0);
-    if (lower_half) {
-      ForwardTransformOfLowerHalf(kernel_, data.roots, x);
-    } else {
-      ForwardTransform(kernel_, data.roots, x);
-    }
-  }
-
-  // v mod p for the value v = d_0 + q_0 d_1 + ... of coefficient i, from its digits
-  // in rows of `stride`: the sum of d_t * weight_t, in words when kNarrow (it fits);
-  // else of d_t * shifted_weight_t, each term < 2^31 d and the sum of at most six
-  // < 2^34 d, inside RemNormalized's range.
-  template <std::size_t K, bool kNarrow>
-  std::uint64_t FromDigits(std::size_t i, std::size_t stride) const {
-    if constexpr (kNarrow) {
-      std::uint64_t sum = rows_[i];
-      for (std::size_t t = 1; t < K; ++t) sum += std::uint64_t{rows_[t * stride + i]} * weight_[t];
-      return RemWord(sum, narrow_);
-    } else {
-      unsigned __int128 sum = 0;
-      for (std::size_t t = 0; t < K; ++t) sum += static_cast<unsigned __int128>(rows_[t * stride + i]) * shifted_weight_[t];
-      return RemNormalized(sum, modulus_) >> modulus_.shift;
-    }
-  }
-
   WordModulus modulus_;
   NarrowModulus narrow_;
   NttKernel kernel_;
-  // p itself when it is a transform prime: its transforms' longest length and the
-  // most coefficients of a product taken modulo p (MergeDirect).
-  std::optional<PrimeData> direct_;
-  std::size_t direct_length_ = 0, direct_limit_ = 0;
-  std::vector<PrimeData> primes_;  // the CRT primes, for longer products (Merge)
+  // The products modulo p itself when it is a transform prime, and the most
+  // coefficients of a product taken so.
+  std::optional<DirectProducts> direct_;
+  std::size_t direct_limit_ = 0;
+  std::vector<ConvolutionPrime> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
-  std::vector<CrtStage> stages_;  // stages_[k - 1] for products taking k primes
-  std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side, direct only
+  std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
   std::vector<std::uint32_t> rows_, y_;
-  std::vector<std::uint64_t> weight_, shifted_weight_;
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;
   std::vector<std::uint64_t> products_;  // MergeSchoolbook's A' B'
 };
 
 }  // namespace
-
-WordModulus MakeWordModulus(std::uint64_t p) {
-  const int shift = std::countl_zero(p);
-  const std::uint64_t d = p << shift;
-  // floor((2^128 - 1) / d) < 2^65 as d >= 2^63; minus 2^64 it is a word.
-  const auto v = static_cast<std::uint64_t>(~U{0} / d - (U{1} << 64));
-  return {p, shift, d, v};
-}
-
-std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p) {
-  // m (p - 1)^2 < 2^51 * 2^126 and q_0 ... q_5 < 2^180 fit three words.
-  const Wide bound = MulWide(MulWide({p - 1, 0, 0}, p - 1), m);
-  Wide product = {1, 0, 0};
-  std::size_t k = 0;
-  while (k < std::size(kCrtPrimes)) {
-    product = MulWide(product, kCrtPrimes[k++]);
-    if (LessWide(bound, product)) break;
-  }
-  return k;
-}
 
 void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform) {

@@ -19,30 +19,17 @@
 // a = n - b <= b. A node of 2^(k+1) values thus has two of 2^k, whose product of
 // 2^(k+1) - 1 coefficients fills a transform of 2^(k+1) points exactly: the tree is a
 // chain of unpadded subtrees, one per binary digit of n, met smallest first, and only
-// the chain's few products round up. A product of a much shorter operand (a << b)
-// cuts the longer one into pieces of P words, so that each piece times the shorter
-// takes a transform of L = P + a - 1 points, and adds the pieces' products where they
-// overlap, when that is cheaper than one transform of a + b - 1 points or more.
+// the chain's few products round up; a product of a much shorter operand beside a
+// long one may take pieces of the longer (solver/product/convolution.hpp).
 //
 // Primes. When p itself is an odd prime below 2^31 of 2-adic order 8 or more (or enough
-// for the whole tree), the transforms run modulo p for each
-// product its 2-adic order admits and for those up to 16 times longer, in pieces or in
-// blocks (below), and the longer products take the CRT primes; a node's coefficients are then
-// residues modulo the transforms' prime, so the transform of A + B + A B at the
-// product's length, summed beside the pointwise product, is half of the node's
-// transform in its parent's product, which transforms only the other half. Otherwise
-// (every product when p is no such prime) the exact product is found modulo k primes
-// q_i of (2^29, 2^30), each with 2^23 | q_i - 1 (kCrtPrimes; below 2^30 for the
-// transforms' lazy butterflies), and put together by the Chinese remainder theorem
-// (Garner's mixed radix) before its reduction modulo p. The exact coefficients of A' B'
-// are sums of at most m = min(a, b) products of residues below p, so at most m (p - 1)^2;
-// each product takes as few primes as that bound allows (CrtPrimeCount), so the lower
-// levels of a tree may need fewer than its top. A product longer than the primes'
-// transforms (2^24 points with one prime, 2^23 with two to six: the least 2-adic order
-// of kCrtPrimes' first k) takes pieces as above when its shorter operand has at most
-// half that length, and is split into blocks of half that length otherwise, whose
-// transforms are summed term by term before one inverse per block of the result: the
-// products of block pairs grow as the square of the blocks' count.
+// for the whole tree), the products up to 16 times the longest transform its 2-adic
+// order admits are taken modulo p itself, each node's transform serving as half of its
+// parent's operand (solver/product/direct_products.hpp), and the longer products take
+// the CRT primes. Otherwise (every product when p is no such prime) the exact product
+// is found modulo as few CRT primes as its coefficients need and put together modulo
+// p (solver/product/crt.hpp). Each product modulo one prime is a convolution of
+// solver/product/convolution.hpp: whole, in pieces or in blocks.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,90 +39,8 @@
 
 namespace solver {
 
-// The primes of the CRT path, largest 2-adic order first.
-inline constexpr std::uint32_t kCrtPrimes[] = {754974721,   // 45 * 2^24 + 1
-                                               998244353,   // 119 * 2^23 + 1
-                                               897581057,   // 107 * 2^23 + 1
-                                               880803841,   // 105 * 2^23 + 1
-                                               645922817,   // 77 * 2^23 + 1
-                                               595591169};  // 71 * 2^23 + 1
-
-// The number of primes that the product of two nodes, the smaller of m values, takes
-// modulo p: the least k <= 6 with m (p - 1)^2 < q_0 ... q_(k-1), so that every exact
-// coefficient, a sum of at most m products of residues below p, is found exactly.
-// 1 <= m < 2^51 (any node that memory holds), 2 <= p <= 2^63 (six primes cover every
-// such pair: m (p - 1)^2 < 2^177 <= q_0 ... q_5, of 178 bits). O(1).
-std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p);
-
 // Leaves of the tree are multiplied out directly.
 inline constexpr std::size_t kLeafSize = 16;
-
-// Residues modulo p, 2 <= p <= 2^63, with a 128 by 64-bit division replaced by a
-// multiplication (Moller and Granlund, "Improved division by invariant integers",
-// 2011): p is shifted to d = p * 2^shift with its top bit set, and
-// v = floor((2^128 - 1) / d) - 2^64.
-struct WordModulus {
-  std::uint64_t p;
-  int shift;
-  std::uint64_t d;
-  std::uint64_t v;
-};
-
-// The constants of p, 2 <= p <= 2^63. O(1).
-WordModulus MakeWordModulus(std::uint64_t p);
-
-// u mod d for u < d * 2^64, so that u's high word is below d, as the division step
-// requires. Values kept times 2^shift are residues modulo d: for u = 2^shift x,
-// u mod d = 2^shift (x mod p). O(1), no division.
-static inline std::uint64_t RemNormalized(unsigned __int128 u, const WordModulus& m) {
-  using U = unsigned __int128;
-  const auto u1 = static_cast<std::uint64_t>(u >> 64), u0 = static_cast<std::uint64_t>(u);
-  // (v + 2^64) * u1 + u0 < 2^128 for u1 < d, so qq does not wrap.
-  const U qq = U{m.v} * u1 + u;
-  const std::uint64_t q1 = static_cast<std::uint64_t>(qq >> 64) + 1, q0 = static_cast<std::uint64_t>(qq);
-  std::uint64_t r = u0 - q1 * m.d;  // the remainder of the estimate q1, modulo 2^64
-  if (r > q0) r += m.d;             // q1 was one too large
-  if (r >= m.d) r -= m.d;           // q1 was one too small
-  return r;
-}
-
-// x mod p for x < p * 2^64. O(1), no division: u = x * 2^shift < d * 2^64 (it does not
-// wrap, as d * 2^64 <= 2^128) goes to RemNormalized.
-static inline std::uint64_t RemWide(unsigned __int128 x, const WordModulus& m) {
-  return RemNormalized(x << m.shift, m) >> m.shift;
-}
-
-// (a * b + c) mod p for a, b < p and any c < 2^64: a * b + c < p^2 + 2^64 <= p * 2^64
-// for 2 <= p <= 2^63 (p^2 <= p * 2^63 and 2^64 <= p * 2^63). O(1).
-static inline std::uint64_t MulAddMod(std::uint64_t a, std::uint64_t b, std::uint64_t c, const WordModulus& m) {
-  return RemWide(static_cast<unsigned __int128>(a) * b + c, m);
-}
-
-// Residues modulo p of words, 2 <= p <= 2^63, by Barrett's multiplication with
-// m = floor((2^64 - 1) / p).
-struct NarrowModulus {
-  std::uint64_t p;
-  std::uint64_t m;
-};
-
-// The constant of p, 2 <= p <= 2^63. O(1).
-inline NarrowModulus MakeNarrowModulus(std::uint64_t p) { return {p, ~std::uint64_t{0} / p}; }
-
-// x mod p for any word x. O(1), no division.
-//
-// m p > 2^64 - 1 - p, so x / p - x m / 2^64 = x (2^64 - m p) / (p 2^64) <= x / 2^64 < 1:
-// the estimate q = floor(x m / 2^64) is floor(x / p) or one less, and x - q p < 2p.
-static inline std::uint64_t RemWord(std::uint64_t x, const NarrowModulus& m) {
-  const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m.m) >> 64);
-  const std::uint64_t r = x - q * m.p;
-  return r >= m.p ? r - m.p : r;
-}
-
-// (a + b) mod p for a, b < p (a + b < 2^64 as p <= 2^63).
-static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordModulus& m) {
-  const std::uint64_t s = a + b;
-  return s >= m.p ? s - m.p : s;
-}
 
 // On entry values[i] < p; on exit values[k - 1] = e_k(values) mod p, k = 1 ... n.
 // 2 <= p <= 2^63, any n >= 1. kernel as for the transforms (KernelSupported).

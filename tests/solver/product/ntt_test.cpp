@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "solver/product/tree.hpp"
+#include "solver/product/crt.hpp"
 #include "tests/testing/kernels.hpp"
 
 namespace {
@@ -273,7 +273,8 @@ TEST_P(Transforms, PointwiseProductsAtEveryLength) {
 }
 
 // Each vector kernel against the portable one: transforms of every power-of-two length
-// up to 2^16, pointwise products, Garner's digits and whole products.
+// up to 2^16, pointwise products, loads and Garner's digits (whole products:
+// tests/solver/product/tree_test.cpp).
 TEST_P(VectorTransforms, MatchThePortableOnes) {
   const NttKernel kernel = GetParam();
   std::mt19937_64 rng(11);
@@ -330,14 +331,6 @@ TEST_P(VectorTransforms, MatchThePortableOnes) {
         expected = rows;
       }
     }
-  }
-  for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, (1ull << 40) - 87, 1ull << 63}) {
-    std::vector<std::uint64_t> x(5000);
-    for (auto& v : x) v = rng() % p;
-    std::vector<std::uint64_t> e = x;
-    solver::ProductTreeSums(x, p, NttKernel::kPortable);
-    solver::ProductTreeSums(e, p, kernel);
-    ASSERT_TRUE(x == e) << "p = " << p;
   }
 }
 

@@ -1,7 +1,6 @@
 // The product tree against FLINT's product of linear factors, the independent
 // reference, at moduli of every width and sizes from 1 to a few thousand, for every
 // transform kernel, and near 10^6 with the fastest.
-#include <flint/fmpz.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -58,57 +57,6 @@ TEST_P(ProductAgainstFlint, EveryModulusAndSmallSizes) {
       ASSERT_EQ(e, FlintSums(x, p)) << "p = " << p << ", n = " << n;
     }
   }
-}
-
-// For every modulus and sizes at each power of two's ends, that the primes
-// CrtPrimeCount picks exceed the bound m (p - 1)^2 of every exact coefficient and one
-// prime fewer would not, all in FLINT's integers.
-TEST(CrtPrimeCount, PrimesCoverTheLargestCoefficient) {
-  fmpz_t product, bound;
-  fmpz_init(product);
-  fmpz_init(bound);
-  std::vector<std::uint64_t> sizes;
-  for (int w = 1; w < 51; ++w) sizes.insert(sizes.end(), {(std::uint64_t{1} << w) - 1, std::uint64_t{1} << w});
-  for (const std::uint64_t p : kModuli) {
-    for (const std::uint64_t m : sizes) {
-      const std::size_t k = solver::CrtPrimeCount(m, p);
-      ASSERT_TRUE(1 <= k && k <= std::size(solver::kCrtPrimes)) << "p = " << p << ", m = " << m;
-      fmpz_set_ui(bound, p - 1);
-      fmpz_mul(bound, bound, bound);
-      fmpz_mul_ui(bound, bound, m);
-      fmpz_set_ui(product, 1);
-      for (std::size_t i = 0; i + 1 < k; ++i) fmpz_mul_ui(product, product, solver::kCrtPrimes[i]);
-      ASSERT_GE(fmpz_cmp(bound, product), 0) << "p = " << p << ", m = " << m << ", " << k - 1 << " primes";
-      fmpz_mul_ui(product, product, solver::kCrtPrimes[k - 1]);
-      ASSERT_LT(fmpz_cmp(bound, product), 0) << "p = " << p << ", m = " << m << ", " << k << " primes";
-    }
-  }
-  fmpz_clear(product);
-  fmpz_clear(bound);
-}
-
-// Where the count changes, the largest m for k primes being
-// floor((q_0 ... q_(k-1) - 1) / (p - 1)^2): the lower levels of a tree modulo 2^40 - 87
-// take three primes while their smaller child has at most 559 values, four above.
-TEST(CrtPrimeCount, Table) {
-  const struct {
-    std::uint64_t m, p;
-    std::size_t primes;
-  } rows[] = {
-      {1, 2, 1},
-      {188'743'680, 3, 1},
-      {188'743'681, 3, 2},
-      {16, 1'000'000'007, 3},
-      {676'461'284, 1'000'000'007, 3},
-      {676'461'285, 1'000'000'007, 4},
-      {559, (1ull << 40) - 87, 3},
-      {560, (1ull << 40) - 87, 4},
-      {1, kTop, 5},
-      {4'524'007, kTop, 5},
-      {4'524'008, kTop, 6},
-      {(1ull << 51) - 1, kTop, 6},
-  };
-  for (const auto& row : rows) EXPECT_EQ(solver::CrtPrimeCount(row.m, row.p), row.primes) << row.m << ", " << row.p;
 }
 
 // Trees modulo 2^40 - 87 whose top product (of 1,024 values and the rest) has a

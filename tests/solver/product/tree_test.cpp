@@ -14,41 +14,14 @@ namespace {
 
 using solver::NttKernel;
 
-// Each test of ProductTree runs for every transform kernel, against plain sums.
+// Each test of ProductTree runs for every transform kernel, against plain sums; each
+// of VectorProductTree for each vector kernel, against the portable one.
 class ProductTree : public test_support::KernelTest<NttKernel> {};
+class VectorProductTree : public test_support::KernelTest<NttKernel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, ProductTree, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
-
-TEST(WordModulus, MulAddModMatchesA128BitRemainder) {
-  using U = unsigned __int128;
-  std::mt19937_64 rng(8);
-  const std::uint64_t top = std::uint64_t{1} << 63;
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
-                                (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57, top - 1, top,
-                                6'000'000'000ull}) {
-    const solver::WordModulus m = solver::MakeWordModulus(p);
-    for (int i = 0; i < 20'000; ++i) {
-      const std::uint64_t a = i < 4 ? p - 1 - i % 2 : rng() % p, b = i < 4 ? p - 1 : rng() % p;
-      const std::uint64_t c = i % 3 == 0 ? ~std::uint64_t{0} - i : rng();
-      ASSERT_EQ(solver::MulAddMod(a, b, c, m), static_cast<std::uint64_t>((U{a} * b + c) % p))
-          << p << ": " << a << " * " << b << " + " << c;
-    }
-  }
-}
-
-TEST(NarrowModulus, RemWordMatchesTheRemainder) {
-  std::mt19937_64 rng(9);
-  const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
-                                (1ull << 32) - 1, (1ull << 32) + 1, (1ull << 40) - 87, top - 1, top}) {
-    const solver::NarrowModulus m = solver::MakeNarrowModulus(p);
-    for (int i = 0; i < 20'000; ++i) {
-      // The ends of the range and the multiples of p beside them, then uniform words.
-      const std::uint64_t x = i < 3 ? ones - i : i < 6 ? (ones / p) * p - (i - 4) : i == 6 ? 0 : rng();
-      ASSERT_EQ(solver::RemWord(x, m), x % p) << p << ": " << x;
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Kernels, VectorProductTree, testing::ValuesIn(test_support::kVectorNttKernels),
+                         test_support::KernelParamName());
 
 // The elementary symmetric sums modulo p, plainly in 128-bit arithmetic. O(n^2).
 std::vector<std::uint64_t> PlainSums(const std::vector<std::uint64_t>& x, std::uint64_t p) {
@@ -117,6 +90,21 @@ TEST_P(ProductTree, WhereTheDirectPrimeEnds) {
       solver::ProductTreeSums(e, p, kernel, log_max);
       ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", log_max = " << log_max << ", n = " << n;
     }
+  }
+}
+
+// Whole trees of 5,000 values, modulo p itself and three to five CRT primes, equal
+// the portable kernel's.
+TEST_P(VectorProductTree, MatchesThePortableOne) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(11);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, (1ull << 40) - 87, 1ull << 63}) {
+    std::vector<std::uint64_t> x(5000);
+    for (auto& v : x) v = rng() % p;
+    std::vector<std::uint64_t> e = x;
+    solver::ProductTreeSums(x, p, NttKernel::kPortable);
+    solver::ProductTreeSums(e, p, kernel);
+    ASSERT_TRUE(x == e) << "p = " << p;
   }
 }
 

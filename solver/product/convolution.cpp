@@ -1,0 +1,120 @@
+#include "solver/product/convolution.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+namespace solver {
+namespace {
+
+// Transforms shorter than this are not worth a piece of their own (PieceLength).
+constexpr std::size_t kLeastPieceLength = 256;
+
+// out = left * right mod q as Convolve, with `right` cut into pieces of
+// P = length - a + 1 words: each piece times `left` has at most `length`
+// coefficients, added into out at the piece's start. 2a <= length <= scratch.size(),
+// out.size() = c.
+void ConvolveInPieces(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+                      std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t length,
+                      std::span<std::uint32_t> scratch) {
+  // Both transforms in scratch when it holds two, else the left one apart.
+  std::vector<std::uint32_t> apart(2 * length <= scratch.size() ? 0 : length);
+  const std::span<std::uint32_t> piece_points = scratch.first(length),
+                                 left_points = apart.empty() ? scratch.subspan(length, length) : std::span(apart);
+  Transform(kernel, prime, left, left_points, prime.left);
+  const std::uint32_t q = prime.roots.prime.q;
+  const std::size_t piece = length - left.size() + 1;
+  std::fill(out.begin(), out.end(), 0);
+  for (std::size_t start = 0; start < right.size(); start += piece) {
+    const std::size_t words = std::min(piece, right.size() - start);
+    Transform(kernel, prime, right.subspan(start, words), piece_points, prime.right[std::countr_zero(length)]);
+    PointwiseProduct(kernel, prime.roots.prime, piece_points, left_points);
+    InverseTransform(kernel, prime.roots, piece_points);
+    for (std::size_t i = 0; i + 1 < words + left.size(); ++i) {
+      const std::uint32_t sum = out[start + i] + piece_points[i];  // < 2q < 2^32
+      out[start + i] = sum >= q ? sum - q : sum;
+    }
+  }
+}
+
+// out = left * right mod q as Convolve, for c = out.size() > max_length, in blocks of
+// h = max_length / 2 coefficients: block s of the product is the sum over u + v = s of
+// left block u times right block v, each of 2h - 1 coefficients.
+// scratch.size() >= max_length.
+void ConvolveInBlocks(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+                      std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
+                      std::span<std::uint32_t> scratch) {
+  const std::size_t h = max_length / 2, c = out.size();
+  const int log_length = std::countr_zero(max_length);
+  const std::size_t left_blocks = (left.size() + h - 1) / h, right_blocks = (right.size() + h - 1) / h;
+  std::vector<std::uint32_t> transforms((left_blocks + right_blocks) * max_length), sums(max_length);
+  auto block = [&](std::size_t i) { return std::span(transforms).subspan(i * max_length, max_length); };
+  for (std::size_t u = 0; u < left_blocks; ++u)
+    Transform(kernel, prime, left.subspan(u * h, std::min(h, left.size() - u * h)), block(u), prime.left);
+  for (std::size_t v = 0; v < right_blocks; ++v)
+    Transform(kernel, prime, right.subspan(v * h, std::min(h, right.size() - v * h)), block(left_blocks + v),
+              prime.right[log_length]);
+  const std::uint32_t q = prime.roots.prime.q;
+  const std::span<std::uint32_t> y = scratch.first(max_length);
+  std::fill(out.begin(), out.end(), 0);
+  for (std::size_t s = 0; s + 1 < left_blocks + right_blocks; ++s) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (std::size_t u = s < right_blocks ? 0 : s - right_blocks + 1; u <= s && u < left_blocks; ++u) {
+      std::copy_n(block(u).begin(), max_length, y.begin());
+      PointwiseProduct(kernel, prime.roots.prime, y, block(left_blocks + s - u));
+      for (std::size_t i = 0; i < max_length; ++i) {
+        const std::uint32_t sum = sums[i] + y[i];  // < 2q < 2^32
+        sums[i] = sum >= q ? sum - q : sum;
+      }
+    }
+    InverseTransform(kernel, prime.roots, sums);
+    for (std::size_t i = 0; i + 1 < max_length && s * h + i < c; ++i) {
+      const std::uint32_t sum = out[s * h + i] + sums[i];
+      out[s * h + i] = sum >= q ? sum - q : sum;
+    }
+  }
+}
+
+}  // namespace
+
+ConvolutionPrime MakeConvolutionPrime(const NttPrime& prime, int log_max) {
+  const std::uint32_t q = prime.q;
+  ConvolutionPrime data{MakeNttRoots(prime, log_max), {MontMul(prime.r2_mod, prime.r2_mod, prime), prime.r2_mod}, {}};
+  const std::uint64_t half = (q + 1) / 2;
+  std::uint64_t high = prime.r2_mod, low = prime.r_mod;
+  for (int l = 0; l <= log_max; ++l, high = high * half % q, low = low * half % q)
+    data.right.push_back({static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(low)});
+  return data;
+}
+
+std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length) {
+  const std::size_t whole = std::bit_ceil(a + b - 1);
+  auto cost = [](std::size_t length, std::size_t transforms) {
+    return static_cast<double>(transforms) * static_cast<double>(length) * std::countr_zero(length);
+  };
+  double best = whole <= max_length ? cost(whole, 3) : std::numeric_limits<double>::infinity();
+  std::size_t best_length = 0;
+  for (std::size_t length = std::max(kLeastPieceLength, std::bit_ceil(2 * a)); length < whole && length <= max_length;
+       length *= 2) {
+    const std::size_t piece = length - a + 1, pieces = (b + piece - 1) / piece;
+    if (cost(length, 1 + 2 * pieces) < best) best = cost(length, 1 + 2 * pieces), best_length = length;
+  }
+  return best_length;
+}
+
+void Convolve(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+              std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
+              std::span<std::uint32_t> scratch) {
+  const std::size_t c = left.size() + right.size() - 1;
+  if (const std::size_t length = PieceLength(left.size(), right.size(), max_length); length != 0)
+    return ConvolveInPieces(kernel, prime, left, right, out.first(c), length, scratch);
+  if (c > max_length) return ConvolveInBlocks(kernel, prime, left, right, out.first(c), max_length, scratch);
+  const std::size_t length = std::bit_ceil(c);
+  const std::span<std::uint32_t> x = out.first(length), y = scratch.first(length);
+  Transform(kernel, prime, left, x, prime.left);
+  Transform(kernel, prime, right, y, prime.right[std::countr_zero(length)]);
+  PointwiseProduct(kernel, prime.roots.prime, x, y);
+  InverseTransform(kernel, prime.roots, x);
+}
+
+}  // namespace solver

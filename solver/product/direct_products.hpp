@@ -1,0 +1,76 @@
+#pragma once
+// The products of the tree's nodes (solver/product/tree.hpp) modulo p itself, when p is
+// a transform prime, with the transforms of a node's coefficients reused by its parent.
+//
+// Modulo p a node's coefficients are residues modulo the transforms' prime, so the
+// transform of the node's A' + B' + t A' B' at its product's length L, when the node's
+// n words fit in it, is the lower half of the node's transform at its parent's length
+// 2L (ForwardTransformUpperHalf, solver/product/ntt.hpp): it is summed beside the
+// pointwise product (PointwiseProductAndSum), kept in the scale the parent loads that
+// operand with, and the parent transforms only the upper half of that operand.
+// Products in pieces or blocks (solver/product/convolution.hpp) neither keep nor take
+// such transforms.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "solver/product/convolution.hpp"
+#include "solver/product/ntt.hpp"
+
+namespace solver {
+
+// The product of each node's children modulo p, nodes named by their depth below the
+// root and their side (0 left, 1 right) under their parent.
+class DirectProducts {
+ public:
+  // For prime = p's constants and transforms of up to 2^log_max points,
+  // 1 <= log_max <= prime.order. O(2^log_max).
+  DirectProducts(const NttPrime& prime, int log_max);
+
+  // The longest transform, 2^log_max points. O(1).
+  std::size_t MaxLength() const { return max_length_; }
+
+  // out[0, c) = A' B' mod p, the c = n - 1 coefficients of the exact product of the
+  // children s[0, a) and s[a, n) of the node s of n values at (depth, side), residues
+  // below p with 1 <= a <= n - a; by Convolve with transforms of at most MaxLength()
+  // points, out and scratch as Convolve needs them at that length. The transforms its
+  // children kept stand in for half of its operands', so each child, at (depth + 1, 0)
+  // and (depth + 1, 1), was the last node at its place given to Multiply or Forget, and
+  // its words in s are the coefficients that its product gave, A' + B' + t A' B' mod p
+  // of its own children, as the tree writes them. The node keeps its own transform for
+  // its parent when its product is taken whole and the saving pays. Requires
+  // KernelSupported(kernel). O(c log c), as Convolve.
+  void Multiply(NttKernel kernel, std::span<const std::uint64_t> s, std::size_t a, std::size_t depth,
+                std::size_t side, std::span<std::uint32_t> out, std::span<std::uint32_t> scratch);
+
+  // The node at (depth, side) keeps no transform for its parent: a leaf, or a node
+  // multiplied otherwise. O(1) but for the first node at a depth.
+  void Forget(std::size_t depth, std::size_t side) {
+    if (saved_.size() <= depth) saved_.resize(depth + 1);
+    saved_[depth][side].length = 0;
+  }
+
+ private:
+  // A node's transform kept for its parent: `length` points, 0 when there is none.
+  struct SavedTransform {
+    std::vector<std::uint32_t> points;
+    std::size_t length = 0;
+  };
+
+  // Transform of the words into x, from the lower half in `saved` when it has it.
+  void TransformOperand(NttKernel kernel, std::span<const std::uint64_t> words, std::span<std::uint32_t> x,
+                        const LoadScale& scale, const SavedTransform& saved) const;
+
+  ConvolutionPrime prime_;
+  std::size_t max_length_;
+  // PointwiseProductAndSum's (k_a, k_b) at L = 2^l for a node's transform in its
+  // parent's scale: (2^32, 2^l 2^64) for the parent's left operand (2^32 times the
+  // transform), (2^-(l+1), 2^32 / 2) for its right (2^-(l+1) times it, L' = 2^(l+1)).
+  std::vector<LoadScale> node_left_, node_right_;
+  std::vector<std::array<SavedTransform, 2>> saved_;  // by depth and side
+};
+
+}  // namespace solver

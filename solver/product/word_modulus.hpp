@@ -1,0 +1,78 @@
+#pragma once
+// Residues modulo a word p, 2 <= p <= 2^63, without a division: WordModulus reduces
+// products of two residues (128-bit values below p * 2^64), NarrowModulus single words.
+// The product tree (solver/product/tree.hpp) and the CRT reconstruction
+// (solver/product/crt.hpp) reduce with them.
+
+#include <cstdint>
+
+namespace solver {
+
+// Residues modulo p, 2 <= p <= 2^63, with a 128 by 64-bit division replaced by a
+// multiplication (Moller and Granlund, "Improved division by invariant integers",
+// 2011): p is shifted to d = p * 2^shift with its top bit set, and
+// v = floor((2^128 - 1) / d) - 2^64.
+struct WordModulus {
+  std::uint64_t p;
+  int shift;
+  std::uint64_t d;
+  std::uint64_t v;
+};
+
+// The constants of p, 2 <= p <= 2^63. O(1).
+WordModulus MakeWordModulus(std::uint64_t p);
+
+// u mod d for u < d * 2^64, so that u's high word is below d, as the division step
+// requires. Values kept times 2^shift are residues modulo d: for u = 2^shift x,
+// u mod d = 2^shift (x mod p). O(1), no division.
+static inline std::uint64_t RemNormalized(unsigned __int128 u, const WordModulus& m) {
+  using U = unsigned __int128;
+  const auto u1 = static_cast<std::uint64_t>(u >> 64), u0 = static_cast<std::uint64_t>(u);
+  // (v + 2^64) * u1 + u0 < 2^128 for u1 < d, so qq does not wrap.
+  const U qq = U{m.v} * u1 + u;
+  const std::uint64_t q1 = static_cast<std::uint64_t>(qq >> 64) + 1, q0 = static_cast<std::uint64_t>(qq);
+  std::uint64_t r = u0 - q1 * m.d;  // the remainder of the estimate q1, modulo 2^64
+  if (r > q0) r += m.d;             // q1 was one too large
+  if (r >= m.d) r -= m.d;           // q1 was one too small
+  return r;
+}
+
+// x mod p for x < p * 2^64. O(1), no division: u = x * 2^shift < d * 2^64 (it does not
+// wrap, as d * 2^64 <= 2^128) goes to RemNormalized.
+static inline std::uint64_t RemWide(unsigned __int128 x, const WordModulus& m) {
+  return RemNormalized(x << m.shift, m) >> m.shift;
+}
+
+// (a * b + c) mod p for a, b < p and any c < 2^64: a * b + c < p^2 + 2^64 <= p * 2^64
+// for 2 <= p <= 2^63 (p^2 <= p * 2^63 and 2^64 <= p * 2^63). O(1).
+static inline std::uint64_t MulAddMod(std::uint64_t a, std::uint64_t b, std::uint64_t c, const WordModulus& m) {
+  return RemWide(static_cast<unsigned __int128>(a) * b + c, m);
+}
+
+// (a + b) mod p for a, b < p (a + b < 2^64 as p <= 2^63). O(1).
+static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordModulus& m) {
+  const std::uint64_t s = a + b;
+  return s >= m.p ? s - m.p : s;
+}
+
+// Residues modulo p of words, 2 <= p <= 2^63, by Barrett's multiplication with
+// m = floor((2^64 - 1) / p).
+struct NarrowModulus {
+  std::uint64_t p;
+  std::uint64_t m;
+};
+
+// The constant of p, 2 <= p <= 2^63. O(1).
+inline NarrowModulus MakeNarrowModulus(std::uint64_t p) { return {p, ~std::uint64_t{0} / p}; }
+
+// x mod p for any word x. O(1), no division.
+//
+// m p > 2^64 - 1 - p, so x / p - x m / 2^64 = x (2^64 - m p) / (p 2^64) <= x / 2^64 < 1:
+// the estimate q = floor(x m / 2^64) is floor(x / p) or one less, and x - q p < 2p.
+static inline std::uint64_t RemWord(std::uint64_t x, const NarrowModulus& m) {
+  const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m.m) >> 64);
+  const std::uint64_t r = x - q * m.p;
+  return r >= m.p ? r - m.p : r;
+}
+
+}  // namespace solver

@@ -1,0 +1,106 @@
+#include "solver/product/crt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "solver/product/ntt.hpp"
+#include "tests/testing/kernels.hpp"
+
+namespace {
+
+using solver::NttKernel;
+using U = unsigned __int128;
+
+// Each test of CrtReconstruction runs for every transform kernel, against values
+// built from their digits.
+class CrtReconstruction : public test_support::KernelTest<NttKernel> {};
+INSTANTIATE_TEST_SUITE_P(Kernels, CrtReconstruction, testing::ValuesIn(test_support::kEveryNttKernel),
+                         test_support::KernelParamName());
+
+constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+
+TEST(CrtPrimeConstants, AreThoseOfTheCrtPrimesInOrder) {
+  const std::span<const solver::NttPrime> primes = solver::CrtPrimeConstants();
+  ASSERT_EQ(primes.size(), std::size(solver::kCrtPrimes));
+  for (std::size_t i = 0; i < primes.size(); ++i) {
+    EXPECT_EQ(primes[i].q, solver::kCrtPrimes[i]);
+    EXPECT_EQ(primes[i].order, i == 0 ? 24 : 23) << primes[i].q;
+  }
+  EXPECT_EQ(solver::CrtPrimeConstants().data(), primes.data()) << "found once";
+}
+
+// Where the count changes, the largest m for k primes being
+// floor((q_0 ... q_(k-1) - 1) / (p - 1)^2): the lower levels of a tree modulo 2^40 - 87
+// take three primes while their smaller child has at most 559 values, four above.
+// (tests/solver/product/crt_flint.cpp checks the bound itself at every width.)
+TEST(CrtPrimeCount, Table) {
+  const struct {
+    std::uint64_t m, p;
+    std::size_t primes;
+  } rows[] = {
+      {1, 2, 1},
+      {188'743'680, 3, 1},
+      {188'743'681, 3, 2},
+      {16, 1'000'000'007, 3},
+      {676'461'284, 1'000'000'007, 3},
+      {676'461'285, 1'000'000'007, 4},
+      {559, (1ull << 40) - 87, 3},
+      {560, (1ull << 40) - 87, 4},
+      {1, kTop, 5},
+      {4'524'007, kTop, 5},
+      {4'524'008, kTop, 6},
+      {(1ull << 51) - 1, kTop, 6},
+  };
+  for (const auto& row : rows) EXPECT_EQ(solver::CrtPrimeCount(row.m, row.p), row.primes) << row.m << ", " << row.p;
+}
+
+// v mod m for v = d_0 + q_0 d_1 + q_0 q_1 d_2 + ..., by Horner's rule from the top digit.
+std::uint64_t ValueModulo(const std::vector<std::uint32_t>& digits, std::uint64_t m) {
+  std::uint64_t value = 0;
+  for (std::size_t j = digits.size(); j-- > 0;)
+    value = static_cast<std::uint64_t>((U{value} * solver::kCrtPrimes[j] + digits[j]) % m);
+  return value;
+}
+
+// Values below q_0 ... q_(k-1) from their digits (0, 1, the top q_0 ... q_(k-1) - 1 and
+// its neighbours, then uniform), given as residues, for every k up to six and moduli
+// of each of the reconstruction's kinds: odd and below 2^31 (the digits' residues in
+// the rows), sums of the digits' weights in a word (even p, p above 2^31 with few
+// primes) and in 128 bits; rows of counts that leave the vector forms' last few lanes.
+TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(21);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{2, 3, 4, 97, 1 << 20, 998'244'353, 1'000'000'007, (1ull << 31) - 1,
+                                                          1ull << 31, (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57,
+                                                          kTop - 1, kTop}) {
+    for (std::size_t k = 1; k <= std::size(solver::kCrtPrimes); ++k) {
+      const solver::CrtReconstruction crt(p, k);
+      for (const std::size_t c : {1u, 7u, 16u, 33u, 100u}) {
+        SCOPED_TRACE(testing::Message() << "p = " << p << ", " << k << " primes, " << c << " values");
+        std::vector<std::uint32_t> rows(k * c);
+        std::vector<std::uint64_t> expected(c);
+        for (std::size_t i = 0; i < c; ++i) {
+          std::vector<std::uint32_t> digits(k);
+          for (std::size_t j = 0; j < k; ++j) {
+            const std::uint32_t q = solver::kCrtPrimes[j];
+            digits[j] = i == 0 ? 0 : i == 1 ? (j == 0) : i < 4 ? q - 1 - (j == 0 ? i - 2 : 0) : rng() % q;
+          }
+          expected[i] = ValueModulo(digits, p);
+          for (std::size_t j = 0; j < k; ++j) rows[j * c + i] = static_cast<std::uint32_t>(ValueModulo(digits, solver::kCrtPrimes[j]));
+        }
+        int calls = 0;
+        crt.Reconstruct(kernel, k, rows, c, [&](auto residue) {
+          ++calls;
+          for (std::size_t i = 0; i < c; ++i) ASSERT_EQ(residue(i), expected[i]) << "value " << i;
+        });
+        EXPECT_EQ(calls, 1);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "solver/product/word_modulus.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(WordModulus, MulAddModMatchesA128BitRemainder) {
+  using U = unsigned __int128;
+  std::mt19937_64 rng(8);
+  const std::uint64_t top = std::uint64_t{1} << 63;
+  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
+                                (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57, top - 1, top,
+                                6'000'000'000ull}) {
+    const solver::WordModulus m = solver::MakeWordModulus(p);
+    for (int i = 0; i < 20'000; ++i) {
+      const std::uint64_t a = i < 4 ? p - 1 - i % 2 : rng() % p, b = i < 4 ? p - 1 : rng() % p;
+      const std::uint64_t c = i % 3 == 0 ? ~std::uint64_t{0} - i : rng();
+      ASSERT_EQ(solver::MulAddMod(a, b, c, m), static_cast<std::uint64_t>((U{a} * b + c) % p))
+          << p << ": " << a << " * " << b << " + " << c;
+    }
+  }
+}
+
+TEST(NarrowModulus, RemWordMatchesTheRemainder) {
+  std::mt19937_64 rng(9);
+  const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
+  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
+                                (1ull << 32) - 1, (1ull << 32) + 1, (1ull << 40) - 87, top - 1, top}) {
+    const solver::NarrowModulus m = solver::MakeNarrowModulus(p);
+    for (int i = 0; i < 20'000; ++i) {
+      // The ends of the range and the multiples of p beside them, then uniform words.
+      const std::uint64_t x = i < 3 ? ones - i : i < 6 ? (ones / p) * p - (i - 4) : i == 6 ? 0 : rng();
+      ASSERT_EQ(solver::RemWord(x, m), x % p) << p << ": " << x;
+    }
+  }
+}
+
+}  // namespace
