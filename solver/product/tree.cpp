@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "solver/product/combine.hpp"
 #include "solver/product/convolution.hpp"
 #include "solver/product/crt.hpp"
 #include "solver/product/direct_products.hpp"
@@ -90,7 +91,7 @@ class ProductTree {
     Build(values.subspan(a), depth + 1, 1);
     if (direct_ && values.size() - 1 <= direct_limit_) {
       direct_->Multiply(kernel_, values, a, depth, side, rows_, y_);
-      return Combine(values, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
+      return CombineRow(kernel_, values, a, rows_, static_cast<std::uint32_t>(modulus_.p));
     }
     if (direct_) direct_->Forget(depth, side);
     if (values.size() <= schoolbook_size_) return MergeSchoolbook(values, a);
@@ -145,7 +146,7 @@ class ProductTree {
       }
       products_[k] = sum;
     }
-    Combine(s, a, [this](std::size_t i) { return products_[i]; });
+    Combine(s, a, [this](std::size_t i) { return products_[i]; }, modulus_);
   }
 
   // The node of s from its children s[0, a) and s[a, n): e_k = a_k + b_k + c_(k-2),
@@ -155,20 +156,12 @@ class ProductTree {
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
       Convolve(kernel_, primes_[j], s.first(a), s.subspan(a), std::span(rows_).subspan(j * c), crt_length_, y_);
-    crt_->Reconstruct(kernel_, k, rows_, c, [&](auto residue) { Combine(s, a, residue); });
-  }
-
-  // s[k - 1] = a_k + b_k + c_(k-2) mod p, with c_i = product(i) < p, for children of
-  // a <= b values (a_k = 0 above a, b_k above b, c_(-1) = 0). Written in ascending k,
-  // position k - 1 is read (as a_k) and written in the same step, and b_k at
-  // a + k - 1 is read before step a + k writes it.
-  template <typename Product>
-  void Combine(std::span<std::uint64_t> s, std::size_t a, Product product) const {
-    const std::size_t n = s.size(), b = n - a;
-    s[0] = AddMod(s[0], s[a], modulus_);
-    for (std::size_t k = 2; k <= a; ++k) s[k - 1] = AddMod(AddMod(s[k - 1], s[a + k - 1], modulus_), product(k - 2), modulus_);
-    for (std::size_t k = std::max<std::size_t>(a + 1, 2); k <= b; ++k) s[k - 1] = AddMod(s[a + k - 1], product(k - 2), modulus_);
-    for (std::size_t k = b + 1; k <= n; ++k) s[k - 1] = product(k - 2);
+    // Modulo an odd p below 2^31 the residues are left in the first row.
+    if (modulus_.p % 2 == 1 && modulus_.p < (std::uint64_t{1} << 31)) {
+      crt_->Reconstruct(kernel_, k, rows_, c, [](auto) {});
+      return CombineRow(kernel_, s, a, rows_, static_cast<std::uint32_t>(modulus_.p));
+    }
+    crt_->Reconstruct(kernel_, k, rows_, c, [&](auto residue) { Combine(s, a, residue, modulus_); });
   }
 
   WordModulus modulus_;
