@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -72,11 +73,14 @@ class ProductTree {
     // A product of c coefficients is written as one row of c per prime (rows_), each
     // transformed where it lies: a row's transform of up to `length` points runs on
     // into the rows after it, not yet written, and past the last.
-    rows_.resize((count - 1) * top + std::max(length, top));
+    const std::size_t rows_size = (count - 1) * top + std::max(length, top);
+    rows_buffer_ = std::make_unique_for_overwrite<std::uint32_t[]>(rows_size);
+    rows_ = {rows_buffer_.get(), rows_size};
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
     if (!direct_) schoolbook_size_ = kCrtSchoolbookSize;
     products_.resize(std::min(schoolbook_size_, top));
-    y_.resize(length);
+    y_buffer_ = std::make_unique_for_overwrite<std::uint32_t[]>(length);
+    y_ = {y_buffer_.get(), length};
   }
 
   // values in place, as ProductTreeSums; the node at `depth` below the root,
@@ -90,8 +94,8 @@ class ProductTree {
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
     if (direct_ && values.size() - 1 <= direct_limit_) {
-      direct_->Multiply(kernel_, values, a, depth, side, rows_, y_);
-      return CombineRow(kernel_, values, a, rows_, static_cast<std::uint32_t>(modulus_.p));
+      const std::span<const std::uint32_t> product = direct_->Multiply(kernel_, values, a, depth, side, rows_, y_);
+      return CombineRow(kernel_, values, a, product, static_cast<std::uint32_t>(modulus_.p));
     }
     if (direct_) direct_->Forget(depth, side);
     if (values.size() <= schoolbook_size_) return MergeSchoolbook(values, a);
@@ -155,7 +159,7 @@ class ProductTree {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
-      Convolve(kernel_, primes_[j], s.first(a), s.subspan(a), std::span(rows_).subspan(j * c), crt_length_, y_);
+      Convolve(kernel_, primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
     // Modulo an odd p below 2^31 the residues are left in the first row.
     if (modulus_.p % 2 == 1 && modulus_.p < (std::uint64_t{1} << 31)) {
       crt_->Reconstruct(kernel_, k, rows_, c, [](auto) {});
@@ -174,7 +178,10 @@ class ProductTree {
   std::vector<ConvolutionPrime> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
   std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
-  std::vector<std::uint32_t> rows_, y_;
+  // Scratch of the products, left uninitialised: each product writes before it reads,
+  // and pages that no product reaches are never touched.
+  std::unique_ptr<std::uint32_t[]> rows_buffer_, y_buffer_;
+  std::span<std::uint32_t> rows_, y_;
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;
   std::vector<std::uint64_t> products_;  // MergeSchoolbook's A' B'
