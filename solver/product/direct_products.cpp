@@ -11,8 +11,10 @@ constexpr std::size_t kLeastSavedHalf = 64;
 
 }  // namespace
 
-DirectProducts::DirectProducts(const NttPrime& prime, int log_max)
-    : prime_(MakeConvolutionPrime(prime, log_max)), max_length_(std::size_t{1} << log_max) {
+DirectProducts::DirectProducts(const NttPrime& prime, int log_max, std::size_t longest)
+    : prime_(MakeConvolutionPrime(prime, log_max)),
+      max_length_(std::size_t{1} << log_max),
+      scratch_used_whole_(longest > max_length_) {
   const std::uint32_t q = prime.q;
   const std::uint64_t half = (q + 1) / 2;
   std::uint64_t scaled = prime.r2_mod, inverse = half;  // 2^l 2^64, 2^-(l+1)
@@ -39,9 +41,12 @@ std::span<const std::uint32_t> DirectProducts::Multiply(NttKernel kernel, std::s
   const std::span<std::uint32_t> y =
       TransformOperand(kernel, s.subspan(a), scratch.first(length), prime_.right[log_length], saved_[depth + 1][1]);
   if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= max_length_) {
-    if (node.capacity < 2 * length) {
-      node.points = std::make_unique_for_overwrite<std::uint32_t[]>(2 * length);
-      node.capacity = 2 * length;
+    // Room for the parent's upper half, unless the parent's product may run in the
+    // shared scratch (scratch_used_whole_).
+    const std::size_t room = scratch_used_whole_ && 2 * length == max_length_ ? length : 2 * length;
+    if (node.capacity < room) {
+      node.points = std::make_unique_for_overwrite<std::uint32_t[]>(room);
+      node.capacity = room;
     }
     const LoadScale& k = side == 0 ? node_left_[log_length] : node_right_[log_length];
     PointwiseProductAndSum(kernel, prime_.roots, x, y, std::span(node.points.get(), length), k.high, k.low);
@@ -61,8 +66,9 @@ std::span<std::uint32_t> DirectProducts::TransformOperand(NttKernel kernel, std:
     Transform(kernel, prime_, words, fallback, scale);
     return fallback;
   }
-  // capacity >= 2 half = length.
-  const std::span<std::uint32_t> x(saved.points.get(), length);
+  const bool in_place = saved.capacity >= length;
+  const std::span<std::uint32_t> x = in_place ? std::span(saved.points.get(), length) : fallback;
+  if (!in_place) std::copy_n(saved.points.get(), half, x.begin());
   LoadWords(kernel, prime_.roots.prime, words, scale.high, scale.low, x.subspan(half, words.size()));
   std::fill(x.begin() + static_cast<std::ptrdiff_t>(half + words.size()), x.end(), 0);
   ForwardTransformUpperHalf(kernel, prime_.roots, x.subspan(half));

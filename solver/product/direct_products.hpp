@@ -10,8 +10,9 @@
 // operand with, and the parent transforms only the upper half of that operand. Each
 // place (depth, side) keeps its transform in a buffer of twice its length, so that
 // the parent's operand is that buffer, the upper half transformed beside the lower:
-// the lower half is never copied, and the parent's product stays in its left child's
-// buffer.
+// the lower half is not copied, and the parent's product stays in its left child's
+// buffer. (The children of a product of the longest length copy their halves into
+// the shared scratch instead when longer products run through all of it anyway.)
 // Products in pieces or blocks (solver/product/convolution.hpp) neither keep nor take
 // such transforms.
 
@@ -32,8 +33,9 @@ namespace solver {
 class DirectProducts {
  public:
   // For prime = p's constants and transforms of up to 2^log_max points,
-  // 1 <= log_max <= prime.order. O(2^log_max).
-  DirectProducts(const NttPrime& prime, int log_max);
+  // 1 <= log_max <= prime.order, in a tree whose longest product has `longest`
+  // coefficients (any, the ones past 2^log_max taken otherwise). O(2^log_max).
+  DirectProducts(const NttPrime& prime, int log_max, std::size_t longest);
 
   // The longest transform, 2^log_max points. O(1).
   std::size_t MaxLength() const { return max_length_; }
@@ -80,6 +82,10 @@ class DirectProducts {
 
   ConvolutionPrime prime_;
   std::size_t max_length_;
+  // A product longer than max_length_ (in blocks, or with the CRT primes) runs through
+  // the whole of the shared scratch, out and scratch, so the products of max_length_
+  // points may run there too, for no fresh pages, at one copy of each kept half.
+  bool scratch_used_whole_;
   // PointwiseProductAndSum's (k_a, k_b) at L = 2^l for a node's transform in its
   // parent's scale: (2^32, 2^l 2^64) for the parent's left operand (2^32 times the
   // transform), (2^-(l+1), 2^32 / 2) for its right (2^-(l+1) times it, L' = 2^(l+1)).

@@ -53,7 +53,7 @@ class ProductTree {
     std::size_t direct_length = 0;
     if (IsNttPrime(p) && std::countr_zero(p - 1) >= std::min(log_top, kLeastDirectOrder)) {
       const int log_direct = std::min({std::countr_zero(p - 1), log_max_transform, log_top});
-      direct_.emplace(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct);
+      direct_.emplace(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct, top);
       direct_length = direct_->MaxLength();
       direct_limit_ = 16 * direct_length;
     }
