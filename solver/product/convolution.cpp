@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <memory>
 
 namespace solver {
 namespace {
@@ -17,10 +18,12 @@ constexpr std::size_t kLeastPieceLength = 256;
 void ConvolveInPieces(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
                       std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t length,
                       std::span<std::uint32_t> scratch) {
-  // Both transforms in scratch when it holds two, else the left one apart.
-  std::vector<std::uint32_t> apart(2 * length <= scratch.size() ? 0 : length);
+  // Both transforms in scratch when it holds two, else the left one apart (left
+  // uninitialised: Transform writes every point).
+  const bool fits = 2 * length <= scratch.size();
+  const auto apart = std::make_unique_for_overwrite<std::uint32_t[]>(fits ? 0 : length);
   const std::span<std::uint32_t> piece_points = scratch.first(length),
-                                 left_points = apart.empty() ? scratch.subspan(length, length) : std::span(apart);
+                                 left_points = fits ? scratch.subspan(length, length) : std::span(apart.get(), length);
   Transform(kernel, prime, left, left_points, prime.left);
   const std::uint32_t q = prime.roots.prime.q;
   const std::size_t piece = length - left.size() + 1;
@@ -47,8 +50,12 @@ void ConvolveInBlocks(NttKernel kernel, const ConvolutionPrime& prime, std::span
   const std::size_t h = max_length / 2, c = out.size();
   const int log_length = std::countr_zero(max_length);
   const std::size_t left_blocks = (left.size() + h - 1) / h, right_blocks = (right.size() + h - 1) / h;
-  std::vector<std::uint32_t> transforms((left_blocks + right_blocks) * max_length), sums(max_length);
-  auto block = [&](std::size_t i) { return std::span(transforms).subspan(i * max_length, max_length); };
+  // Left uninitialised: Transform writes every point of each block, and sums is
+  // cleared before each block of the result.
+  const auto transforms = std::make_unique_for_overwrite<std::uint32_t[]>((left_blocks + right_blocks) * max_length);
+  const auto sums_buffer = std::make_unique_for_overwrite<std::uint32_t[]>(max_length);
+  const std::span<std::uint32_t> sums(sums_buffer.get(), max_length);
+  auto block = [&](std::size_t i) { return std::span(transforms.get() + i * max_length, max_length); };
   for (std::size_t u = 0; u < left_blocks; ++u)
     Transform(kernel, prime, left.subspan(u * h, std::min(h, left.size() - u * h)), block(u), prime.left);
   for (std::size_t v = 0; v < right_blocks; ++v)
