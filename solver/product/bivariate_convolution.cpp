@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,17 @@ using column_rounds::ColumnTwiddle;
 // Zen 3's L2. Rows of fewer than 64 values would leave the vector loops short.
 constexpr std::size_t kChunkValues = std::size_t{1} << 15;
 constexpr std::size_t kLeastChunkWidth = 64;
+// Rows a power of two apart would share cache sets, row after row: one line of padding
+// after each row, of the transforms and of the chunks, spreads them (a product of 2^16
+// points in two blocks each: 2.6 ms without it, 1.8 ms with it on Zen 3).
+constexpr std::size_t kRowPadding = 16;
+
+// (a + b) mod q for a, b < q < 2^31: a + b - q wraps above 2^31 exactly when a + b < q,
+// and then q is added back (shifts and masks, which SSE2 vectorises).
+inline std::uint32_t AddMod(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
+  const std::uint32_t r = a + b - q;
+  return r + (q & (0 - (r >> 31)));
+}
 
 // a^e mod q (q < 2^31, so every product fits in 64 bits).
 std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t q) {
@@ -39,31 +51,38 @@ std::vector<ColumnTwiddle> ColumnTwiddles(const std::vector<std::uint32_t>& tabl
 
 // The rounds of the kernel's instruction sets: the vector kernels' CPUs all have AVX2.
 void Forward(NttKernel kernel, std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
-             std::size_t width, std::size_t filled) {
+             std::size_t width, std::size_t stride, std::size_t filled) {
 #if defined(__x86_64__)
-  if (kernel != NttKernel::kPortable) return column_rounds::ForwardRoundsAvx2(q, twiddles, x, rows, width, filled);
+  if (kernel != NttKernel::kPortable)
+    return column_rounds::ForwardRoundsAvx2(q, twiddles, x, rows, width, stride, filled);
 #endif
-  column_rounds::ForwardRounds(q, twiddles, x, rows, width, filled);
+  column_rounds::ForwardRounds(q, twiddles, x, rows, width, stride, filled);
 }
 
 void Inverse(NttKernel kernel, std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
-             std::size_t width, std::size_t needed) {
+             std::size_t width, std::size_t stride, std::size_t needed) {
 #if defined(__x86_64__)
-  if (kernel != NttKernel::kPortable) return column_rounds::InverseRoundsAvx2(q, twiddles, x, rows, width, needed);
+  if (kernel != NttKernel::kPortable)
+    return column_rounds::InverseRoundsAvx2(q, twiddles, x, rows, width, stride, needed);
 #endif
-  column_rounds::InverseRounds(q, twiddles, x, rows, width, needed);
+  column_rounds::InverseRounds(q, twiddles, x, rows, width, stride, needed);
 }
 
-// The chunk of `count` rows of `length` values in transforms from row `first` on,
-// columns [column, column + width), into every block of bit_ceil(count) rows of chunk:
-// ForwardRounds' form of a column of `count` values and zeros.
-void Gather(const std::vector<std::uint32_t>& transforms, std::size_t first, std::size_t count, std::size_t length,
-            std::size_t column, std::size_t width, std::size_t rows, std::vector<std::uint32_t>& chunk) {
+// A matrix of rows `stride` values apart, from `data` on.
+struct Rows {
+  std::uint32_t* data;
+  std::size_t stride;
+  std::uint32_t* operator[](std::size_t r) const { return data + r * stride; }
+};
+
+// Rows [first, first + count) of from, columns [column, column + width), into every
+// block of bit_ceil(count) rows of chunk (`rows` of them): ForwardRounds' form of a
+// column of `count` values and zeros.
+void Gather(Rows from, std::size_t first, std::size_t count, std::size_t column, std::size_t width, Rows chunk,
+            std::size_t rows) {
   const std::size_t block = std::bit_ceil(count);
   for (std::size_t start = 0; start < rows; start += block)
-    for (std::size_t u = 0; u < count; ++u)
-      std::copy_n(transforms.begin() + static_cast<std::ptrdiff_t>((first + u) * length + column), width,
-                  chunk.begin() + static_cast<std::ptrdiff_t>((start + u) * width));
+    for (std::size_t u = 0; u < count; ++u) std::copy_n(from[first + u] + column, width, chunk[start + u]);
 }
 
 }  // namespace
@@ -85,13 +104,16 @@ void BivariateConvolution(NttKernel kernel, const NttRoots& t, std::span<const s
   const auto right_high = static_cast<std::uint32_t>(prime.r2_mod * inverse % q),
              right_low = static_cast<std::uint32_t>(prime.r_mod * inverse % q);
 
-  // The x transforms, row after row: the left blocks, then the right.
-  std::vector<std::uint32_t> transforms((left_blocks + right_blocks) * length);
+  // The x transforms, row after row: the left blocks, then the right; each value is
+  // written before it is read.
+  const auto transform_values = std::make_unique_for_overwrite<std::uint32_t[]>((left_blocks + right_blocks) *
+                                                                                (length + kRowPadding));
+  const Rows transforms{transform_values.get(), length + kRowPadding};
   auto transform_blocks = [&](std::span<const std::uint64_t> words, std::size_t first, std::uint32_t high,
                               std::uint32_t low) {
     for (std::size_t u = 0; u * h < words.size(); ++u) {
       const std::size_t count = std::min(h, words.size() - u * h);
-      const std::span<std::uint32_t> x = std::span(transforms).subspan((first + u) * length, length);
+      const std::span<std::uint32_t> x(transforms[first + u], length);
       LoadWords(kernel, prime, words.subspan(u * h, count), high, low, x.first(count));
       std::fill(x.begin() + static_cast<std::ptrdiff_t>(count), x.begin() + static_cast<std::ptrdiff_t>(h), 0);
       ForwardTransformOfLowerHalf(kernel, t, x);
@@ -107,29 +129,30 @@ void BivariateConvolution(NttKernel kernel, const NttRoots& t, std::span<const s
   const std::vector<ColumnTwiddle> twiddles = ColumnTwiddles(y_roots.roots, rows / 2, prime),
                                    inverse_twiddles = ColumnTwiddles(y_roots.inverse_roots, rows / 2, prime);
   const std::size_t width = std::min(length, std::max(kLeastChunkWidth, kChunkValues / rows));
-  std::vector<std::uint32_t> left_chunk(rows * width), right_chunk(rows * width);
+  std::vector<std::uint32_t> left_values(rows * (width + kRowPadding)), right_values(left_values.size());
+  const Rows left_chunk{left_values.data(), width + kRowPadding}, right_chunk{right_values.data(), width + kRowPadding};
   for (std::size_t column = 0; column < length; column += width) {
-    Gather(transforms, 0, left_blocks, length, column, width, rows, left_chunk);
-    Gather(transforms, left_blocks, right_blocks, length, column, width, rows, right_chunk);
-    Forward(kernel, q, twiddles.data(), left_chunk.data(), rows, width, left_blocks);
-    Forward(kernel, q, twiddles.data(), right_chunk.data(), rows, width, right_blocks);
-    PointwiseProduct(kernel, prime, left_chunk, right_chunk);
-    Inverse(kernel, q, inverse_twiddles.data(), left_chunk.data(), rows, width, result_blocks);
+    Gather(transforms, 0, left_blocks, column, width, left_chunk, rows);
+    Gather(transforms, left_blocks, right_blocks, column, width, right_chunk, rows);
+    Forward(kernel, q, twiddles.data(), left_chunk.data, rows, width, left_chunk.stride, left_blocks);
+    Forward(kernel, q, twiddles.data(), right_chunk.data, rows, width, right_chunk.stride, right_blocks);
+    for (std::size_t r = 0; r < rows; ++r)
+      PointwiseProduct(kernel, prime, std::span(left_chunk[r], width), std::span(right_chunk[r], width));
+    Inverse(kernel, q, inverse_twiddles.data(), left_chunk.data, rows, width, left_chunk.stride, result_blocks);
     // The chunk's columns are read whole above, so its result rows may overwrite them.
-    for (std::size_t s = 0; s < result_blocks; ++s)
-      std::copy_n(left_chunk.begin() + static_cast<std::ptrdiff_t>(s * width), width,
-                  transforms.begin() + static_cast<std::ptrdiff_t>(s * length + column));
+    for (std::size_t s = 0; s < result_blocks; ++s) std::copy_n(left_chunk[s], width, transforms[s] + column);
   }
 
-  // Row s, of L - 1 coefficients, adds into out from s h.
-  std::fill(out.begin(), out.end(), 0);
+  // Row s, of L - 1 coefficients, from out[s h] on: its first h - 1 add to the last of
+  // row s - 1, the rest are written.
   for (std::size_t s = 0; s < result_blocks; ++s) {
-    const std::span<std::uint32_t> x = std::span(transforms).subspan(s * length, length);
+    const std::span<std::uint32_t> x(transforms[s], length);
     InverseTransform(kernel, t, x);
-    for (std::size_t i = 0; i + 1 < length && s * h + i < out.size(); ++i) {
-      const std::uint32_t sum = out[s * h + i] + x[i];  // < 2q < 2^32
-      out[s * h + i] = sum >= q ? sum - q : sum;
-    }
+    const std::size_t start = s * h, end = std::min(out.size(), start + length - 1);
+    const std::size_t overlap = s == 0 ? start : std::min(start + h - 1, end);
+    for (std::size_t i = start; i < overlap; ++i) out[i] = AddMod(out[i], x[i - start], q);
+    std::copy(x.begin() + static_cast<std::ptrdiff_t>(overlap - start),
+              x.begin() + static_cast<std::ptrdiff_t>(end - start), out.begin() + static_cast<std::ptrdiff_t>(overlap));
   }
 }
 

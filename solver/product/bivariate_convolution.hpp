@@ -19,7 +19,10 @@
 //
 // Against the products of all pairs of blocks summed per result block, nA nB pointwise
 // products of L points, this takes O(M log M) operations per column: the pairs' quadratic
-// term is gone, and the columns are read from memory once rather than once per pair.
+// term is gone, and the columns are read from memory once rather than once per pair. It
+// is no slower at the fewest blocks either, so it takes every product in blocks: at two
+// blocks each, 599 against 731 ms at L = 2^23 and 1.99 against 2.10 ms at L = 2^16; at
+// 64 each, 6.8 against 19.8 ms at L = 2^12 (AVX2, Zen 3).
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +39,8 @@ namespace solver {
 // 2 <= L <= 2 t.roots.size(); M = bit_ceil(nA + nB - 1) <= 2^t.prime.order, where
 // nA = ceil(2a / L) and nB = ceil(2b / L) (M <= 2 (nA + nB): with the CRT primes'
 // 2^23, a bound on the blocks' count that no memory reaches); KernelSupported(kernel).
-// Time O((nA + nB) L (log L + log M)); memory 4 (nA + nB) L bytes of transforms, and
-// 8 M W bytes for a chunk of W columns, about 256 KiB. Allocation failure throws
+// Time O((nA + nB) L (log L + log M)); memory 4 (nA + nB) (L + 16) bytes of
+// transforms, and 8 M (W + 16) bytes for a chunk of W columns, about 256 KiB. Allocation failure throws
 // std::bad_alloc.
 void BivariateConvolution(NttKernel kernel, const NttRoots& t, std::span<const std::uint64_t> left,
                           std::span<const std::uint64_t> right, std::size_t max_length, std::span<std::uint32_t> out);

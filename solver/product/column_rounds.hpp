@@ -24,9 +24,9 @@ struct ColumnTwiddle {
 
 // ForwardRounds and InverseRounds compiled for AVX2.
 void ForwardRoundsAvx2(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
-                       std::size_t width, std::size_t filled);
+                       std::size_t width, std::size_t stride, std::size_t filled);
 void InverseRoundsAvx2(std::uint32_t q, const ColumnTwiddle* inverse_twiddles, std::uint32_t* x, std::size_t rows,
-                       std::size_t width, std::size_t needed);
+                       std::size_t width, std::size_t stride, std::size_t needed);
 
 namespace {
 
@@ -49,7 +49,7 @@ inline std::uint32_t Sub(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
 }
 
 // In place, for a prime q < 2^31 and rows = M a power of two: each of the `width`
-// columns of x (row r at x + r width) is transformed as ForwardTransform transforms M
+// columns of x (row r at x + r stride, stride >= width) is transformed as ForwardTransform transforms M
 // points, outputs in its order, with twiddles[j] the residue of NttRoots::roots[j] for
 // j < M / 2. On entry the columns hold `filled` values (1 <= filled <= M) followed by
 // zeros, which are not stored: rows [0, filled) of each block of bit_ceil(filled) rows
@@ -58,14 +58,14 @@ inline std::uint32_t Sub(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
 // lower, (lo + r 0, lo - r 0)). Entries in [0, q), results in [0, q).
 // O(M width log M).
 inline void ForwardRounds(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
-                          std::size_t width, std::size_t filled) {
+                          std::size_t width, std::size_t stride, std::size_t filled) {
   const std::size_t first_block = std::bit_ceil(filled);
   for (std::size_t h = first_block / 2; h >= 1; h /= 2) {
     for (std::size_t j = 0; j < rows / (2 * h); ++j) {
       const std::uint32_t w = twiddles[j].w, w_shoup = twiddles[j].w_shoup;
       for (std::size_t k = 0; k < h; ++k) {
-        std::uint32_t* lo = x + (2 * h * j + k) * width;
-        std::uint32_t* hi = lo + h * width;
+        std::uint32_t* lo = x + (2 * h * j + k) * stride;
+        std::uint32_t* hi = lo + h * stride;
         if (h == first_block / 2 && k + h >= filled) {
           std::copy_n(lo, width, hi);  // the row below is zero: (lo, lo)
           continue;
@@ -85,13 +85,13 @@ inline void ForwardRounds(std::uint32_t q, const ColumnTwiddle* twiddles, std::u
 // values from its transform, in rows [0, needed) (1 <= needed <= M; the rows past it
 // are left anything). O(M width log M).
 inline void InverseRounds(std::uint32_t q, const ColumnTwiddle* inverse_twiddles, std::uint32_t* x, std::size_t rows,
-                          std::size_t width, std::size_t needed) {
+                          std::size_t width, std::size_t stride, std::size_t needed) {
   for (std::size_t h = 1; h < rows; h *= 2) {
     for (std::size_t j = 0; j < rows / (2 * h); ++j) {
       const std::uint32_t w = inverse_twiddles[j].w, w_shoup = inverse_twiddles[j].w_shoup;
       for (std::size_t k = 0; k < h; ++k) {
-        std::uint32_t* lo = x + (2 * h * j + k) * width;
-        std::uint32_t* hi = lo + h * width;
+        std::uint32_t* lo = x + (2 * h * j + k) * stride;
+        std::uint32_t* hi = lo + h * stride;
         if (2 * h == rows && k + h >= needed) {  // the last round: a row not asked for
           for (std::size_t i = 0; i < width; ++i) lo[i] = Add(lo[i], hi[i], q);
           continue;

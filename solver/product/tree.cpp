@@ -45,9 +45,9 @@ class ProductTree {
     // The top product has n - 1 coefficients; the largest transform is the least
     // power of two holding them, or the pieces' or blocks' length. Modulo p itself
     // for every product of at most 16 times the longest transform p's 2-adic order
-    // admits, in pieces or blocks past that length (at most 16 and 32 per operand: the
-    // pairs' pointwise products still cost less than three primes' transforms); the
-    // CRT primes for the longer products above.
+    // admits, in pieces or blocks past that length (at most 16 and 32 per operand: their
+    // products still cost less than three primes' transforms); the CRT primes for the
+    // longer products above.
     const int log_top = n <= 2 ? 1 : Width(n - 2);
     const std::size_t top = n >= 2 ? n - 1 : 0;
     std::size_t direct_length = 0;
