@@ -19,7 +19,7 @@ constexpr std::size_t kChunkValues = std::size_t{1} << 15;
 constexpr std::size_t kLeastChunkWidth = 64;
 // Rows a power of two apart would share cache sets, row after row: one line of padding
 // after each row, of the transforms and of the chunks, spreads them (a product of 2^16
-// points in two blocks each: 2.6 ms without it, 1.8 ms with it on Zen 3).
+// points in two blocks each: 2.65 ms without it, 1.8 to 2.0 ms with it on Zen 3).
 constexpr std::size_t kRowPadding = 16;
 
 // (a + b) mod q for a, b < q < 2^31: a + b - q wraps above 2^31 exactly when a + b < q,

@@ -1,7 +1,8 @@
 #pragma once
 // The rounds of ForwardTransform and InverseTransform (solver/product/ntt.hpp) down the
-// columns of a matrix: `rows` rows of `width` values, row after row, each column one
-// transform of `rows` points. A butterfly of rows (lo, hi) is a loop over the width with
+// columns of a matrix: `rows` rows of `width` values, `stride` values apart (a stride of
+// a power of two would put every row in the same cache sets), each column one transform
+// of `rows` points. A butterfly of rows (lo, hi) is a loop over the width with
 // one twiddle, by Shoup's product, in plain 32-bit arithmetic that the compiler
 // vectorises. ForwardRounds and InverseRounds have internal linkage: each file that
 // includes this one compiles them for its own instruction sets (the portable form in
@@ -49,9 +50,9 @@ inline std::uint32_t Sub(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
 }
 
 // In place, for a prime q < 2^31 and rows = M a power of two: each of the `width`
-// columns of x (row r at x + r stride, stride >= width) is transformed as ForwardTransform transforms M
-// points, outputs in its order, with twiddles[j] the residue of NttRoots::roots[j] for
-// j < M / 2. On entry the columns hold `filled` values (1 <= filled <= M) followed by
+// columns of x (row r at x + r stride, stride >= width) is transformed as
+// ForwardTransform transforms M points, outputs in its order, with twiddles[j] the
+// residue of NttRoots::roots[j] for j < M / 2. On entry the columns hold `filled` values (1 <= filled <= M) followed by
 // zeros, which are not stored: rows [0, filled) of each block of bit_ceil(filled) rows
 // hold the first `filled` values, the same in every block, and the other rows are
 // anything (each round with h >= filled would copy the block's upper half from its
@@ -67,7 +68,7 @@ inline void ForwardRounds(std::uint32_t q, const ColumnTwiddle* twiddles, std::u
         std::uint32_t* lo = x + (2 * h * j + k) * stride;
         std::uint32_t* hi = lo + h * stride;
         if (h == first_block / 2 && k + h >= filled) {
-          std::copy_n(lo, width, hi);  // the row below is zero: (lo, lo)
+          std::copy_n(lo, width, hi);  // the upper row is zero: (lo, lo)
           continue;
         }
         for (std::size_t i = 0; i < width; ++i) {
