@@ -20,9 +20,9 @@
 // Against the products of all pairs of blocks summed per result block, nA nB pointwise
 // products of L points, this takes O(M log M) operations per column: the pairs' quadratic
 // term is gone, and the columns are read from memory once rather than once per pair. It
-// is no slower at the fewest blocks either, so it takes every product in blocks: at two
-// blocks each, 599 against 731 ms at L = 2^23 and 1.99 against 2.10 ms at L = 2^16; at
-// 64 each, 6.8 against 19.8 ms at L = 2^12 (AVX2, Zen 3).
+// is about as fast at the fewest blocks, so it takes every product in blocks: at two
+// blocks each, 463 against 639 ms at L = 2^23 and 1.68 against 1.63 ms at L = 2^16
+// (within the noise); at 64 each, 6.3 against 14.1 ms at L = 2^12 (AVX2, Zen 3).
 
 #include <cstddef>
 #include <cstdint>
