@@ -15,7 +15,6 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <vector>
 
 #include "command_line/command_line.hpp"
 #include "solver/case_answer.hpp"
@@ -23,6 +22,7 @@
 #include "solver/io/input.hpp"
 #include "solver/io/number_reader.hpp"
 #include "solver/io/output.hpp"
+#include "solver/memory/large_allocator.hpp"
 
 namespace {
 
@@ -48,7 +48,7 @@ constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
 
 // Answers the cases until the input ends or a fault; returns the status to exit with.
 int AnswerCases(solver::CaseReader& cases, solver::AnswerWriter& out) {
-  std::vector<std::int64_t> values;
+  solver::LargeVector<std::int64_t> values;
   // Work since the pending answers were last written, <= kWorkBeforeWrite. It is not
   // reset by the writes before reads (StdinSource), so it may only overstate.
   std::uint64_t work_pending = 0;
@@ -76,7 +76,7 @@ int AnswerCases(solver::CaseReader& cases, solver::AnswerWriter& out) {
   } catch (const std::bad_alloc&) {
     // Reading or folding the case ran out of memory; whatever the fold held is freed by
     // now, and the values go too. The report itself allocates nothing.
-    std::vector<std::int64_t>().swap(values);
+    solver::LargeVector<std::int64_t>().swap(values);
     return Finish(out, cases.OutOfMemory().data());
   }
 }

@@ -10,9 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "solver/io/number_reader.hpp"
+#include "solver/memory/large_allocator.hpp"
 
 namespace solver {
 
@@ -37,11 +37,12 @@ class CaseReader {
 
   // Reads the next case: its header into Header(), its values into values, which is
   // cleared first and grows with the values read (a header's N alone never sizes it,
-  // so a false count costs no memory). Returns kCase, kEnd, or kFault with the message
+  // so a false count costs no memory; solver/memory/large_allocator.hpp for why its
+  // allocator). Returns kCase, kEnd, or kFault with the message
   // in Fault(); after kEnd or kFault it must not be called again. Throws what
   // values.push_back throws (std::bad_alloc); Header() then names the case.
   // O(bytes consumed).
-  CaseStatus Next(std::vector<std::int64_t>& values);
+  CaseStatus Next(LargeVector<std::int64_t>& values);
 
   // The header of the case last begun: after kCase, after a kFault at a value or at a
   // zero modulus, and after an exception from Next. O(1).
@@ -73,7 +74,7 @@ class CaseReader {
 };
 
 // Inline, since it runs for every case and its loop for every value.
-inline CaseStatus CaseReader::Next(std::vector<std::int64_t>& values) {
+inline CaseStatus CaseReader::Next(LargeVector<std::int64_t>& values) {
   std::int64_t count = 0, modulus = 0;
   ReadStatus status = numbers_.Next(count);
   if (status == ReadStatus::kEnd) return CaseStatus::kEnd;

@@ -25,6 +25,7 @@
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
 #include "solver/io/case_reader.hpp"
+#include "solver/memory/large_allocator.hpp"
 #include "solver/io/number_reader.hpp"
 #include "solver/product/ntt.hpp"
 #include "solver/product/tree.hpp"
@@ -96,7 +97,7 @@ void CheckText(std::span<const unsigned char> bytes) {
   test_support::MemorySource source(bytes);
   solver::NumberReader numbers(source, 4096);
   solver::CaseReader cases(numbers);
-  Table values;
+  solver::LargeVector<std::int64_t> values;
   while (cases.Next(values) == solver::CaseStatus::kCase)
     CheckCase(std::span(values).first(std::min(values.size(), kMaxValues)), cases.Header().modulus);
 }

@@ -15,6 +15,7 @@
 #include "solver/io/case_reader.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/io/number_reader.hpp"
+#include "solver/memory/large_allocator.hpp"
 #include "tests/testing/number_scan.hpp"
 
 namespace {
@@ -52,7 +53,7 @@ Expected ExpectedFor(const std::string& input) {
   test_support::MemorySource source(test_support::Bytes(input));
   solver::NumberReader numbers(source, 4096);
   solver::CaseReader cases(numbers);
-  std::vector<std::int64_t> values;
+  solver::LargeVector<std::int64_t> values;
   Expected expected;
   for (;;) {
     switch (cases.Next(values)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/memory/large_allocator.hpp"
 #include "tests/testing/number_scan.hpp"
 
 namespace {
@@ -23,7 +24,7 @@ using test_support::Bytes;
 std::string Events(solver::BlockSource& source, std::size_t block_size) {
   solver::NumberReader numbers(source, block_size);
   CaseReader cases(numbers);
-  std::vector<std::int64_t> values;
+  solver::LargeVector<std::int64_t> values;
   std::string events;
   for (;;) {
     switch (cases.Next(values)) {
@@ -124,13 +125,13 @@ TEST(CaseReader, ValuesAreThoseReadAndOnlyThose) {
   test_support::MemorySource source(Bytes(input));
   solver::NumberReader numbers(source, 4096);
   CaseReader cases(numbers);
-  std::vector<std::int64_t> values;
+  solver::LargeVector<std::int64_t> values;
   ASSERT_EQ(cases.Next(values), CaseStatus::kCase);
   ASSERT_EQ(cases.Next(values), CaseStatus::kCase);
-  EXPECT_EQ(values, (std::vector<std::int64_t>{9}));
-  std::vector<std::int64_t> more;
+  EXPECT_EQ(values, (solver::LargeVector<std::int64_t>{9}));
+  solver::LargeVector<std::int64_t> more;
   ASSERT_EQ(cases.Next(more), CaseStatus::kFault);
-  EXPECT_EQ(more, (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(more, (solver::LargeVector<std::int64_t>{1, 2, 3}));
   EXPECT_LT(more.capacity(), 100u);
   EXPECT_EQ(cases.Header().count, 1'000'000'000'000'000);
   EXPECT_EQ(cases.Header().location, (solver::Location{1, 23}));
