@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <memory>
 
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
+#include "solver/memory/large_allocator.hpp"
 #include "solver/product/ntt.hpp"
 #include "solver/product/tree.hpp"
 #include "solver/product/word_modulus.hpp"
@@ -94,7 +94,7 @@ std::int64_t ProductAnswer(std::span<const std::int64_t> values, std::int64_t m)
   if (p == 1) return 0;
   // The table's entries, each < p <= 2^63 or its negation, taken as they come: no
   // table is written, and the sums' buffer is left uninitialised until they fill it.
-  const auto sums = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+  const auto sums = MakeLargeBuffer<std::uint64_t>(n);
   MagnitudeSums(values, p, std::span(sums.get(), n));
   const bool alternate = Alternates(values);
   std::int64_t best = std::numeric_limits<std::int64_t>::min();

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <memory>
 #include <optional>
 #include <vector>
 
+#include "solver/memory/large_allocator.hpp"
 #include "solver/product/column_rounds.hpp"
 
 namespace solver {
@@ -106,8 +106,7 @@ void BivariateConvolution(NttKernel kernel, const NttRoots& t, std::span<const s
 
   // The x transforms, row after row: the left blocks, then the right; each value is
   // written before it is read.
-  const auto transform_values = std::make_unique_for_overwrite<std::uint32_t[]>((left_blocks + right_blocks) *
-                                                                                (length + kRowPadding));
+  const auto transform_values = MakeLargeBuffer<std::uint32_t>((left_blocks + right_blocks) * (length + kRowPadding));
   const Rows transforms{transform_values.get(), length + kRowPadding};
   auto transform_blocks = [&](std::span<const std::uint64_t> words, std::size_t first, std::uint32_t high,
                               std::uint32_t low) {

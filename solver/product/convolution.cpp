@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <memory>
 
+#include "solver/memory/large_allocator.hpp"
 #include "solver/product/bivariate_convolution.hpp"
 
 namespace solver {
@@ -23,7 +23,7 @@ void ConvolveInPieces(NttKernel kernel, const ConvolutionPrime& prime, std::span
   // Both transforms in scratch when it holds two, else the left one apart (left
   // uninitialised: Transform writes every point).
   const bool fits = 2 * length <= scratch.size();
-  const auto apart = std::make_unique_for_overwrite<std::uint32_t[]>(fits ? 0 : length);
+  const auto apart = MakeLargeBuffer<std::uint32_t>(fits ? 0 : length);
   const std::span<std::uint32_t> piece_points = scratch.first(length),
                                  left_points = fits ? scratch.subspan(length, length) : std::span(apart.get(), length);
   Transform(kernel, prime, left, left_points, prime.left);

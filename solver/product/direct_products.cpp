@@ -45,7 +45,7 @@ std::span<const std::uint32_t> DirectProducts::Multiply(NttKernel kernel, std::s
     // shared scratch (scratch_used_whole_).
     const std::size_t room = scratch_used_whole_ && 2 * length == max_length_ ? length : 2 * length;
     if (node.capacity < room) {
-      node.points = std::make_unique_for_overwrite<std::uint32_t[]>(room);
+      node.points = MakeLargeBuffer<std::uint32_t>(room);
       node.capacity = room;
     }
     const LoadScale& k = side == 0 ? node_left_[log_length] : node_right_[log_length];

@@ -19,10 +19,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
+#include "solver/memory/large_allocator.hpp"
 #include "solver/product/convolution.hpp"
 #include "solver/product/ntt.hpp"
 
@@ -68,7 +68,7 @@ class DirectProducts {
   // the start of `points`, which has room for `capacity` >= 2 length (left
   // uninitialised when allocated: every point is written before it is read).
   struct SavedTransform {
-    std::unique_ptr<std::uint32_t[]> points;
+    LargeBuffer<std::uint32_t> points;
     std::size_t capacity = 0;
     std::size_t length = 0;
   };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "solver/product/convolution.hpp"
 #include "solver/product/crt.hpp"
 #include "solver/product/direct_products.hpp"
+#include "solver/memory/large_allocator.hpp"
 #include "solver/product/word_modulus.hpp"
 
 namespace solver {
@@ -74,12 +74,12 @@ class ProductTree {
     // transformed where it lies: a row's transform of up to `length` points runs on
     // into the rows after it, not yet written, and past the last.
     const std::size_t rows_size = (count - 1) * top + std::max(length, top);
-    rows_buffer_ = std::make_unique_for_overwrite<std::uint32_t[]>(rows_size);
+    rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
     rows_ = {rows_buffer_.get(), rows_size};
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
     if (!direct_) schoolbook_size_ = kCrtSchoolbookSize;
     products_.resize(std::min(schoolbook_size_, top));
-    y_buffer_ = std::make_unique_for_overwrite<std::uint32_t[]>(length);
+    y_buffer_ = MakeLargeBuffer<std::uint32_t>(length);
     y_ = {y_buffer_.get(), length};
   }
 
@@ -180,7 +180,7 @@ class ProductTree {
   std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
   // Scratch of the products, left uninitialised: each product writes before it reads,
   // and pages that no product reaches are never touched.
-  std::unique_ptr<std::uint32_t[]> rows_buffer_, y_buffer_;
+  LargeBuffer<std::uint32_t> rows_buffer_, y_buffer_;
   std::span<std::uint32_t> rows_, y_;
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;
