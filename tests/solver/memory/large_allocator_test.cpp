@@ -118,9 +118,8 @@ void GiveUp() {
 }
 
 // A size no memory holds: the new handler is called, as by any new, and then
-// std::bad_alloc thrown. Past max_size(), std::allocator's exceptions: std::bad_alloc,
-// and past SIZE_MAX / sizeof(T) std::bad_array_new_length.
-TEST(LargeAllocator, ImpossibleSizesThrowByTheNewHandlerPath) {
+// std::bad_alloc thrown.
+TEST(LargeAllocator, AnImpossibleSizeThrowsByTheNewHandlerPath) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's operator new reports a failed allocation and ends the program";
 #endif
@@ -130,6 +129,12 @@ TEST(LargeAllocator, ImpossibleSizesThrowByTheNewHandlerPath) {
   EXPECT_THROW(static_cast<void>(allocator.allocate(allocator.max_size())), std::bad_alloc);
   EXPECT_EQ(handler_calls, 1);
   std::set_new_handler(before);
+}
+
+// Past max_size(), std::allocator's exceptions, thrown before any allocation:
+// std::bad_alloc, and past SIZE_MAX / sizeof(T) std::bad_array_new_length.
+TEST(LargeAllocator, PastMaxSizeThrowsAsStdAllocator) {
+  LargeAllocator<std::uint64_t> allocator;
   EXPECT_EQ(allocator.max_size(), static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / 8);
   for (const std::size_t n : {allocator.max_size() + 1, std::numeric_limits<std::size_t>::max() / 8}) {
     try {
