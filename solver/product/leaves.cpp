@@ -47,28 +47,36 @@ class PlainLeaves {
   WordModulus wide_;
 };
 
-// Montgomery's constants of odd p < 2^31: -1 / p mod 2^32 by Newton's iteration, each
+// Montgomery's constants of odd p < 2^31: 1 / p mod 2^32 by Newton's iteration, each
 // step doubling the bits of an inverse (p p = 1 mod 8: three bits to start).
 leaves_kernels::LeafModulus MontgomeryOf(std::uint64_t p) {
   const auto q = static_cast<std::uint32_t>(p);
   std::uint32_t inverse = q;
   for (int i = 0; i < 4; ++i) inverse *= 2 - q * inverse;
-  return {q, 0u - inverse, static_cast<std::uint32_t>((U{1} << 64) % p)};
+  return {q, inverse, static_cast<std::uint32_t>((U{1} << 64) % p)};
 }
 
 }  // namespace
 
 void PlainLeafSums(std::span<std::uint64_t> values, std::uint64_t p) { PlainLeaves{p}(values); }
 
+std::size_t LeafSize(NttKernel kernel, std::uint64_t p) {
+#if defined(__x86_64__)
+  if (kernel != NttKernel::kPortable && p % 2 == 1 && p < (std::uint64_t{1} << 31)) return kVectorLeafSize;
+#else
+  (void)kernel;
+  (void)p;
+#endif
+  return kLeafSize;
+}
+
 void LeafSums(NttKernel kernel, std::span<std::uint64_t> values, std::size_t length, std::uint64_t p) {
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (kernel != NttKernel::kPortable && length == kLeafSize && p % 2 == 1 && p < (std::uint64_t{1} << 31)) {
-    done = values.size() / (8 * kLeafSize) * (8 * kLeafSize);
+  if (length == kVectorLeafSize && LeafSize(kernel, p) == kVectorLeafSize) {
+    done = values.size() / (8 * length) * (8 * length);
     if (done > 0) leaves_kernels::LeafSumsAvx2(values.first(done), MontgomeryOf(p));
   }
-#else
-  (void)kernel;
 #endif
   const PlainLeaves plain(p);
   for (std::size_t i = done; i < values.size(); i += length) plain(values.subspan(i, length));

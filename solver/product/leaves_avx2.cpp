@@ -1,10 +1,9 @@
 // The leaves eight at a time with 32-bit lanes (AVX2), one leaf per lane; entered only
 // when KernelSupported says that the CPU has AVX2. The arithmetic is ntt.hpp's
-// Montgomery product, lane by lane, from two 32 x 32 -> 64-bit multiplies of the even
-// and of the odd lanes, every sum of two residues reduced as min(s, s - p) (s - p wraps
-// above s when s < p, and s < 2p < 2^32).
+// Montgomery product, lane by lane (Mul), every sum of two residues reduced as
+// min(s, s - p) (s - p wraps above s when s < p, and s < 2p < 2^32).
 //
-// A group's 8 x kLeafSize words are transposed in registers into kLeafSize vectors, the
+// A group's 8 x kVectorLeafSize words are transposed into kVectorLeafSize vectors, the
 // i-th holding value i of each leaf: each chunk of four words of two leaves is packed
 // into one vector as four pairs of 32-bit values, and the four such vectors of a chunk
 // (leaves 0-1, 2-3, 4-5, 6-7) are a 4 x 4 matrix of 64-bit pairs, whose transpose holds
@@ -19,22 +18,37 @@
 namespace solver::leaves_kernels {
 namespace {
 
-struct Lanes {
-  __m256i p, p_inv_neg, r2;
+// A factor b < p of many products, with what they need of it: b_high holds b's odd lanes
+// in the even ones, b_inv = b / p mod 2^32 in each lane.
+struct Factor {
+  __m256i b, b_high, b_inv;
 };
+
+struct Lanes {
+  __m256i p, p_inv;
+  Factor r2;  // 2^64 mod p, whose products take a value to its Montgomery form
+};
+
+inline Factor FactorOf(__m256i b, const Lanes& l) {
+  return {b, _mm256_srli_epi64(b, 32), _mm256_mullo_epi32(b, l.p_inv)};
+}
 
 inline __m256i Reduce(__m256i s, const Lanes& l) { return _mm256_min_epu32(s, _mm256_sub_epi32(s, l.p)); }
 inline __m256i Add(__m256i a, __m256i b, const Lanes& l) { return Reduce(_mm256_add_epi32(a, b), l); }
 
-// MontMul(a, b) in each lane for a, b < p: a b / 2^32 mod p in [0, p). b_high holds b's
-// odd lanes in the even ones (b >> 32 as 64-bit lanes; b itself for a value broadcast to
-// every lane).
-inline __m256i Mul(__m256i a, __m256i b, __m256i b_high, const Lanes& l) {
-  const __m256i even = _mm256_mul_epu32(a, b);
-  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), b_high);
-  const __m256i even_sum = _mm256_add_epi64(even, _mm256_mul_epu32(_mm256_mul_epu32(even, l.p_inv_neg), l.p));
-  const __m256i odd_sum = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_mul_epu32(odd, l.p_inv_neg), l.p));
-  return Reduce(_mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0xAA), l);
+// MontMul(a, b) in each lane for a, b < p: a b / 2^32 mod p in [0, p). With
+// t = a b and m = t / p = a b_inv mod 2^32, t - m p is a multiple of 2^32, so
+// (t - m p) / 2^32 is the difference of the high words of t and m p, each below p
+// (t, m p < p 2^32): in (-p, p), brought to [0, p) as min(d, d + p). Five multiplies,
+// the Montgomery quotient m one 32-bit product per lane.
+inline __m256i Mul(__m256i a, const Factor& f, const Lanes& l) {
+  const __m256i m = _mm256_mullo_epi32(a, f.b_inv);
+  const __m256i t_even = _mm256_mul_epu32(a, f.b), t_odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), f.b_high);
+  const __m256i mp_even = _mm256_mul_epu32(m, l.p), mp_odd = _mm256_mul_epu32(_mm256_srli_epi64(m, 32), l.p);
+  const __m256i t_high = _mm256_blend_epi32(_mm256_srli_epi64(t_even, 32), t_odd, 0xAA);
+  const __m256i mp_high = _mm256_blend_epi32(_mm256_srli_epi64(mp_even, 32), mp_odd, 0xAA);
+  const __m256i d = _mm256_sub_epi32(t_high, mp_high);
+  return _mm256_min_epu32(d, _mm256_add_epi32(d, l.p));
 }
 
 inline __m256i Load(const std::uint64_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -50,9 +64,9 @@ inline void Transpose(__m256i (&r)[4]) {
   r[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
 }
 
-// The eight leaves of kLeafSize words from `leaves` on, in place.
+// The eight leaves of kVectorLeafSize words from `leaves` on, in place.
 void EightLeaves(std::uint64_t* leaves, const Lanes& l) {
-  constexpr std::size_t m = kLeafSize;
+  constexpr std::size_t m = kVectorLeafSize;
   static_assert(m % 4 == 0, "a leaf is whole chunks of four words");
   // x[i]: value i of leaf j in lane j, below p < 2^31, so each word's high half is 0.
   __m256i x[m];
@@ -69,12 +83,13 @@ void EightLeaves(std::uint64_t* leaves, const Lanes& l) {
   // MontMul(x 2^32, e) = x e mod p.
   __m256i e[m];
   e[0] = x[0];
-#pragma GCC unroll 16
+  // Loops, not unrolled: fully unrolled, a 32-value leaf ran a quarter slower, its code
+  // beyond the instruction cache.
   for (std::size_t i = 1; i < m; ++i) {
-    const __m256i xr = Mul(x[i], l.r2, l.r2, l), xr_high = _mm256_srli_epi64(xr, 32);
-    e[i] = Mul(e[i - 1], xr, xr_high, l);
-#pragma GCC unroll 16
-    for (std::size_t k = i - 1; k >= 1; --k) e[k] = Add(e[k], Mul(e[k - 1], xr, xr_high, l), l);
+    const Factor xr = FactorOf(Mul(x[i], l.r2, l), l);
+    e[i] = Mul(e[i - 1], xr, l);
+#pragma GCC unroll 4
+    for (std::size_t k = i - 1; k >= 1; --k) e[k] = Add(e[k], Mul(e[k - 1], xr, l), l);
     e[0] = Add(e[0], x[i], l);
   }
   const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
@@ -92,9 +107,11 @@ void EightLeaves(std::uint64_t* leaves, const Lanes& l) {
 }  // namespace
 
 void LeafSumsAvx2(std::span<std::uint64_t> values, const LeafModulus& m) {
-  const Lanes l = {_mm256_set1_epi32(static_cast<int>(m.p)), _mm256_set1_epi32(static_cast<int>(m.p_inv_neg)),
-                   _mm256_set1_epi32(static_cast<int>(m.r2))};
-  for (std::size_t i = 0; i < values.size(); i += 8 * kLeafSize) EightLeaves(values.data() + i, l);
+  Lanes l;
+  l.p = _mm256_set1_epi32(static_cast<int>(m.p));
+  l.p_inv = _mm256_set1_epi32(static_cast<int>(m.p_inv));
+  l.r2 = FactorOf(_mm256_set1_epi32(static_cast<int>(m.r2)), l);
+  for (std::size_t i = 0; i < values.size(); i += 8 * kVectorLeafSize) EightLeaves(values.data() + i, l);
 }
 
 }  // namespace solver::leaves_kernels

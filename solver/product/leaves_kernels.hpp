@@ -11,13 +11,13 @@ namespace solver::leaves_kernels {
 // Montgomery's constants of an odd modulus p < 2^31, R = 2^32.
 struct LeafModulus {
   std::uint32_t p;
-  std::uint32_t p_inv_neg;  // -1 / p mod 2^32
+  std::uint32_t p_inv;  // 1 / p mod 2^32
   std::uint32_t r2;         // 2^64 mod p
 };
 
 #if defined(__x86_64__)
-// LeafSums of leaves of kLeafSize values, eight at a time: values.size() a multiple of
-// 8 kLeafSize, values[i] < m.p. AVX2.
+// LeafSums of leaves of kVectorLeafSize values, eight at a time: values.size() a
+// multiple of 8 kVectorLeafSize, values[i] < m.p. AVX2.
 void LeafSumsAvx2(std::span<std::uint64_t> values, const LeafModulus& m);
 #endif
 

@@ -18,7 +18,7 @@ using U = unsigned __int128;
 // Bit width of x: the least w with x < 2^w.
 int Width(std::uint64_t x) { return std::bit_width(x); }
 
-// The split of a node of n > kLeafSize values into children of a <= b = n - a: b the
+// The split of a node of n values, more than a leaf's, into children of a <= b = n - a: b the
 // largest power of two below n. A node of 2^k values then has children of 2^(k-1) and
 // a product of 2^k - 1 coefficients, a transform of exactly 2^k points, so the tree
 // is a chain of such unpadded subtrees, one per binary digit of n above the leaves',
@@ -39,7 +39,7 @@ constexpr int kLeastDirectOrder = 8;
 class ProductTree {
  public:
   ProductTree(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
-      : modulus_(MakeWordModulus(p)), kernel_(kernel) {
+      : modulus_(MakeWordModulus(p)), kernel_(kernel), leaf_size_(LeafSize(kernel, p)) {
     // The top product has n - 1 coefficients; the largest transform is the least
     // power of two holding them, or the pieces' or blocks' length. Modulo p itself
     // for every product of at most 16 times the longest transform p's 2-adic order
@@ -81,7 +81,7 @@ class ProductTree {
   // values in place, as ProductTreeSums; the node at `depth` below the root,
   // the left (side 0) or right (1) child of its parent.
   void Build(std::span<std::uint64_t> values, std::size_t depth = 0, std::size_t side = 0) {
-    if (values.size() <= kLeafSize) {
+    if (values.size() <= leaf_size_) {
       // A leaf, its sums already in place (ProductTreeSums).
       if (direct_) direct_->Forget(depth, side);
       return;
@@ -145,6 +145,7 @@ class ProductTree {
 
   WordModulus modulus_;
   NttKernel kernel_;
+  std::size_t leaf_size_;  // nodes of at most this many values are leaves
   // The products modulo p itself when it is a transform prime, and the most
   // coefficients of a product taken so.
   std::optional<DirectProducts> direct_;
@@ -163,11 +164,11 @@ class ProductTree {
 void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform) {
   // The leaves, in order, as LeftSize splits the nodes: every right child is a power
-  // of two of at least kLeafSize values, so all leaves are full but the first, which
-  // has the rest, 1 to kLeafSize values.
-  const std::size_t first = (values.size() - 1) % kLeafSize + 1;
+  // of two of at least m values (m = LeafSize, a power of two), so all leaves are full
+  // but the first, which has the rest, 1 to m values.
+  const std::size_t m = LeafSize(kernel, p), first = (values.size() - 1) % m + 1;
   LeafSums(kernel, values.first(first), first, p);
-  LeafSums(kernel, values.subspan(first), kLeafSize, p);
+  LeafSums(kernel, values.subspan(first), m, p);
   ProductTree(p, values.size(), kernel, log_max_transform).Build(values);
 }
 

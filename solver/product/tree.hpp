@@ -9,7 +9,7 @@
 // words of its values and the tree is built in place, level over level. Two children
 // (1 + A)(1 + B) = 1 + A + B + A B, and A B = t^2 A' B' with A' = A / t of a words and
 // B' of b words, whose exact product has a + b - 1 coefficients: a cyclic convolution
-// of length L >= a + b - 1 holds it without wrapping. Leaves of up to kLeafSize values
+// of length L >= a + b - 1 holds it without wrapping. Leaves of up to 16 or 64 values
 // are multiplied out directly, all of them first (solver/product/leaves.hpp); with the
 // CRT primes (below) the nodes of up to 32 values multiply their children by the
 // schoolbook product, cheaper there than three or more primes' transforms.

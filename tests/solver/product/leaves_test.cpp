@@ -59,12 +59,16 @@ std::vector<std::uint64_t> Values(std::size_t n, std::uint64_t p, bool edges, st
   return x;
 }
 
+// Leaf lengths: every one up to a plain leaf and just past it, and about a vector leaf.
+const std::vector<std::size_t> kLengths = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                           14, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+
 // The plain form, the reference of the others, equals the 128-bit sums: every
-// length up to twice a full leaf, and none.
+// length up to past a vector leaf, and none.
 TEST(PlainLeafSums, MatchesTheSumsIn128Bits) {
   std::mt19937_64 rng(20);
   for (const std::uint64_t p : kModuli) {
-    for (std::size_t m = 0; m <= 2 * solver::kLeafSize; ++m) {
+    for (std::size_t m = 0; m <= solver::kVectorLeafSize + 1; ++m) {
       for (const bool edges : {false, true}) {
         std::vector<std::uint64_t> x = Values(m, p, edges, rng);
         const auto expected = PlainSums(x, p);
@@ -75,13 +79,22 @@ TEST(PlainLeafSums, MatchesTheSumsIn128Bits) {
   }
 }
 
-// Every leaf length up to a full leaf, counts of leaves on both sides of multiples of
-// the vector form's eight, each modulus: the same words as the plain form leaf by leaf.
+// The leaves' size is the vector one exactly where the vector form applies.
+TEST_P(Leaves, SizeIsTheVectorOneForOddModuliBelow2To31) {
+  const NttKernel kernel = GetParam();
+  for (const std::uint64_t p : kModuli) {
+    const bool vector = kernel != NttKernel::kPortable && p % 2 == 1 && p < (std::uint64_t{1} << 31);
+    EXPECT_EQ(solver::LeafSize(kernel, p), vector ? solver::kVectorLeafSize : solver::kLeafSize) << "p = " << p;
+  }
+}
+
+// Leaves of each length, counts of leaves on both sides of multiples of the vector
+// form's eight, each modulus: the same words as the plain form leaf by leaf.
 TEST_P(Leaves, MatchThePlainForm) {
   const NttKernel kernel = GetParam();
   std::mt19937_64 rng(21);
   for (const std::uint64_t p : kModuli) {
-    for (std::size_t length = 1; length <= solver::kLeafSize; ++length) {
+    for (const std::size_t length : kLengths) {
       for (const std::size_t count : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u}) {
         for (const bool edges : {false, true}) {
           const std::vector<std::uint64_t> x = Values(count * length, p, edges, rng);
@@ -98,11 +111,12 @@ TEST_P(Leaves, MatchThePlainForm) {
 }
 
 // Leaves of all 0, all 1 and all p - 1 (the largest sums, C(m, k) (p - 1)^k before
-// reduction) across a group of eight, and leaves alike but for one lane.
+// reduction) across two groups of eight, and leaves alike but for one lane, at the
+// leaves' size for the kernel and p, against the 128-bit sums.
 TEST_P(Leaves, UniformLeavesAndOneOdd) {
   const NttKernel kernel = GetParam();
-  const std::size_t m = solver::kLeafSize;
   for (const std::uint64_t p : kModuli) {
+    const std::size_t m = solver::LeafSize(kernel, p);
     for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{1}, p - 1}) {
       for (std::size_t odd_leaf = 0; odd_leaf <= 8; ++odd_leaf) {
         std::vector<std::uint64_t> x(16 * m, value);
