@@ -1,7 +1,7 @@
 // The product tree's leaves (solver/product/leaves.hpp) of every kernel this CPU runs:
-// LeafSums of 2^16 values in full leaves of the tree's size (LeafSize), modulo 998,244,353 and
-// 10^9 + 7 (odd, below 2^31: the vector form's) and 2^62 - 57 (the plain form's wide
-// words). Names are leaves/kernel/modulus.
+// LeafSums of 2^16 values in full leaves of the tree's size (LeafSize), modulo
+// 998,244,353 and 10^9 + 7 (odd, below 2^31: the vector form's) and 2^62 - 57 (the
+// plain form's wide words). Names are leaves/kernel/modulus.
 // Run: build/bench/leaves_bench --benchmark_repetitions=5 --benchmark_min_time=0.1
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>

@@ -14,7 +14,8 @@
 // Leaf sizes. A leaf of m values costs (m - 1) / 2 multiply-adds per value, and each
 // doubling of m saves the tree a level of products. With the plain form the tree's
 // leaves have 16 values; the vector form is cheap enough that 64 pays: over a solver
-// run of 10^6 values it is 7-10 % faster than 16 modulo 10^9 + 7, and 32 lies between.
+// run of 10^6 values modulo 998,244,353 and 10^9 + 7 it takes 9 % and 8 % fewer
+// instructions than 16 (callgrind) and 4-9 % less time; 32 lies between.
 
 #include <cstddef>
 #include <cstdint>
