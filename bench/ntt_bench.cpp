@@ -2,18 +2,25 @@
 // InverseTransform and PointwiseProduct for lengths 2^10 ... 2^22, modulo 998,244,353
 // (below 2^30: the vector kernels' lazy butterflies) and 2,013,265,921 (above 2^30:
 // every value kept reduced). Names are op/kernel/prime/log2(length); and
-// MixedRadixDigits of 2^16 values modulo the first k CRT primes, digits/kernel/k.
+// MixedRadixDigits of 2^16 values modulo the first k CRT primes, digits/kernel/k;
+// BivariateConvolution of two operands of `blocks` blocks each at transforms of 2^l
+// points, bivariate/kernel/l/blocks; and the product tree of n values modulo 10^9 + 7
+// with its transforms capped at 2^l points, so that its top products take many blocks,
+// tree/l/n (the fastest kernel).
 // Run: build/bench/ntt_bench --benchmark_repetitions=5 --benchmark_min_time=0.05
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "solver/product/bivariate_convolution.hpp"
 #include "solver/product/crt.hpp"
 #include "solver/product/ntt.hpp"
+#include "solver/product/tree.hpp"
 
 namespace {
 
@@ -71,6 +78,42 @@ void Digits(benchmark::State& state, NttKernel kernel, std::size_t k) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
+// The product of two operands of `blocks` blocks of 2^(log_length - 1) words each,
+// modulo 998,244,353.
+void Bivariate(benchmark::State& state, NttKernel kernel, const solver::NttRoots* roots, int log_length,
+               std::size_t blocks) {
+  const std::size_t length = std::size_t{1} << log_length, words = blocks * length / 2;
+  std::mt19937_64 random(8);
+  std::vector<std::uint64_t> left(words), right(words);
+  for (auto& w : left) w = random();
+  for (auto& w : right) w = random();
+  std::vector<std::uint32_t> out(2 * words - 1);
+  for (auto _ : state) {
+    solver::BivariateConvolution(kernel, *roots, left, right, length, out);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+}
+
+// The elementary symmetric sums of n values modulo 10^9 + 7 (three primes at the top),
+// with the transforms capped at 2^log_max points.
+void Tree(benchmark::State& state, int log_max, std::size_t n) {
+  std::mt19937_64 random(9);
+  std::vector<std::uint64_t> values(n);
+  for (auto& v : values) v = random() % 1'000'000'007;
+  std::vector<std::uint64_t> sums(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    sums = values;
+    state.ResumeTiming();
+    solver::ProductTreeSums(sums, 1'000'000'007, solver::FastestNttKernel(), log_max);
+    benchmark::DoNotOptimize(sums.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +139,20 @@ int main(int argc, char** argv) {
       const std::string name = std::string("digits/") + solver::KernelName(kernel) + "/" + std::to_string(k);
       benchmark::RegisterBenchmark(name.c_str(), Digits, kernel, k)->Unit(benchmark::kMicrosecond);
     }
+  }
+  for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
+    if (!solver::KernelSupported(kernel)) continue;
+    for (const auto& [log_length, blocks] : {std::pair{12, 2}, {12, 8}, {12, 32}, {12, 128}, {16, 2}, {16, 8}, {20, 2}, {20, 4}}) {
+      const std::string name = std::string("bivariate/") + solver::KernelName(kernel) + "/" +
+                               std::to_string(log_length) + "/" + std::to_string(blocks);
+      benchmark::RegisterBenchmark(name.c_str(), Bivariate, kernel, &roots[0], log_length, blocks)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const auto& [log_max, n] : {std::pair{12, std::size_t{1} << 16}, {12, std::size_t{1} << 18},
+                                   {12, std::size_t{1} << 20}, {14, std::size_t{1} << 20}}) {
+    const std::string name = "tree/" + std::to_string(log_max) + "/" + std::to_string(n);
+    benchmark::RegisterBenchmark(name.c_str(), Tree, log_max, n)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

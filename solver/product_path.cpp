@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <memory>
 
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
 #include "solver/product/ntt.hpp"
 #include "solver/product/tree.hpp"
+#include "solver/product/word_modulus.hpp"
 
 namespace solver {
 namespace {
@@ -17,6 +19,19 @@ constexpr std::uint64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 // a * b <= limit, exactly, for any a, b (no product is formed unless it fits).
 constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
   return a == 0 || b <= limit / a;
+}
+
+// sums[k - 1] = e_k(|x_1|, ..., |x_n|) mod p, computed in place on the residues
+// |x_i| mod p (each < p <= 2^63), reduced without a division. 2 <= p, sums.size() = n.
+void MagnitudeSums(std::span<const std::int64_t> values, std::uint64_t p, std::span<std::uint64_t> sums) {
+  const NarrowModulus narrow = MakeNarrowModulus(p);
+  for (std::size_t i = 0; i < values.size(); ++i) sums[i] = RemWord(Magnitude(values[i]), narrow);
+  ProductTreeSums(sums, p, FastestNttKernel());
+}
+
+// All values share a sign here; the odd sums of non-positive values are negated.
+bool Alternates(std::span<const std::int64_t> values) {
+  return std::any_of(values.begin(), values.end(), [](std::int64_t x) { return x < 0; });
 }
 
 }  // namespace
@@ -64,24 +79,30 @@ std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std
   const std::size_t n = values.size();
   const std::uint64_t p = Magnitude(m);
   if (p == 1) return std::vector<std::int64_t>(n, 0);
-
-  // table[k - 1] = e_k(|x_1|, ..., |x_n|) mod p, computed in place on the residues
-  // |x_i| mod p (each < p <= 2^63, so an int64 value; the unsigned view of int64
-  // storage is allowed).
+  // The unsigned view of int64 storage is allowed; each sum is < p <= 2^63, so it and
+  // its negation are int64 values.
   std::vector<std::int64_t> table(n);
-  for (std::size_t i = 0; i < n; ++i) table[i] = static_cast<std::int64_t>(Magnitude(values[i]) % p);
-  ProductTreeSums(std::span(reinterpret_cast<std::uint64_t*>(table.data()), n), p, FastestNttKernel());
-
-  // All values share a sign here; the odd sums of non-positive values are negated.
-  // Each coefficient is < p <= 2^63, so it and its negation are int64 values.
-  const bool alternate = std::any_of(values.begin(), values.end(), [](std::int64_t x) { return x < 0; });
-  if (alternate)
+  MagnitudeSums(values, p, std::span(reinterpret_cast<std::uint64_t*>(table.data()), n));
+  if (Alternates(values))
     for (std::size_t k = 1; k <= n; k += 2) table[k - 1] = -table[k - 1];
   return table;
 }
 
 std::int64_t ProductAnswer(std::span<const std::int64_t> values, std::int64_t m) {
-  return MaxEntry(ProductTable(values, m));
+  const std::size_t n = values.size();
+  const std::uint64_t p = Magnitude(m);
+  if (p == 1) return 0;
+  // The table's entries, each < p <= 2^63 or its negation, taken as they come: no
+  // table is written, and the sums' buffer is left uninitialised until they fill it.
+  const auto sums = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+  MagnitudeSums(values, p, std::span(sums.get(), n));
+  const bool alternate = Alternates(values);
+  std::int64_t best = std::numeric_limits<std::int64_t>::min();
+  for (std::size_t k = 1; k <= n; ++k) {
+    const auto sum = static_cast<std::int64_t>(sums[k - 1]);
+    best = std::max(best, alternate && k % 2 == 1 ? -sum : sum);
+  }
+  return best;
 }
 
 }  // namespace solver

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <memory>
+
+#include "solver/product/bivariate_convolution.hpp"
 
 namespace solver {
 namespace {
@@ -17,10 +20,12 @@ constexpr std::size_t kLeastPieceLength = 256;
 void ConvolveInPieces(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
                       std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t length,
                       std::span<std::uint32_t> scratch) {
-  // Both transforms in scratch when it holds two, else the left one apart.
-  std::vector<std::uint32_t> apart(2 * length <= scratch.size() ? 0 : length);
+  // Both transforms in scratch when it holds two, else the left one apart (left
+  // uninitialised: Transform writes every point).
+  const bool fits = 2 * length <= scratch.size();
+  const auto apart = std::make_unique_for_overwrite<std::uint32_t[]>(fits ? 0 : length);
   const std::span<std::uint32_t> piece_points = scratch.first(length),
-                                 left_points = apart.empty() ? scratch.subspan(length, length) : std::span(apart);
+                                 left_points = fits ? scratch.subspan(length, length) : std::span(apart.get(), length);
   Transform(kernel, prime, left, left_points, prime.left);
   const std::uint32_t q = prime.roots.prime.q;
   const std::size_t piece = length - left.size() + 1;
@@ -33,44 +38,6 @@ void ConvolveInPieces(NttKernel kernel, const ConvolutionPrime& prime, std::span
     for (std::size_t i = 0; i + 1 < words + left.size(); ++i) {
       const std::uint32_t sum = out[start + i] + piece_points[i];  // < 2q < 2^32
       out[start + i] = sum >= q ? sum - q : sum;
-    }
-  }
-}
-
-// out = left * right mod q as Convolve, for c = out.size() > max_length, in blocks of
-// h = max_length / 2 coefficients: block s of the product is the sum over u + v = s of
-// left block u times right block v, each of 2h - 1 coefficients.
-// scratch.size() >= max_length.
-void ConvolveInBlocks(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
-                      std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
-                      std::span<std::uint32_t> scratch) {
-  const std::size_t h = max_length / 2, c = out.size();
-  const int log_length = std::countr_zero(max_length);
-  const std::size_t left_blocks = (left.size() + h - 1) / h, right_blocks = (right.size() + h - 1) / h;
-  std::vector<std::uint32_t> transforms((left_blocks + right_blocks) * max_length), sums(max_length);
-  auto block = [&](std::size_t i) { return std::span(transforms).subspan(i * max_length, max_length); };
-  for (std::size_t u = 0; u < left_blocks; ++u)
-    Transform(kernel, prime, left.subspan(u * h, std::min(h, left.size() - u * h)), block(u), prime.left);
-  for (std::size_t v = 0; v < right_blocks; ++v)
-    Transform(kernel, prime, right.subspan(v * h, std::min(h, right.size() - v * h)), block(left_blocks + v),
-              prime.right[log_length]);
-  const std::uint32_t q = prime.roots.prime.q;
-  const std::span<std::uint32_t> y = scratch.first(max_length);
-  std::fill(out.begin(), out.end(), 0);
-  for (std::size_t s = 0; s + 1 < left_blocks + right_blocks; ++s) {
-    std::fill(sums.begin(), sums.end(), 0);
-    for (std::size_t u = s < right_blocks ? 0 : s - right_blocks + 1; u <= s && u < left_blocks; ++u) {
-      std::copy_n(block(u).begin(), max_length, y.begin());
-      PointwiseProduct(kernel, prime.roots.prime, y, block(left_blocks + s - u));
-      for (std::size_t i = 0; i < max_length; ++i) {
-        const std::uint32_t sum = sums[i] + y[i];  // < 2q < 2^32
-        sums[i] = sum >= q ? sum - q : sum;
-      }
-    }
-    InverseTransform(kernel, prime.roots, sums);
-    for (std::size_t i = 0; i + 1 < max_length && s * h + i < c; ++i) {
-      const std::uint32_t sum = out[s * h + i] + sums[i];
-      out[s * h + i] = sum >= q ? sum - q : sum;
     }
   }
 }
@@ -108,7 +75,7 @@ void Convolve(NttKernel kernel, const ConvolutionPrime& prime, std::span<const s
   const std::size_t c = left.size() + right.size() - 1;
   if (const std::size_t length = PieceLength(left.size(), right.size(), max_length); length != 0)
     return ConvolveInPieces(kernel, prime, left, right, out.first(c), length, scratch);
-  if (c > max_length) return ConvolveInBlocks(kernel, prime, left, right, out.first(c), max_length, scratch);
+  if (c > max_length) return BivariateConvolution(kernel, prime.roots, left, right, max_length, out.first(c));
   const std::size_t length = std::bit_ceil(c);
   const std::span<std::uint32_t> x = out.first(length), y = scratch.first(length);
   Transform(kernel, prime, left, x, prime.left);

@@ -16,9 +16,10 @@
 // overlap, when that is cheaper than one transform of a + b - 1 points or more
 // (PieceLength). A product longer than the longest transform takes pieces when its
 // shorter operand has at most half that length, and is split into blocks of half that
-// length otherwise, whose transforms are summed term by term before one inverse per
-// block of the result: the products of block pairs grow as the square of the blocks'
-// count.
+// length otherwise, multiplied as a bivariate convolution
+// (solver/product/bivariate_convolution.hpp): one transform per block, short transforms
+// across the blocks at each point, one inverse per block of the result, O(k log k)
+// operations per point for k blocks.
 
 #include <algorithm>
 #include <cstddef>
@@ -82,10 +83,11 @@ std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length);
 // >= bit_ceil(c) when the product is taken whole (c <= max_length and no pieces), as
 // its transform runs on past c. scratch.size() >= max_length; pieces of L points keep
 // both their transforms there when it holds 2L words, else allocate L more; blocks
-// allocate their transforms, about 8 (a + b) bytes. Requires KernelSupported(kernel).
-// O(c log c) whole; in pieces, 1 + 2 ceil(b / P) transforms of L points; in blocks of
-// h = max_length / 2, about 2 (a + b) / h transforms of max_length points and
-// (a / h)(b / h) pointwise products.
+// allocate their transforms, about 8 (a + b) bytes (BivariateConvolution).
+// Requires KernelSupported(kernel). O(c log c) whole; in pieces, 1 + 2 ceil(b / P)
+// transforms of L points; in blocks of h = max_length / 2, about 2 (a + b) / h
+// transforms of max_length points and O(log((a + b) / h)) operations per point between
+// them.
 void Convolve(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
               std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
               std::span<std::uint32_t> scratch);

@@ -11,8 +11,10 @@ constexpr std::size_t kLeastSavedHalf = 64;
 
 }  // namespace
 
-DirectProducts::DirectProducts(const NttPrime& prime, int log_max)
-    : prime_(MakeConvolutionPrime(prime, log_max)), max_length_(std::size_t{1} << log_max) {
+DirectProducts::DirectProducts(const NttPrime& prime, int log_max, std::size_t longest)
+    : prime_(MakeConvolutionPrime(prime, log_max)),
+      max_length_(std::size_t{1} << log_max),
+      scratch_used_whole_(longest > max_length_) {
   const std::uint32_t q = prime.q;
   const std::uint64_t half = (q + 1) / 2;
   std::uint64_t scaled = prime.r2_mod, inverse = half;  // 2^l 2^64, 2^-(l+1)
@@ -23,37 +25,54 @@ DirectProducts::DirectProducts(const NttPrime& prime, int log_max)
   }
 }
 
-void DirectProducts::Multiply(NttKernel kernel, std::span<const std::uint64_t> s, std::size_t a, std::size_t depth,
-                              std::size_t side, std::span<std::uint32_t> out, std::span<std::uint32_t> scratch) {
+std::span<const std::uint32_t> DirectProducts::Multiply(NttKernel kernel, std::span<const std::uint64_t> s,
+                                                        std::size_t a, std::size_t depth, std::size_t side,
+                                                        std::span<std::uint32_t> out,
+                                                        std::span<std::uint32_t> scratch) {
   const std::size_t c = s.size() - 1, length = std::bit_ceil(c);
   SavedTransform& node = saved_[depth][side];
   node.length = 0;
-  if (c > max_length_ || PieceLength(a, s.size() - a, max_length_) != 0)
-    return Convolve(kernel, prime_, s.first(a), s.subspan(a), out, max_length_, scratch);
+  if (c > max_length_ || PieceLength(a, s.size() - a, max_length_) != 0) {
+    Convolve(kernel, prime_, s.first(a), s.subspan(a), out, max_length_, scratch);
+    return out;
+  }
   const int log_length = std::countr_zero(length);
-  const std::span<std::uint32_t> x = out.first(length), y = scratch.first(length);
-  TransformOperand(kernel, s.first(a), x, prime_.left, saved_[depth + 1][0]);
-  TransformOperand(kernel, s.subspan(a), y, prime_.right[log_length], saved_[depth + 1][1]);
+  const std::span<std::uint32_t> x = TransformOperand(kernel, s.first(a), out.first(length), prime_.left, saved_[depth + 1][0]);
+  const std::span<std::uint32_t> y =
+      TransformOperand(kernel, s.subspan(a), scratch.first(length), prime_.right[log_length], saved_[depth + 1][1]);
   if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= max_length_) {
-    node.points.resize(length);
+    // Room for the parent's upper half, unless the parent's product may run in the
+    // shared scratch (scratch_used_whole_).
+    const std::size_t room = scratch_used_whole_ && 2 * length == max_length_ ? length : 2 * length;
+    if (node.capacity < room) {
+      node.points = std::make_unique_for_overwrite<std::uint32_t[]>(room);
+      node.capacity = room;
+    }
     const LoadScale& k = side == 0 ? node_left_[log_length] : node_right_[log_length];
-    PointwiseProductAndSum(kernel, prime_.roots, x, y, std::span(node.points).first(length), k.high, k.low);
+    PointwiseProductAndSum(kernel, prime_.roots, x, y, std::span(node.points.get(), length), k.high, k.low);
     node.length = length;
   } else {
     PointwiseProduct(kernel, prime_.roots.prime, x, y);
   }
   InverseTransform(kernel, prime_.roots, x);
+  return x;
 }
 
-void DirectProducts::TransformOperand(NttKernel kernel, std::span<const std::uint64_t> words,
-                                      std::span<std::uint32_t> x, const LoadScale& scale,
-                                      const SavedTransform& saved) const {
-  const std::size_t half = x.size() / 2;
-  if (saved.length != half || half < kLeastSavedHalf) return Transform(kernel, prime_, words, x, scale);
-  std::copy_n(saved.points.begin(), half, x.begin());
+std::span<std::uint32_t> DirectProducts::TransformOperand(NttKernel kernel, std::span<const std::uint64_t> words,
+                                                          std::span<std::uint32_t> fallback, const LoadScale& scale,
+                                                          SavedTransform& saved) const {
+  const std::size_t length = fallback.size(), half = length / 2;
+  if (saved.length != half || half < kLeastSavedHalf) {
+    Transform(kernel, prime_, words, fallback, scale);
+    return fallback;
+  }
+  const bool in_place = saved.capacity >= length;
+  const std::span<std::uint32_t> x = in_place ? std::span(saved.points.get(), length) : fallback;
+  if (!in_place) std::copy_n(saved.points.get(), half, x.begin());
   LoadWords(kernel, prime_.roots.prime, words, scale.high, scale.low, x.subspan(half, words.size()));
   std::fill(x.begin() + static_cast<std::ptrdiff_t>(half + words.size()), x.end(), 0);
   ForwardTransformUpperHalf(kernel, prime_.roots, x.subspan(half));
+  return x;
 }
 
 }  // namespace solver

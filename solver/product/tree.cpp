@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "solver/product/combine.hpp"
 #include "solver/product/convolution.hpp"
 #include "solver/product/crt.hpp"
 #include "solver/product/direct_products.hpp"
@@ -43,15 +45,15 @@ class ProductTree {
     // The top product has n - 1 coefficients; the largest transform is the least
     // power of two holding them, or the pieces' or blocks' length. Modulo p itself
     // for every product of at most 16 times the longest transform p's 2-adic order
-    // admits, in pieces or blocks past that length (at most 16 and 32 per operand: the
-    // pairs' pointwise products still cost less than three primes' transforms); the
-    // CRT primes for the longer products above.
+    // admits, in pieces or blocks past that length (at most 16 and 32 per operand: their
+    // products still cost less than three primes' transforms); the CRT primes for the
+    // longer products above.
     const int log_top = n <= 2 ? 1 : Width(n - 2);
     const std::size_t top = n >= 2 ? n - 1 : 0;
     std::size_t direct_length = 0;
     if (IsNttPrime(p) && std::countr_zero(p - 1) >= std::min(log_top, kLeastDirectOrder)) {
       const int log_direct = std::min({std::countr_zero(p - 1), log_max_transform, log_top});
-      direct_.emplace(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct);
+      direct_.emplace(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct, top);
       direct_length = direct_->MaxLength();
       direct_limit_ = 16 * direct_length;
     }
@@ -71,11 +73,14 @@ class ProductTree {
     // A product of c coefficients is written as one row of c per prime (rows_), each
     // transformed where it lies: a row's transform of up to `length` points runs on
     // into the rows after it, not yet written, and past the last.
-    rows_.resize((count - 1) * top + std::max(length, top));
+    const std::size_t rows_size = (count - 1) * top + std::max(length, top);
+    rows_buffer_ = std::make_unique_for_overwrite<std::uint32_t[]>(rows_size);
+    rows_ = {rows_buffer_.get(), rows_size};
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
     if (!direct_) schoolbook_size_ = kCrtSchoolbookSize;
     products_.resize(std::min(schoolbook_size_, top));
-    y_.resize(length);
+    y_buffer_ = std::make_unique_for_overwrite<std::uint32_t[]>(length);
+    y_ = {y_buffer_.get(), length};
   }
 
   // values in place, as ProductTreeSums; the node at `depth` below the root,
@@ -90,8 +95,8 @@ class ProductTree {
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
     if (direct_ && values.size() - 1 <= direct_limit_) {
-      direct_->Multiply(kernel_, values, a, depth, side, rows_, y_);
-      return Combine(values, a, [this](std::size_t i) -> std::uint64_t { return rows_[i]; });
+      const std::span<const std::uint32_t> product = direct_->Multiply(kernel_, values, a, depth, side, rows_, y_);
+      return CombineRow(kernel_, values, a, product, static_cast<std::uint32_t>(modulus_.p));
     }
     if (direct_) direct_->Forget(depth, side);
     if (values.size() <= schoolbook_size_) return MergeSchoolbook(values, a);
@@ -117,7 +122,7 @@ class ProductTree {
       }
       products_[k] = sum;
     }
-    Combine(s, a, [this](std::size_t i) { return products_[i]; });
+    Combine(s, a, [this](std::size_t i) { return products_[i]; }, modulus_);
   }
 
   // The node of s from its children s[0, a) and s[a, n): e_k = a_k + b_k + c_(k-2),
@@ -126,21 +131,13 @@ class ProductTree {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
-      Convolve(kernel_, primes_[j], s.first(a), s.subspan(a), std::span(rows_).subspan(j * c), crt_length_, y_);
-    crt_->Reconstruct(kernel_, k, rows_, c, [&](auto residue) { Combine(s, a, residue); });
-  }
-
-  // s[k - 1] = a_k + b_k + c_(k-2) mod p, with c_i = product(i) < p, for children of
-  // a <= b values (a_k = 0 above a, b_k above b, c_(-1) = 0). Written in ascending k,
-  // position k - 1 is read (as a_k) and written in the same step, and b_k at
-  // a + k - 1 is read before step a + k writes it.
-  template <typename Product>
-  void Combine(std::span<std::uint64_t> s, std::size_t a, Product product) const {
-    const std::size_t n = s.size(), b = n - a;
-    s[0] = AddMod(s[0], s[a], modulus_);
-    for (std::size_t k = 2; k <= a; ++k) s[k - 1] = AddMod(AddMod(s[k - 1], s[a + k - 1], modulus_), product(k - 2), modulus_);
-    for (std::size_t k = std::max<std::size_t>(a + 1, 2); k <= b; ++k) s[k - 1] = AddMod(s[a + k - 1], product(k - 2), modulus_);
-    for (std::size_t k = b + 1; k <= n; ++k) s[k - 1] = product(k - 2);
+      Convolve(kernel_, primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
+    // Modulo an odd p below 2^31 the residues are left in the first row.
+    if (modulus_.p % 2 == 1 && modulus_.p < (std::uint64_t{1} << 31)) {
+      crt_->Reconstruct(kernel_, k, rows_, c, [](auto) {});
+      return CombineRow(kernel_, s, a, rows_, static_cast<std::uint32_t>(modulus_.p));
+    }
+    crt_->Reconstruct(kernel_, k, rows_, c, [&](auto residue) { Combine(s, a, residue, modulus_); });
   }
 
   WordModulus modulus_;
@@ -153,7 +150,10 @@ class ProductTree {
   std::vector<ConvolutionPrime> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
   std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
-  std::vector<std::uint32_t> rows_, y_;
+  // Scratch of the products, left uninitialised: each product writes before it reads,
+  // and pages that no product reaches are never touched.
+  std::unique_ptr<std::uint32_t[]> rows_buffer_, y_buffer_;
+  std::span<std::uint32_t> rows_, y_;
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;
   std::vector<std::uint64_t> products_;  // MergeSchoolbook's A' B'

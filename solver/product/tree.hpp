@@ -47,8 +47,10 @@ namespace solver {
 // p itself to the CRT primes at small sizes.
 // O(n log^2 n) time (k transforms of each product); besides the values, about
 // 4 (k - 1) n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes),
-// 4 L bytes of twiddles per prime and, modulo p itself, up to 4 L bytes of transforms
-// kept for the parents; a product in blocks holds their transforms, about 8 (a + b)
+// 4 L bytes of twiddles per prime and, modulo p itself, up to 16 L bytes of transforms
+// kept for the parents, in buffers of twice their length that the parents' products
+// then run in (scratch is left uninitialised, so its pages that no product reaches
+// are never touched); a product in blocks holds their transforms, about 8 (a + b)
 // bytes, and one in pieces at most 4 L more. Allocation failure throws std::bad_alloc.
 void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform = 30);

@@ -108,4 +108,24 @@ TEST_P(VectorProductTree, MatchesThePortableOne) {
   }
 }
 
+// Transforms capped at 2^2 to 2^6 points, so that the top products take tens to
+// hundreds of blocks per operand (BivariateConvolution, columns of up to 2,048 rows):
+// modulo 10^9 + 7 and 2^63 on the CRT primes, and 998,244,353 and 7681 (2^9 points at
+// most) on p itself up to 16 times the longest transform, the CRT primes above it.
+TEST_P(ProductTree, ManyBlocks) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(12);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{1'000'000'007, std::uint64_t{1} << 63, 998'244'353, 7681}) {
+    for (const int log_max : {2, 4, 6}) {
+      for (const std::size_t n : {100u, 513u, 1000u, 2100u}) {
+        std::vector<std::uint64_t> x(n);
+        for (auto& v : x) v = rng() % 4 == 0 ? p - 1 : rng() % p;
+        std::vector<std::uint64_t> e = x;
+        solver::ProductTreeSums(e, p, kernel, log_max);
+        ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", log_max = " << log_max << ", n = " << n;
+      }
+    }
+  }
+}
+
 }  // namespace

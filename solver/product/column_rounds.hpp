@@ -1,0 +1,111 @@
+#pragma once
+// The rounds of ForwardTransform and InverseTransform (solver/product/ntt.hpp) down the
+// columns of a matrix: `rows` rows of `width` values, `stride` values apart (a stride of
+// a power of two would put every row in the same cache sets), each column one transform
+// of `rows` points. A butterfly of rows (lo, hi) is a loop over the width with
+// one twiddle, by Shoup's product, in plain 32-bit arithmetic that the compiler
+// vectorises. ForwardRounds and InverseRounds have internal linkage: each file that
+// includes this one compiles them for its own instruction sets (the portable form in
+// solver/product/bivariate_convolution.cpp, the AVX2 one in column_rounds_avx2.cpp,
+// entered only when KernelSupported(NttKernel::kAvx2)), which one definition shared
+// between them could not be.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace solver::column_rounds {
+
+// A twiddle w < q, a residue (not in Montgomery form), with floor(w 2^32 / q) for
+// Shoup's product.
+struct ColumnTwiddle {
+  std::uint32_t w, w_shoup;
+};
+
+// ForwardRounds and InverseRounds compiled for AVX2.
+void ForwardRoundsAvx2(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
+                       std::size_t width, std::size_t stride, std::size_t filled);
+void InverseRoundsAvx2(std::uint32_t q, const ColumnTwiddle* inverse_twiddles, std::uint32_t* x, std::size_t rows,
+                       std::size_t width, std::size_t stride, std::size_t needed);
+
+namespace {
+
+// b w mod q in [0, q) for b < 2^32, w < q, w_shoup = floor(w 2^32 / q): b w minus
+// floor(b w_shoup / 2^32) q is b w mod q in [0, 2q), so it is taken modulo 2^32 (2q < 2^32).
+inline std::uint32_t ShoupMul(std::uint32_t b, std::uint32_t w, std::uint32_t w_shoup, std::uint32_t q) {
+  const auto estimate = static_cast<std::uint32_t>((std::uint64_t{b} * w_shoup) >> 32);
+  const std::uint32_t r = b * w - estimate * q;
+  return std::min(r, r - q);  // r - q wraps above r when r < q
+}
+
+// (a + b) mod q and (a - b) mod q for a, b < q < 2^31, without branches.
+inline std::uint32_t Add(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
+  const std::uint32_t s = a + b;
+  return std::min(s, s - q);
+}
+inline std::uint32_t Sub(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
+  const std::uint32_t d = a - b + q;  // in [1, 2q)
+  return std::min(d, d - q);
+}
+
+// In place, for a prime q < 2^31 and rows = M a power of two: each of the `width`
+// columns of x (row r at x + r stride, stride >= width) is transformed as
+// ForwardTransform transforms M points, outputs in its order, with twiddles[j] the
+// residue of NttRoots::roots[j] for j < M / 2. On entry the columns hold `filled` values (1 <= filled <= M) followed by
+// zeros, which are not stored: rows [0, filled) of each block of bit_ceil(filled) rows
+// hold the first `filled` values, the same in every block, and the other rows are
+// anything (each round with h >= filled would copy the block's upper half from its
+// lower, (lo + r 0, lo - r 0)). Entries in [0, q), results in [0, q).
+// O(M width log M).
+inline void ForwardRounds(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
+                          std::size_t width, std::size_t stride, std::size_t filled) {
+  const std::size_t first_block = std::bit_ceil(filled);
+  for (std::size_t h = first_block / 2; h >= 1; h /= 2) {
+    for (std::size_t j = 0; j < rows / (2 * h); ++j) {
+      const std::uint32_t w = twiddles[j].w, w_shoup = twiddles[j].w_shoup;
+      for (std::size_t k = 0; k < h; ++k) {
+        std::uint32_t* lo = x + (2 * h * j + k) * stride;
+        std::uint32_t* hi = lo + h * stride;
+        if (h == first_block / 2 && k + h >= filled) {
+          std::copy_n(lo, width, hi);  // the upper row is zero: (lo, lo)
+          continue;
+        }
+        for (std::size_t i = 0; i < width; ++i) {
+          const std::uint32_t a = lo[i], b = ShoupMul(hi[i], w, w_shoup, q);
+          lo[i] = Add(a, b, q);
+          hi[i] = Sub(a, b, q);
+        }
+      }
+    }
+  }
+}
+
+// In place, the rounds of InverseTransform down each column as ForwardRounds, with
+// inverse_twiddles[j] the residue of NttRoots::inverse_roots[j]: M times the column's
+// values from its transform, in rows [0, needed) (1 <= needed <= M; the rows past it
+// are left anything). O(M width log M).
+inline void InverseRounds(std::uint32_t q, const ColumnTwiddle* inverse_twiddles, std::uint32_t* x, std::size_t rows,
+                          std::size_t width, std::size_t stride, std::size_t needed) {
+  for (std::size_t h = 1; h < rows; h *= 2) {
+    for (std::size_t j = 0; j < rows / (2 * h); ++j) {
+      const std::uint32_t w = inverse_twiddles[j].w, w_shoup = inverse_twiddles[j].w_shoup;
+      for (std::size_t k = 0; k < h; ++k) {
+        std::uint32_t* lo = x + (2 * h * j + k) * stride;
+        std::uint32_t* hi = lo + h * stride;
+        if (2 * h == rows && k + h >= needed) {  // the last round: a row not asked for
+          for (std::size_t i = 0; i < width; ++i) lo[i] = Add(lo[i], hi[i], q);
+          continue;
+        }
+        for (std::size_t i = 0; i < width; ++i) {
+          const std::uint32_t a = lo[i], b = hi[i];
+          lo[i] = Add(a, b, q);
+          hi[i] = ShoupMul(Sub(a, b, q), w, w_shoup, q);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace solver::column_rounds
