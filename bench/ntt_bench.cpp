@@ -1,5 +1,7 @@
 // The transforms of every kernel this CPU runs side by side: ForwardTransform,
-// InverseTransform and PointwiseProduct for lengths 2^10 ... 2^22, modulo 998,244,353
+// InverseTransform and PointwiseProduct for lengths 2^10 ... 2^22, and
+// ForwardTransformTimes (forward_times) beside the ForwardTransform and PointwiseProduct
+// that it fuses (forward_then_pointwise), modulo 998,244,353
 // (below 2^30: the vector kernels' lazy butterflies) and 2,013,265,921 (above 2^30:
 // every value kept reduced). Names are op/kernel/prime/log2(length); and
 // MixedRadixDigits of 2^16 values modulo the first k CRT primes, digits/kernel/k.
@@ -29,7 +31,7 @@ std::vector<std::uint32_t> RandomResidues(std::size_t n, std::uint32_t q) {
   return x;
 }
 
-enum class Op { kForward, kInverse, kPointwise };
+enum class Op { kForward, kInverse, kPointwise, kForwardTimes, kForwardThenPointwise };
 
 void Run(benchmark::State& state, NttKernel kernel, const solver::NttRoots* roots, Op op, int log_length) {
   const std::size_t n = std::size_t{1} << log_length;
@@ -41,6 +43,11 @@ void Run(benchmark::State& state, NttKernel kernel, const solver::NttRoots* root
       case Op::kForward: solver::ForwardTransform(kernel, *roots, x); break;
       case Op::kInverse: solver::InverseTransform(kernel, *roots, x); break;
       case Op::kPointwise: solver::PointwiseProduct(kernel, roots->prime, x, y); break;
+      case Op::kForwardTimes: solver::ForwardTransformTimes(kernel, *roots, x, y); break;
+      case Op::kForwardThenPointwise:
+        solver::ForwardTransform(kernel, *roots, x);
+        solver::PointwiseProduct(kernel, roots->prime, x, y);
+        break;
     }
     benchmark::DoNotOptimize(x.data());
     benchmark::ClobberMemory();
@@ -79,7 +86,11 @@ int main(int argc, char** argv) {
   const struct {
     Op op;
     const char* name;
-  } ops[] = {{Op::kForward, "forward"}, {Op::kInverse, "inverse"}, {Op::kPointwise, "pointwise"}};
+  } ops[] = {{Op::kForward, "forward"},
+             {Op::kInverse, "inverse"},
+             {Op::kPointwise, "pointwise"},
+             {Op::kForwardTimes, "forward_times"},
+             {Op::kForwardThenPointwise, "forward_then_pointwise"}};
   for (const auto& [op, op_name] : ops)
     for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
       if (!solver::KernelSupported(kernel)) continue;

@@ -133,6 +133,12 @@ void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x, std::size_t 
   }
 }
 
+void ForwardTimesPortable(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                          std::span<const std::uint32_t> times) {
+  ForwardPortable(t, x, first_block);
+  PointwisePortable(t.prime, x, times);
+}
+
 void InversePortable(const NttRoots& t, std::span<std::uint32_t> x) {
   const std::uint32_t q = t.prime.q;
   for (std::size_t m = x.size() / 2, h = 1; m >= 1; m /= 2, h *= 2) {
@@ -237,6 +243,9 @@ struct KernelTable {
   cpu::Features needs;        // the instruction sets its code is compiled for
   std::size_t vector_length;  // the least length it transforms with vectors (1: portable)
   void (*forward)(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
+  // forward, then pointwise by times (times.size() = x.size())
+  void (*forward_times)(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                        std::span<const std::uint32_t> times);
   void (*inverse)(const NttRoots& t, std::span<std::uint32_t> x);
   void (*pointwise)(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
   void (*pointwise_and_sum)(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
@@ -254,6 +263,7 @@ constexpr KernelTable kPortable = {
     .needs = 0,
     .vector_length = 1,
     .forward = ForwardPortable,
+    .forward_times = ForwardTimesPortable,
     .inverse = InversePortable,
     .pointwise = PointwisePortable,
     .pointwise_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
@@ -273,6 +283,7 @@ constexpr KernelTable kAvx2 = {
     .needs = cpu::kAvx2,
     .vector_length = kAvx2MinLength,
     .forward = ForwardAvx2,
+    .forward_times = ForwardTimesAvx2,
     .inverse = InverseAvx2,
     .pointwise = PointwiseAvx2,
     .pointwise_and_sum = PointwiseAndSumAvx2,
@@ -285,6 +296,11 @@ constexpr KernelTable kAvx512 = {
     .needs = cpu::kAvx512f | cpu::kAvx2,
     .vector_length = kAvx512MinLength,
     .forward = ForwardAvx512,
+    .forward_times = [](const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                        std::span<const std::uint32_t> times) {
+      ForwardAvx512(t, x, first_block);
+      PointwiseAvx512(t.prime, x, times);
+    },
     .inverse = InverseAvx512,
     .pointwise = PointwiseAvx512,
     .pointwise_and_sum = PointwiseAndSumAvx512,
@@ -343,18 +359,42 @@ void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32
   TableOf(kernel).forward(t, x, 0);
 }
 
-void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
-  const KernelTable& k = TableOf(kernel);
+namespace {
+
+// ForwardTransformOfLowerHalf, with forward(y, first_block, offset) transforming the
+// block y = x.subspan(offset, y.size()).
+template <typename Forward>
+void TransformOfLowerHalf(const KernelTable& k, std::span<std::uint32_t> x, const Forward& forward) {
   const std::size_t half = x.size() / 2;
   // Halves too short for the vector rounds would take the portable form, which is
   // slower than the vector transform of the zero-padded whole.
   if (half < k.vector_length && x.size() >= k.vector_length) {
     std::fill(x.begin() + static_cast<std::ptrdiff_t>(half), x.end(), 0);
-    return k.forward(t, x, 0);
+    return forward(x, 0, 0);
   }
   std::copy_n(x.begin(), half, x.begin() + static_cast<std::ptrdiff_t>(half));
-  k.forward(t, x.first(half), 0);
-  k.forward(t, x.subspan(half), 1);
+  forward(x.first(half), 0, 0);
+  forward(x.subspan(half), 1, half);
+}
+
+}  // namespace
+
+void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  const KernelTable& k = TableOf(kernel);
+  TransformOfLowerHalf(k, x, [&](std::span<std::uint32_t> y, std::size_t block, std::size_t) { k.forward(t, y, block); });
+}
+
+void ForwardTransformTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+                           std::span<const std::uint32_t> other) {
+  TableOf(kernel).forward_times(t, x, 0, other);
+}
+
+void ForwardTransformOfLowerHalfTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+                                      std::span<const std::uint32_t> other) {
+  const KernelTable& k = TableOf(kernel);
+  TransformOfLowerHalf(k, x, [&](std::span<std::uint32_t> y, std::size_t block, std::size_t offset) {
+    k.forward_times(t, y, block, other.subspan(offset, y.size()));
+  });
 }
 
 void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {

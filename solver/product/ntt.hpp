@@ -127,6 +127,19 @@ void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<st
 void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b);
 
+// ForwardTransform(x) then PointwiseProduct(x, other), other.size() = x.size(),
+// entries of both in [0, q); the same results. The vector forms multiply each tile
+// of the last rounds before it leaves the registers, saving a pass over x. Same
+// requirements as ForwardTransform; other must not overlap x. O(L log L).
+void ForwardTransformTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+                           std::span<const std::uint32_t> other);
+
+// ForwardTransformOfLowerHalf(x) then PointwiseProduct(x, other), other.size() =
+// x.size() = 2L >= 2, other's entries in [0, q) (x's upper half is not read); the
+// same results, as ForwardTransformTimes. other must not overlap x. O(L log L).
+void ForwardTransformOfLowerHalfTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+                                      std::span<const std::uint32_t> other);
+
 // The point where output i of a transform evaluates, in Montgomery form: outputs 2j
 // and 2j + 1 are the values at roots[j] and at -roots[j]. i < 2 * t.roots.size().
 static inline std::uint32_t TransformPoint(const NttRoots& t, std::size_t i) {

@@ -193,15 +193,26 @@ inline __m256i Finish(__m256i x, const Lanes& l) {
   return x;
 }
 
+// A forward's last result x times the factor at `times` (null: none): Finish, or the
+// product MontMul(Finish(x), y) of PointwiseProduct, taken from x unfinished, which is
+// the same residue in [0, q): x < 4q and y < q, so x y < 4q q < q 2^32 when lazy (and
+// x, y < q when strict), within Mul's bound.
+template <bool kLazy>
+inline __m256i FinishTimes(__m256i x, const std::uint32_t* times, const Lanes& l) {
+  return times == nullptr ? Finish<kLazy>(x, l) : Mul(x, Load(times), l);
+}
+
 // One round of 2h-point blocks, twiddles[j] for block j, over `length` points: for
 // h >= 8 a block's halves eight lanes at a time with one twiddle (for h >= 32 by
 // Shoup's product from the pair j of `pairs`, the same twiddle's), a block whose
 // twiddle is `one` (1 in Montgomery form) without the product; for h < 8 (in
 // transforms of 16 points) 16 points at a time through the Shuffle of h. The results
-// Finished when `finish` (the transform's last round).
+// Finished when `finish` (the transform's last round), and then, in the forward,
+// multiplied by `times` (aligned with x) unless it is null (FinishTimes).
 template <bool kForward, bool kLazy>
 void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
-           const std::uint32_t* pairs, std::uint32_t one, const Lanes& l, bool finish) {
+           const std::uint32_t* pairs, std::uint32_t one, const Lanes& l, bool finish,
+           const std::uint32_t* times) {
   if (h >= 8) {
     for (std::size_t j = 0; j < length / (2 * h); ++j) {
       const bool by_one = twiddles[j] == one;
@@ -212,8 +223,8 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
           __m256i a = Load(lo + i), b = Load(hi + i);
           by_one ? ButterflyByOne<kForward, kLazy>(a, b, l) : Butterfly<kForward, kLazy>(a, b, r, l);
           if (finish) {
-            a = Finish<kLazy>(a, l);
-            b = Finish<kLazy>(b, l);
+            a = FinishTimes<kLazy>(a, times == nullptr ? nullptr : times + (lo - x) + i, l);
+            b = FinishTimes<kLazy>(b, times == nullptr ? nullptr : times + (hi - x) + i, l);
           }
           Store(lo + i, a);
           Store(hi + i, b);
@@ -230,17 +241,19 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
     const auto* w = reinterpret_cast<const int*>(twiddles + (c >> std::countr_zero(2 * h)));
     Butterfly<kForward, kLazy>(lo, hi, PerLane(_mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread)),
                                l);
-    if (finish) {
+    if (finish && times == nullptr) {
       lo = Finish<kLazy>(lo, l);
       hi = Finish<kLazy>(hi, l);
     }
-    // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7.
-    auto back = [&](__m256i index, __m256i from_high) {
-      return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index),
-                                from_high);
+    // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7; the
+    // products by `times` after, from the values unfinished (FinishTimes).
+    auto back = [&](__m256i index, __m256i from_high, std::size_t offset) {
+      const __m256i v = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
+                                           _mm256_permutevar8x32_epi32(hi, index), from_high);
+      return finish && times != nullptr ? FinishTimes<kLazy>(v, times + c + offset, l) : v;
     };
-    Store(x + c, back(s.back_first, s.from_high_first));
-    Store(x + c + 8, back(s.back_second, s.from_high_second));
+    Store(x + c, back(s.back_first, s.from_high_first, 0));
+    Store(x + c + 8, back(s.back_second, s.from_high_second, 8));
   }
 }
 
@@ -293,10 +306,11 @@ inline void EveryFourth(const std::uint32_t* p, __m256i (&out)[4]) {
 // broadcast; transposed as an 8 x 8 matrix, lane b holds row b, a block of eight
 // points, and the rounds h < 8 pair whole vectors too (h = 4 the points i and i + 4,
 // h = 2 the points i and i + 2 of each half, h = 1 neighbours), a twiddle per lane.
-// The results are Finished when `finish`, always in the forward (its last rounds).
+// The results are Finished when `finish`, always in the forward (its last rounds),
+// and there multiplied by `times` (aligned with x) unless it is null (FinishTimes).
 template <bool kForward, bool kLazy>
 void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const (&twiddles)[6],
-               const std::uint32_t* pairs32, const Lanes& l, bool finish) {
+               const std::uint32_t* pairs32, const Lanes& l, bool finish, const std::uint32_t* times) {
   const std::uint32_t *tw16 = twiddles[1], *tw8 = twiddles[2], *tw4 = twiddles[3], *tw2 = twiddles[4],
                       *tw1 = twiddles[5];
   for (std::size_t c = 0; c < length; c += 64) {
@@ -344,7 +358,8 @@ void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const 
       round32();
     }
     if (finish)
-      for (__m256i& e : v) e = Finish<kLazy>(e, l);
+      for (std::size_t i = 0; i < 8; ++i)
+        v[i] = FinishTimes<kLazy>(v[i], times == nullptr ? nullptr : times + c + 8 * i, l);
     for (std::size_t i = 0; i < 8; ++i) Store(x + c + 8 * i, v[i]);
   }
 }
@@ -369,9 +384,11 @@ inline void TransposeHalves(__m256i (&v)[4]) {
 // four points that the halves hold (in the lanes' order, groups 0, 1, 4, 5 in the low
 // halves of the four vectors and 2, 3, 6, 7 in the high) are transposed within each
 // half, so that for h = 2 and h = 1 the four points of group g are lane g's of the
-// four vectors. The results Finished when `finish`, always in the forward.
+// four vectors. The results Finished when `finish`, always in the forward, and there
+// multiplied by `times` (aligned with x) unless it is null (FinishTimes).
 template <bool kForward, bool kLazy>
-void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], const Lanes& l, bool finish) {
+void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], const Lanes& l, bool finish,
+                const std::uint32_t* times) {
   __m256i v[4];
   for (std::size_t i = 0; i < 4; ++i) v[i] = Load(x + 8 * i);
   auto round16 = [&] {
@@ -433,7 +450,7 @@ void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], con
     round16();
   }
   if (finish)
-    for (__m256i& e : v) e = Finish<kLazy>(e, l);
+    for (std::size_t i = 0; i < 4; ++i) v[i] = FinishTimes<kLazy>(v[i], times == nullptr ? nullptr : times + 8 * i, l);
   for (std::size_t i = 0; i < 4; ++i) Store(x + 8 * i, v[i]);
 }
 
@@ -489,34 +506,39 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, std::size_t 
 // (the first, h = size / 2, alone when their number is odd) and the six with h <= 32
 // by SixRounds, block j of the round of 2h-point blocks taking the twiddle of block
 // first_block * size / 2h + j. Transforms of 32 points run FiveRounds, of 16 Round
-// alone. The inverse runs the rounds in reverse, Finishing the results in its last
-// round when `finish` (the whole transform's last).
+// alone. The forward's last rounds multiply their results by `times` (aligned with x)
+// unless it is null, tile by tile as they leave the registers. The inverse runs the
+// rounds in reverse, Finishing the results in its last round when `finish` (the whole
+// transform's last).
 constexpr std::size_t kCacheWords = std::size_t{1} << 12;
 
 template <bool kLazy>
-void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t,
-                    const Lanes& l) {
+void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t, const Lanes& l,
+                    const std::uint32_t* times) {
   auto twiddles = [&](std::size_t h) { return t.roots.data() + first_block * (size / (2 * h)); };
   if (size == 32)
-    return FiveRounds<true, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, true);
+    return FiveRounds<true, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, true,
+                                   times);
   if (size < 64) {
     for (std::size_t h = size / 2; h >= 1; h /= 2)
-      Round<true, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, h == 1);
+      Round<true, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, h == 1, h == 1 ? times : nullptr);
     return;
   }
   if (size > kCacheWords) {
     TwoRounds<true, kLazy>(x, size, size / 2, first_block, t.shoup.data(), l, false);
-    for (std::size_t k = 0; k < 4; ++k) ForwardSegment<kLazy>(x + k * (size / 4), size / 4, 4 * first_block + k, t, l);
+    for (std::size_t k = 0; k < 4; ++k)
+      ForwardSegment<kLazy>(x + k * (size / 4), size / 4, 4 * first_block + k, t, l,
+                            times == nullptr ? nullptr : times + k * (size / 4));
     return;
   }
   std::size_t h = size / 2;
   if (std::countr_zero(size) % 2 == 1) {  // an odd number of rounds with h >= 64
-    Round<true, kLazy>(x, size, h, twiddles(h), t.shoup.data() + 2 * first_block, t.prime.r_mod, l, false);
+    Round<true, kLazy>(x, size, h, twiddles(h), t.shoup.data() + 2 * first_block, t.prime.r_mod, l, false, nullptr);
     h /= 2;
   }
   for (; h >= 128; h /= 4) TwoRounds<true, kLazy>(x, size, h, first_block * (size / (2 * h)), t.shoup.data(), l, false);
   SixRounds<true, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
-                         t.shoup.data() + 2 * first_block * (size / 64), l, true);
+                         t.shoup.data() + 2 * first_block * (size / 64), l, true, times);
 }
 
 template <bool kLazy>
@@ -524,10 +546,11 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
                     bool finish) {
   auto twiddles = [&](std::size_t h) { return t.inverse_roots.data() + first_block * (size / (2 * h)); };
   if (size == 32)
-    return FiveRounds<false, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, finish);
+    return FiveRounds<false, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, finish,
+                                    nullptr);
   if (size < 64) {
     for (std::size_t h = 1; h < size; h *= 2)
-      Round<false, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, finish && 2 * h == size);
+      Round<false, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, finish && 2 * h == size, nullptr);
     return;
   }
   if (size > kCacheWords) {
@@ -537,14 +560,14 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
     return;
   }
   SixRounds<false, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
-                          t.inverse_shoup.data() + 2 * first_block * (size / 64), l, finish && size == 64);
+                          t.inverse_shoup.data() + 2 * first_block * (size / 64), l, finish && size == 64, nullptr);
   const bool odd = std::countr_zero(size) % 2 == 1;  // an odd number of rounds with h >= 64
   for (std::size_t h = 128; h <= (odd ? size / 4 : size / 2); h *= 4)
     TwoRounds<false, kLazy>(x, size, h, first_block * (size / (2 * h)), t.inverse_shoup.data(), l,
                             finish && h == size / 2);
   if (odd)  // the last round alone
     Round<false, kLazy>(x, size, size / 2, twiddles(size / 2), t.inverse_shoup.data() + 2 * first_block,
-                        t.prime.r_mod, l, finish);
+                        t.prime.r_mod, l, finish, nullptr);
 }
 
 // Lazy butterflies need 4q < 2^32.
@@ -555,8 +578,16 @@ bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30)
 void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
   if (x.size() < kAvx2MinLength) return ForwardPortable(t, x, first_block);
   const Lanes l = LanesOf(t.prime);
-  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l);
-  ForwardSegment<false>(x.data(), x.size(), first_block, t, l);
+  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l, nullptr);
+  ForwardSegment<false>(x.data(), x.size(), first_block, t, l, nullptr);
+}
+
+void ForwardTimesAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                      std::span<const std::uint32_t> times) {
+  if (x.size() < kAvx2MinLength) return ForwardTimesPortable(t, x, first_block, times);
+  const Lanes l = LanesOf(t.prime);
+  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l, times.data());
+  ForwardSegment<false>(x.data(), x.size(), first_block, t, l, times.data());
 }
 
 void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
