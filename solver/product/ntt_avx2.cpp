@@ -207,12 +207,10 @@ inline __m256i FinishTimes(__m256i x, const std::uint32_t* times, const Lanes& l
 // Shoup's product from the pair j of `pairs`, the same twiddle's), a block whose
 // twiddle is `one` (1 in Montgomery form) without the product; for h < 8 (in
 // transforms of 16 points) 16 points at a time through the Shuffle of h. The results
-// Finished when `finish` (the transform's last round), and then, in the forward,
-// multiplied by `times` (aligned with x) unless it is null (FinishTimes).
+// Finished when `finish` (the transform's last round).
 template <bool kForward, bool kLazy>
 void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
-           const std::uint32_t* pairs, std::uint32_t one, const Lanes& l, bool finish,
-           const std::uint32_t* times) {
+           const std::uint32_t* pairs, std::uint32_t one, const Lanes& l, bool finish) {
   if (h >= 8) {
     for (std::size_t j = 0; j < length / (2 * h); ++j) {
       const bool by_one = twiddles[j] == one;
@@ -223,8 +221,8 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
           __m256i a = Load(lo + i), b = Load(hi + i);
           by_one ? ButterflyByOne<kForward, kLazy>(a, b, l) : Butterfly<kForward, kLazy>(a, b, r, l);
           if (finish) {
-            a = FinishTimes<kLazy>(a, times == nullptr ? nullptr : times + (lo - x) + i, l);
-            b = FinishTimes<kLazy>(b, times == nullptr ? nullptr : times + (hi - x) + i, l);
+            a = Finish<kLazy>(a, l);
+            b = Finish<kLazy>(b, l);
           }
           Store(lo + i, a);
           Store(hi + i, b);
@@ -241,19 +239,17 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
     const auto* w = reinterpret_cast<const int*>(twiddles + (c >> std::countr_zero(2 * h)));
     Butterfly<kForward, kLazy>(lo, hi, PerLane(_mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread)),
                                l);
-    if (finish && times == nullptr) {
+    if (finish) {
       lo = Finish<kLazy>(lo, l);
       hi = Finish<kLazy>(hi, l);
     }
-    // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7; the
-    // products by `times` after, from the values unfinished (FinishTimes).
-    auto back = [&](__m256i index, __m256i from_high, std::size_t offset) {
-      const __m256i v = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
-                                           _mm256_permutevar8x32_epi32(hi, index), from_high);
-      return finish && times != nullptr ? FinishTimes<kLazy>(v, times + c + offset, l) : v;
+    // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7.
+    auto back = [&](__m256i index, __m256i from_high) {
+      return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index),
+                                from_high);
     };
-    Store(x + c, back(s.back_first, s.from_high_first, 0));
-    Store(x + c + 8, back(s.back_second, s.from_high_second, 8));
+    Store(x + c, back(s.back_first, s.from_high_first));
+    Store(x + c + 8, back(s.back_second, s.from_high_second));
   }
 }
 
@@ -521,7 +517,9 @@ void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
                                    times);
   if (size < 64) {
     for (std::size_t h = size / 2; h >= 1; h /= 2)
-      Round<true, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, h == 1, h == 1 ? times : nullptr);
+      Round<true, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, h == 1);
+    if (times != nullptr)  // the rounds' outputs leave their lanes' order: the product after
+      for (std::size_t i = 0; i < size; i += 8) Store(x + i, Mul(Load(x + i), Load(times + i), l));
     return;
   }
   if (size > kCacheWords) {
@@ -533,7 +531,7 @@ void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
   }
   std::size_t h = size / 2;
   if (std::countr_zero(size) % 2 == 1) {  // an odd number of rounds with h >= 64
-    Round<true, kLazy>(x, size, h, twiddles(h), t.shoup.data() + 2 * first_block, t.prime.r_mod, l, false, nullptr);
+    Round<true, kLazy>(x, size, h, twiddles(h), t.shoup.data() + 2 * first_block, t.prime.r_mod, l, false);
     h /= 2;
   }
   for (; h >= 128; h /= 4) TwoRounds<true, kLazy>(x, size, h, first_block * (size / (2 * h)), t.shoup.data(), l, false);
@@ -550,7 +548,7 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
                                     nullptr);
   if (size < 64) {
     for (std::size_t h = 1; h < size; h *= 2)
-      Round<false, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, finish && 2 * h == size, nullptr);
+      Round<false, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, finish && 2 * h == size);
     return;
   }
   if (size > kCacheWords) {
@@ -567,7 +565,7 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
                             finish && h == size / 2);
   if (odd)  // the last round alone
     Round<false, kLazy>(x, size, size / 2, twiddles(size / 2), t.inverse_shoup.data() + 2 * first_block,
-                        t.prime.r_mod, l, finish, nullptr);
+                        t.prime.r_mod, l, finish);
 }
 
 // Lazy butterflies need 4q < 2^32.
