@@ -59,11 +59,12 @@ std::span<const std::uint32_t> DirectProducts::Multiply(NttKernel kernel, std::s
       node.capacity = room;
     }
     const LoadScale& k = side == 0 ? node_left_[log_length] : node_right_[log_length];
-    PointwiseProductAndSum(kernel, prime_.roots, x, y, std::span(node.points.get(), length), k.high, k.low);
+    // The product and the sum taken in the inverse's first pass.
+    InverseTransformOfProductAndSum(kernel, prime_.roots, x, y, std::span(node.points.get(), length), k.high, k.low);
     node.length = length;
-  } else {
-    PointwiseProduct(kernel, prime_.roots.prime, x, y);
+    return x;
   }
+  PointwiseProduct(kernel, prime_.roots.prime, x, y);
   InverseTransform(kernel, prime_.roots, x);
   return x;
 }

@@ -247,6 +247,9 @@ struct KernelTable {
   void (*forward_times)(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
                         std::span<const std::uint32_t> times);
   void (*inverse)(const NttRoots& t, std::span<std::uint32_t> x);
+  // pointwise_and_sum, then inverse of a
+  void (*inverse_of_product_and_sum)(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
   void (*pointwise)(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
   void (*pointwise_and_sum)(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                             std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
@@ -265,6 +268,11 @@ constexpr KernelTable kPortable = {
     .forward = ForwardPortable,
     .forward_times = ForwardTimesPortable,
     .inverse = InversePortable,
+    .inverse_of_product_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+      PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0);
+      InversePortable(t, a);
+    },
     .pointwise = PointwisePortable,
     .pointwise_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                             std::span<std::uint32_t> sum, std::uint32_t k_a,
@@ -285,6 +293,7 @@ constexpr KernelTable kAvx2 = {
     .forward = ForwardAvx2,
     .forward_times = ForwardTimesAvx2,
     .inverse = InverseAvx2,
+    .inverse_of_product_and_sum = InverseOfProductAndSumAvx2,
     .pointwise = PointwiseAvx2,
     .pointwise_and_sum = PointwiseAndSumAvx2,
     .load = LoadAvx2,
@@ -302,6 +311,11 @@ constexpr KernelTable kAvx512 = {
       PointwiseAvx512(t.prime, x, times);
     },
     .inverse = InverseAvx512,
+    .inverse_of_product_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+      PointwiseAndSumAvx512(t, a, b, sum, k_a, k_b);
+      InverseAvx512(t, a);
+    },
     .pointwise = PointwiseAvx512,
     .pointwise_and_sum = PointwiseAndSumAvx512,
     .load = LoadAvx512,
@@ -408,6 +422,12 @@ void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32
 void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b) {
   TableOf(kernel).pointwise(prime, a, b);
+}
+
+void InverseTransformOfProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+                                     std::span<const std::uint32_t> b, std::span<std::uint32_t> sum,
+                                     std::uint32_t k_a, std::uint32_t k_b) {
+  TableOf(kernel).inverse_of_product_and_sum(t, a, b, sum, k_a, k_b);
 }
 
 void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,

@@ -159,6 +159,15 @@ void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::
                             std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
                             std::uint32_t k_b);
 
+// PointwiseProductAndSum(a, b, sum, k_a, k_b) then InverseTransform(a); the same
+// results. The vector forms take the products and write the sums in the inverse's
+// first pass (AVX2: primes below 2^30, 64 points or more), saving a pass over a.
+// a.size() a power of two within both functions' bounds; sum apart from a and b.
+// O(L log L).
+void InverseTransformOfProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+                                     std::span<const std::uint32_t> b, std::span<std::uint32_t> sum,
+                                     std::uint32_t k_a, std::uint32_t k_b);
+
 // out[i] = (MontMul(w_i / 2^32, high) + MontMul(w_i mod 2^32, low)) mod q for the words
 // w_i < 2^64 of words, i < words.size() = out.size(); high, low < q. With high = 2^96 c
 // and low = 2^64 c (mod q) it is w_i * 2^32 * c mod q: a word reduced and scaled for

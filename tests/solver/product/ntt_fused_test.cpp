@@ -92,6 +92,32 @@ TEST_P(FusedTransforms, LowerHalfTimesIsTheLowerHalfsTransformThenThePointwisePr
   }
 }
 
+// InverseTransformOfProductAndSum is PointwiseProductAndSum then InverseTransform, both
+// outputs, at every length 1 ... 2^14, for every pair of edge and random inputs, the
+// constants k_a, k_b q - 1 or random.
+TEST_P(FusedTransforms, InverseOfProductAndSumIsTheProductAndSumThenTheInverse) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(25);
+  for (const std::uint32_t q : Primes()) {
+    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), kLogMax);
+    for (std::size_t length = 1; length <= (std::size_t{1} << kLogMax); length *= 2) {
+      const auto inputs = Inputs(length, q, rng);
+      for (const auto& [a_name, a] : inputs)
+        for (const auto& [b_name, b] : inputs) {
+          const std::uint32_t k_a = rng() % 2 == 0 ? q - 1 : static_cast<std::uint32_t>(rng() % q);
+          const std::uint32_t k_b = rng() % 2 == 0 ? q - 1 : static_cast<std::uint32_t>(rng() % q);
+          Residues expected = a, expected_sum(length, 7), x = a, sum(length, 9);
+          solver::PointwiseProductAndSum(NttKernel::kPortable, roots, expected, b, expected_sum, k_a, k_b);
+          solver::InverseTransform(NttKernel::kPortable, roots, expected);
+          solver::InverseTransformOfProductAndSum(kernel, roots, x, b, sum, k_a, k_b);
+          ASSERT_TRUE(x == expected) << "q = " << q << ", L = " << length << ", a " << a_name << ", b " << b_name;
+          ASSERT_TRUE(sum == expected_sum) << "sum, q = " << q << ", L = " << length << ", a " << a_name << ", b "
+                                           << b_name;
+        }
+    }
+  }
+}
+
 // TransformTimes is Transform then PointwiseProduct, for every count of words up to the
 // length (whole, lower half, and an empty upper half), full words and words at the
 // top of the residues.
