@@ -1,5 +1,9 @@
 // The transforms of every kernel this CPU runs side by side: ForwardTransform,
-// InverseTransform and PointwiseProduct for lengths 2^10 ... 2^22, modulo 998,244,353
+// InverseTransform and PointwiseProduct for lengths 2^10 ... 2^22, and
+// ForwardTransformTimes (forward_times) beside the ForwardTransform and PointwiseProduct
+// that it fuses (forward_then_pointwise), InverseTransformOfProductAndSum
+// (inverse_of_product_and_sum) beside PointwiseProductAndSum and InverseTransform
+// (product_and_sum_then_inverse), modulo 998,244,353
 // (below 2^30: the vector kernels' lazy butterflies) and 2,013,265,921 (above 2^30:
 // every value kept reduced). Names are op/kernel/prime/log2(length); and
 // MixedRadixDigits of 2^16 values modulo the first k CRT primes, digits/kernel/k;
@@ -36,18 +40,38 @@ std::vector<std::uint32_t> RandomResidues(std::size_t n, std::uint32_t q) {
   return x;
 }
 
-enum class Op { kForward, kInverse, kPointwise };
+enum class Op {
+  kForward,
+  kInverse,
+  kPointwise,
+  kForwardTimes,
+  kForwardThenPointwise,
+  kInverseOfProductAndSum,
+  kProductAndSumThenInverse
+};
 
 void Run(benchmark::State& state, NttKernel kernel, const solver::NttRoots* roots, Op op, int log_length) {
   const std::size_t n = std::size_t{1} << log_length;
   std::vector<std::uint32_t> x = RandomResidues(n, roots->prime.q);
   const std::vector<std::uint32_t> y = RandomResidues(n, roots->prime.q);
+  std::vector<std::uint32_t> sum(n);
+  const std::uint32_t k_a = 12345, k_b = roots->prime.q - 1;
   // Each op maps [0, q) to [0, q), so repeating it in place keeps its inputs valid.
   for (auto _ : state) {
     switch (op) {
       case Op::kForward: solver::ForwardTransform(kernel, *roots, x); break;
       case Op::kInverse: solver::InverseTransform(kernel, *roots, x); break;
       case Op::kPointwise: solver::PointwiseProduct(kernel, roots->prime, x, y); break;
+      case Op::kForwardTimes: solver::ForwardTransformTimes(kernel, *roots, x, y); break;
+      case Op::kForwardThenPointwise:
+        solver::ForwardTransform(kernel, *roots, x);
+        solver::PointwiseProduct(kernel, roots->prime, x, y);
+        break;
+      case Op::kInverseOfProductAndSum: solver::InverseTransformOfProductAndSum(kernel, *roots, x, y, sum, k_a, k_b); break;
+      case Op::kProductAndSumThenInverse:
+        solver::PointwiseProductAndSum(kernel, *roots, x, y, sum, k_a, k_b);
+        solver::InverseTransform(kernel, *roots, x);
+        break;
     }
     benchmark::DoNotOptimize(x.data());
     benchmark::ClobberMemory();
@@ -122,7 +146,13 @@ int main(int argc, char** argv) {
   const struct {
     Op op;
     const char* name;
-  } ops[] = {{Op::kForward, "forward"}, {Op::kInverse, "inverse"}, {Op::kPointwise, "pointwise"}};
+  } ops[] = {{Op::kForward, "forward"},
+             {Op::kInverse, "inverse"},
+             {Op::kPointwise, "pointwise"},
+             {Op::kForwardTimes, "forward_times"},
+             {Op::kForwardThenPointwise, "forward_then_pointwise"},
+             {Op::kInverseOfProductAndSum, "inverse_of_product_and_sum"},
+             {Op::kProductAndSumThenInverse, "product_and_sum_then_inverse"}};
   for (const auto& [op, op_name] : ops)
     for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
       if (!solver::KernelSupported(kernel)) continue;

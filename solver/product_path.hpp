@@ -54,13 +54,14 @@ struct ProductMinSizes {
 inline constexpr ProductMinSizes kProductMinSizesAvx512 = {128, 512, 1024, 1280, 2560};
 
 // With the AVX2 fold and transforms (AMD EPYC Zen 3, family 25, model 1, radix-4
-// transforms): break-even near 64-96 values when |m| < 2^15; near 192 modulo
-// 998,244,353; 320 with two primes and 384 with three (10^9 + 7: the tree at 514, just
-// past a power of two, is 0.96 of the fold); 384 with three above 2^32 and above 2^62;
-// 448 with four (2^48 + 1) and 640 with five (2^62 - 57, whose tree loses again just
-// past 512). Also taken with the AVX2 fold beside the AVX-512 transforms (AVX-512F
-// without DQ), where the tree is faster still.
-inline constexpr ProductMinSizes kProductMinSizesAvx2 = {128, 256, 512, 512, 1024};
+// transforms, 64-value vector leaves): break-even near 64-96 values when |m| < 2^15;
+// near 320 modulo 998,244,353 (even at 256); 320-384 with two primes and 256 with three
+// (10^9 + 7: the tree 0.60 of the fold at 512 and 0.61 at 514, just past a power of
+// two); 384 with three above 2^32 (2^40 - 87: 0.84 at 514) and above 2^62; 448 with four
+// (2^48 + 1) and 640 with five (2^62 - 57, whose tree loses again just past 512: 1.67 at
+// 514, 0.77 at 1,024). Also taken with the AVX2 fold beside the AVX-512 transforms
+// (AVX-512F without DQ), where the tree is faster still.
+inline constexpr ProductMinSizes kProductMinSizesAvx2 = {128, 384, 512, 512, 1024};
 
 // The set for the kernels this CPU runs: AVX2's when FoldTable's kernel is AVX2
 // (FastestFoldKernel), AVX-512's otherwise. O(1).

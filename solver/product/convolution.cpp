@@ -32,8 +32,8 @@ void ConvolveInPieces(NttKernel kernel, const ConvolutionPrime& prime, std::span
   std::fill(out.begin(), out.end(), 0);
   for (std::size_t start = 0; start < right.size(); start += piece) {
     const std::size_t words = std::min(piece, right.size() - start);
-    Transform(kernel, prime, right.subspan(start, words), piece_points, prime.right[std::countr_zero(length)]);
-    PointwiseProduct(kernel, prime.roots.prime, piece_points, left_points);
+    TransformTimes(kernel, prime, right.subspan(start, words), piece_points, prime.right[std::countr_zero(length)],
+                   left_points);
     InverseTransform(kernel, prime.roots, piece_points);
     for (std::size_t i = 0; i + 1 < words + left.size(); ++i) {
       const std::uint32_t sum = out[start + i] + piece_points[i];  // < 2q < 2^32
@@ -78,9 +78,8 @@ void Convolve(NttKernel kernel, const ConvolutionPrime& prime, std::span<const s
   if (c > max_length) return BivariateConvolution(kernel, prime.roots, left, right, max_length, out.first(c));
   const std::size_t length = std::bit_ceil(c);
   const std::span<std::uint32_t> x = out.first(length), y = scratch.first(length);
-  Transform(kernel, prime, left, x, prime.left);
   Transform(kernel, prime, right, y, prime.right[std::countr_zero(length)]);
-  PointwiseProduct(kernel, prime.roots.prime, x, y);
+  TransformTimes(kernel, prime, left, x, prime.left, y);
   InverseTransform(kernel, prime.roots, x);
 }
 

@@ -49,20 +49,40 @@ struct ConvolutionPrime {
 // 1 <= log_max <= prime.order. O(2^log_max).
 ConvolutionPrime MakeConvolutionPrime(const NttPrime& prime, int log_max);
 
+// Transform's first step: the words loaded with scale into x, zeros after them up to
+// x's end, or up to its middle when they fit in its lower half (returned true: the
+// transform of a lower half follows). O(x.size()).
+inline bool LoadPadded(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
+                       std::span<std::uint32_t> x, const LoadScale& scale) {
+  LoadWords(kernel, prime.roots.prime, words, scale.high, scale.low, x.first(words.size()));
+  const bool lower_half = x.size() >= 2 && words.size() <= x.size() / 2;
+  std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()),
+            lower_half ? x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2) : x.end(), 0);
+  return lower_half;
+}
+
 // x = the forward transform of the words (any words, reduced on loading) loaded with
 // scale, zero-padded: x.size() = L a power of two up to prime's longest, words.size() <= L.
 // Requires KernelSupported(kernel). O(L log L). Inline: products take two each, and
 // most products are short.
 inline void Transform(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
                       std::span<std::uint32_t> x, const LoadScale& scale) {
-  LoadWords(kernel, prime.roots.prime, words, scale.high, scale.low, x.first(words.size()));
-  const bool lower_half = x.size() >= 2 && words.size() <= x.size() / 2;
-  std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()),
-            lower_half ? x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2) : x.end(), 0);
-  if (lower_half) {
+  if (LoadPadded(kernel, prime, words, x, scale)) {
     ForwardTransformOfLowerHalf(kernel, prime.roots, x);
   } else {
     ForwardTransform(kernel, prime.roots, x);
+  }
+}
+
+// Transform, then x times other pointwise (PointwiseProduct) in its last pass
+// (ForwardTransformTimes): other.size() = x.size(), entries in [0, q), apart from x.
+// Same requirements and cost as Transform.
+inline void TransformTimes(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
+                           std::span<std::uint32_t> x, const LoadScale& scale, std::span<const std::uint32_t> other) {
+  if (LoadPadded(kernel, prime, words, x, scale)) {
+    ForwardTransformOfLowerHalfTimes(kernel, prime.roots, x, other);
+  } else {
+    ForwardTransformTimes(kernel, prime.roots, x, other);
   }
 }
 

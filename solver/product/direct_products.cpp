@@ -37,10 +37,20 @@ std::span<const std::uint32_t> DirectProducts::Multiply(NttKernel kernel, std::s
     return out;
   }
   const int log_length = std::countr_zero(length);
-  const std::span<std::uint32_t> x = TransformOperand(kernel, s.first(a), out.first(length), prime_.left, saved_[depth + 1][0]);
   const std::span<std::uint32_t> y =
       TransformOperand(kernel, s.subspan(a), scratch.first(length), prime_.right[log_length], saved_[depth + 1][1]);
-  if (depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= max_length_) {
+  const bool keeps = depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= max_length_;
+  SavedTransform& left_saved = saved_[depth + 1][0];
+  if (!keeps && (left_saved.length != length / 2 || length / 2 < kLeastSavedHalf)) {
+    // The left operand transformed whole (as TransformOperand would) and no sum kept:
+    // the product taken in its transform's last pass.
+    const std::span<std::uint32_t> x = out.first(length);
+    TransformTimes(kernel, prime_, s.first(a), x, prime_.left, y);
+    InverseTransform(kernel, prime_.roots, x);
+    return x;
+  }
+  const std::span<std::uint32_t> x = TransformOperand(kernel, s.first(a), out.first(length), prime_.left, left_saved);
+  if (keeps) {
     // Room for the parent's upper half, unless the parent's product may run in the
     // shared scratch (scratch_used_whole_).
     const std::size_t room = scratch_used_whole_ && 2 * length == max_length_ ? length : 2 * length;
@@ -49,11 +59,12 @@ std::span<const std::uint32_t> DirectProducts::Multiply(NttKernel kernel, std::s
       node.capacity = room;
     }
     const LoadScale& k = side == 0 ? node_left_[log_length] : node_right_[log_length];
-    PointwiseProductAndSum(kernel, prime_.roots, x, y, std::span(node.points.get(), length), k.high, k.low);
+    // The product and the sum taken in the inverse's first pass.
+    InverseTransformOfProductAndSum(kernel, prime_.roots, x, y, std::span(node.points.get(), length), k.high, k.low);
     node.length = length;
-  } else {
-    PointwiseProduct(kernel, prime_.roots.prime, x, y);
+    return x;
   }
+  PointwiseProduct(kernel, prime_.roots.prime, x, y);
   InverseTransform(kernel, prime_.roots, x);
   return x;
 }

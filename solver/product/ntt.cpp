@@ -133,6 +133,12 @@ void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x, std::size_t 
   }
 }
 
+void ForwardTimesPortable(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                          std::span<const std::uint32_t> times) {
+  ForwardPortable(t, x, first_block);
+  PointwisePortable(t.prime, x, times);
+}
+
 void InversePortable(const NttRoots& t, std::span<std::uint32_t> x) {
   const std::uint32_t q = t.prime.q;
   for (std::size_t m = x.size() / 2, h = 1; m >= 1; m /= 2, h *= 2) {
@@ -237,7 +243,13 @@ struct KernelTable {
   cpu::Features needs;        // the instruction sets its code is compiled for
   std::size_t vector_length;  // the least length it transforms with vectors (1: portable)
   void (*forward)(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
+  // forward, then pointwise by times (times.size() = x.size())
+  void (*forward_times)(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                        std::span<const std::uint32_t> times);
   void (*inverse)(const NttRoots& t, std::span<std::uint32_t> x);
+  // pointwise_and_sum, then inverse of a
+  void (*inverse_of_product_and_sum)(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
   void (*pointwise)(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
   void (*pointwise_and_sum)(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                             std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
@@ -254,7 +266,13 @@ constexpr KernelTable kPortable = {
     .needs = 0,
     .vector_length = 1,
     .forward = ForwardPortable,
+    .forward_times = ForwardTimesPortable,
     .inverse = InversePortable,
+    .inverse_of_product_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+      PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0);
+      InversePortable(t, a);
+    },
     .pointwise = PointwisePortable,
     .pointwise_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                             std::span<std::uint32_t> sum, std::uint32_t k_a,
@@ -273,7 +291,9 @@ constexpr KernelTable kAvx2 = {
     .needs = cpu::kAvx2,
     .vector_length = kAvx2MinLength,
     .forward = ForwardAvx2,
+    .forward_times = ForwardTimesAvx2,
     .inverse = InverseAvx2,
+    .inverse_of_product_and_sum = InverseOfProductAndSumAvx2,
     .pointwise = PointwiseAvx2,
     .pointwise_and_sum = PointwiseAndSumAvx2,
     .load = LoadAvx2,
@@ -285,7 +305,17 @@ constexpr KernelTable kAvx512 = {
     .needs = cpu::kAvx512f | cpu::kAvx2,
     .vector_length = kAvx512MinLength,
     .forward = ForwardAvx512,
+    .forward_times = [](const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                        std::span<const std::uint32_t> times) {
+      ForwardAvx512(t, x, first_block);
+      PointwiseAvx512(t.prime, x, times);
+    },
     .inverse = InverseAvx512,
+    .inverse_of_product_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+      PointwiseAndSumAvx512(t, a, b, sum, k_a, k_b);
+      InverseAvx512(t, a);
+    },
     .pointwise = PointwiseAvx512,
     .pointwise_and_sum = PointwiseAndSumAvx512,
     .load = LoadAvx512,
@@ -343,18 +373,42 @@ void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32
   TableOf(kernel).forward(t, x, 0);
 }
 
-void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
-  const KernelTable& k = TableOf(kernel);
+namespace {
+
+// ForwardTransformOfLowerHalf, with forward(y, first_block, offset) transforming the
+// block y = x.subspan(offset, y.size()).
+template <typename Forward>
+void TransformOfLowerHalf(const KernelTable& k, std::span<std::uint32_t> x, const Forward& forward) {
   const std::size_t half = x.size() / 2;
   // Halves too short for the vector rounds would take the portable form, which is
   // slower than the vector transform of the zero-padded whole.
   if (half < k.vector_length && x.size() >= k.vector_length) {
     std::fill(x.begin() + static_cast<std::ptrdiff_t>(half), x.end(), 0);
-    return k.forward(t, x, 0);
+    return forward(x, 0, 0);
   }
   std::copy_n(x.begin(), half, x.begin() + static_cast<std::ptrdiff_t>(half));
-  k.forward(t, x.first(half), 0);
-  k.forward(t, x.subspan(half), 1);
+  forward(x.first(half), 0, 0);
+  forward(x.subspan(half), 1, half);
+}
+
+}  // namespace
+
+void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
+  const KernelTable& k = TableOf(kernel);
+  TransformOfLowerHalf(k, x, [&](std::span<std::uint32_t> y, std::size_t block, std::size_t) { k.forward(t, y, block); });
+}
+
+void ForwardTransformTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+                           std::span<const std::uint32_t> other) {
+  TableOf(kernel).forward_times(t, x, 0, other);
+}
+
+void ForwardTransformOfLowerHalfTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+                                      std::span<const std::uint32_t> other) {
+  const KernelTable& k = TableOf(kernel);
+  TransformOfLowerHalf(k, x, [&](std::span<std::uint32_t> y, std::size_t block, std::size_t offset) {
+    k.forward_times(t, y, block, other.subspan(offset, y.size()));
+  });
 }
 
 void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
@@ -368,6 +422,12 @@ void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32
 void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b) {
   TableOf(kernel).pointwise(prime, a, b);
+}
+
+void InverseTransformOfProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+                                     std::span<const std::uint32_t> b, std::span<std::uint32_t> sum,
+                                     std::uint32_t k_a, std::uint32_t k_b) {
+  TableOf(kernel).inverse_of_product_and_sum(t, a, b, sum, k_a, k_b);
 }
 
 void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,

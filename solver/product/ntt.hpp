@@ -127,6 +127,19 @@ void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<st
 void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b);
 
+// ForwardTransform(x) then PointwiseProduct(x, other), other.size() = x.size(),
+// entries of both in [0, q); the same results. The vector forms multiply each tile
+// of the last rounds before it leaves the registers, saving a pass over x. Same
+// requirements as ForwardTransform; other must not overlap x. O(L log L).
+void ForwardTransformTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+                           std::span<const std::uint32_t> other);
+
+// ForwardTransformOfLowerHalf(x) then PointwiseProduct(x, other), other.size() =
+// x.size() = 2L >= 2, other's entries in [0, q) (x's upper half is not read); the
+// same results, as ForwardTransformTimes. other must not overlap x. O(L log L).
+void ForwardTransformOfLowerHalfTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+                                      std::span<const std::uint32_t> other);
+
 // The point where output i of a transform evaluates, in Montgomery form: outputs 2j
 // and 2j + 1 are the values at roots[j] and at -roots[j]. i < 2 * t.roots.size().
 static inline std::uint32_t TransformPoint(const NttRoots& t, std::size_t i) {
@@ -145,6 +158,15 @@ static inline std::uint32_t TransformPoint(const NttRoots& t, std::size_t i) {
 void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
                             std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
                             std::uint32_t k_b);
+
+// PointwiseProductAndSum(a, b, sum, k_a, k_b) then InverseTransform(a); the same
+// results. The vector forms take the products and write the sums in the inverse's
+// first pass (AVX2: primes below 2^30, 64 points or more), saving a pass over a.
+// a.size() a power of two within both functions' bounds; sum apart from a and b.
+// O(L log L).
+void InverseTransformOfProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+                                     std::span<const std::uint32_t> b, std::span<std::uint32_t> sum,
+                                     std::uint32_t k_a, std::uint32_t k_b);
 
 // out[i] = (MontMul(w_i / 2^32, high) + MontMul(w_i mod 2^32, low)) mod q for the words
 // w_i < 2^64 of words, i < words.size() = out.size(); high, low < q. With high = 2^96 c

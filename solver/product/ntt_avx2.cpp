@@ -22,6 +22,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <type_traits>
 
 #include "solver/product/ntt_kernels.hpp"
 
@@ -128,6 +129,44 @@ const std::array<Shuffle, 3>& Shuffles() {
 inline __m256i Load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void Store(std::uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
+// Where a pass takes its points, eight from each offset i (a multiple of 8): x itself
+// (FromMemory), or in the inverse's first pass PointwiseProductAndSum's products
+// (ProductAndSum, which writes the sums as it goes); From(offset) the same for the
+// points from offset on.
+struct FromMemory {
+  const std::uint32_t* x;
+  __m256i At(std::size_t i) const { return Load(x + i); }
+  FromMemory From(std::size_t offset) const { return {x + offset}; }
+};
+
+// PointwiseProductAndSum's outputs i ... i + 7 (i a multiple of 8, `roots` those of
+// output 0): sum written, the product returned.
+inline __m256i ProductAndSumAt(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* sum,
+                               const std::uint32_t* roots, __m256i k_a, __m256i k_b, std::size_t i, const Lanes& l) {
+  // The points of eight outputs from four roots: each root twice, negated in the odd lanes.
+  const __m256i twice = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
+  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(roots + i / 2));
+  const __m256i r = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), twice);
+  const __m256i w = _mm256_blend_epi32(r, _mm256_sub_epi32(l.q, r), 0xAA);
+  const __m256i x = Load(a + i), y = Load(b + i);
+  const __m256i p = Mul(x, y, l);
+  const __m256i g = Add(y, Mul(p, w, l), l);
+  Store(sum + i, Add(Mul(x, k_a, l), Mul(g, k_b, l), l));
+  return p;
+}
+
+struct ProductAndSum {
+  const std::uint32_t *a, *b;
+  std::uint32_t* sum;
+  const std::uint32_t* roots;
+  __m256i k_a, k_b;
+  const Lanes& l;
+  __m256i At(std::size_t i) const { return ProductAndSumAt(a, b, sum, roots, k_a, k_b, i, l); }
+  ProductAndSum From(std::size_t offset) const {
+    return {a + offset, b + offset, sum + offset, roots + offset / 2, k_a, k_b, l};
+  }
+};
+
 // Lanes 0-3 of x's permutation and 4-7 of y's.
 inline __m256i Gather(__m256i x, __m256i y, __m256i index) {
   return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, index), _mm256_permutevar8x32_epi32(y, index), 0xF0);
@@ -191,6 +230,15 @@ template <bool kLazy>
 inline __m256i Finish(__m256i x, const Lanes& l) {
   if constexpr (kLazy) return Reduce(ReduceTwice(x, l), l);
   return x;
+}
+
+// A forward's last result x times the factor at `times` (null: none): Finish, or the
+// product MontMul(Finish(x), y) of PointwiseProduct, taken from x unfinished, which is
+// the same residue in [0, q): x < 4q and y < q, so x y < 4q q < q 2^32 when lazy (and
+// x, y < q when strict), within Mul's bound.
+template <bool kLazy>
+inline __m256i FinishTimes(__m256i x, const std::uint32_t* times, const Lanes& l) {
+  return times == nullptr ? Finish<kLazy>(x, l) : Mul(x, Load(times), l);
 }
 
 // One round of 2h-point blocks, twiddles[j] for block j, over `length` points: for
@@ -293,15 +341,18 @@ inline void EveryFourth(const std::uint32_t* p, __m256i (&out)[4]) {
 // broadcast; transposed as an 8 x 8 matrix, lane b holds row b, a block of eight
 // points, and the rounds h < 8 pair whole vectors too (h = 4 the points i and i + 4,
 // h = 2 the points i and i + 2 of each half, h = 1 neighbours), a twiddle per lane.
-// The results are Finished when `finish`, always in the forward (its last rounds).
-template <bool kForward, bool kLazy>
+// The results are Finished when `finish`, always in the forward (its last rounds),
+// and there multiplied by `times` (aligned with x) unless it is null (FinishTimes).
+// The points read from `source` (FromMemory: x itself).
+template <bool kForward, bool kLazy, typename Source>
 void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const (&twiddles)[6],
-               const std::uint32_t* pairs32, const Lanes& l, bool finish) {
+               const std::uint32_t* pairs32, const Lanes& l, bool finish, const std::uint32_t* times,
+               const Source& source) {
   const std::uint32_t *tw16 = twiddles[1], *tw8 = twiddles[2], *tw4 = twiddles[3], *tw2 = twiddles[4],
                       *tw1 = twiddles[5];
   for (std::size_t c = 0; c < length; c += 64) {
     __m256i v[8];
-    for (std::size_t i = 0; i < 8; ++i) v[i] = Load(x + c + 8 * i);
+    for (std::size_t i = 0; i < 8; ++i) v[i] = source.At(c + 8 * i);
     auto round32 = [&] {
       const ShoupTwiddle r = PairAt(pairs32, c / 64);
       for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r, l);
@@ -344,7 +395,8 @@ void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const 
       round32();
     }
     if (finish)
-      for (__m256i& e : v) e = Finish<kLazy>(e, l);
+      for (std::size_t i = 0; i < 8; ++i)
+        v[i] = FinishTimes<kLazy>(v[i], times == nullptr ? nullptr : times + c + 8 * i, l);
     for (std::size_t i = 0; i < 8; ++i) Store(x + c + 8 * i, v[i]);
   }
 }
@@ -369,9 +421,11 @@ inline void TransposeHalves(__m256i (&v)[4]) {
 // four points that the halves hold (in the lanes' order, groups 0, 1, 4, 5 in the low
 // halves of the four vectors and 2, 3, 6, 7 in the high) are transposed within each
 // half, so that for h = 2 and h = 1 the four points of group g are lane g's of the
-// four vectors. The results Finished when `finish`, always in the forward.
+// four vectors. The results Finished when `finish`, always in the forward, and there
+// multiplied by `times` (aligned with x) unless it is null (FinishTimes).
 template <bool kForward, bool kLazy>
-void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], const Lanes& l, bool finish) {
+void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], const Lanes& l, bool finish,
+                const std::uint32_t* times) {
   __m256i v[4];
   for (std::size_t i = 0; i < 4; ++i) v[i] = Load(x + 8 * i);
   auto round16 = [&] {
@@ -433,7 +487,7 @@ void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], con
     round16();
   }
   if (finish)
-    for (__m256i& e : v) e = Finish<kLazy>(e, l);
+    for (std::size_t i = 0; i < 4; ++i) v[i] = FinishTimes<kLazy>(v[i], times == nullptr ? nullptr : times + 8 * i, l);
   for (std::size_t i = 0; i < 4; ++i) Store(x + 8 * i, v[i]);
 }
 
@@ -489,24 +543,31 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, std::size_t 
 // (the first, h = size / 2, alone when their number is odd) and the six with h <= 32
 // by SixRounds, block j of the round of 2h-point blocks taking the twiddle of block
 // first_block * size / 2h + j. Transforms of 32 points run FiveRounds, of 16 Round
-// alone. The inverse runs the rounds in reverse, Finishing the results in its last
-// round when `finish` (the whole transform's last).
+// alone. The forward's last rounds multiply their results by `times` (aligned with x)
+// unless it is null, tile by tile as they leave the registers. The inverse runs the
+// rounds in reverse, Finishing the results in its last round when `finish` (the whole
+// transform's last).
 constexpr std::size_t kCacheWords = std::size_t{1} << 12;
 
 template <bool kLazy>
-void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t,
-                    const Lanes& l) {
+void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t, const Lanes& l,
+                    const std::uint32_t* times) {
   auto twiddles = [&](std::size_t h) { return t.roots.data() + first_block * (size / (2 * h)); };
   if (size == 32)
-    return FiveRounds<true, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, true);
+    return FiveRounds<true, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, true,
+                                   times);
   if (size < 64) {
     for (std::size_t h = size / 2; h >= 1; h /= 2)
       Round<true, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, h == 1);
+    if (times != nullptr)  // the rounds' outputs leave their lanes' order: the product after
+      for (std::size_t i = 0; i < size; i += 8) Store(x + i, Mul(Load(x + i), Load(times + i), l));
     return;
   }
   if (size > kCacheWords) {
     TwoRounds<true, kLazy>(x, size, size / 2, first_block, t.shoup.data(), l, false);
-    for (std::size_t k = 0; k < 4; ++k) ForwardSegment<kLazy>(x + k * (size / 4), size / 4, 4 * first_block + k, t, l);
+    for (std::size_t k = 0; k < 4; ++k)
+      ForwardSegment<kLazy>(x + k * (size / 4), size / 4, 4 * first_block + k, t, l,
+                            times == nullptr ? nullptr : times + k * (size / 4));
     return;
   }
   std::size_t h = size / 2;
@@ -516,15 +577,18 @@ void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
   }
   for (; h >= 128; h /= 4) TwoRounds<true, kLazy>(x, size, h, first_block * (size / (2 * h)), t.shoup.data(), l, false);
   SixRounds<true, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
-                         t.shoup.data() + 2 * first_block * (size / 64), l, true);
+                         t.shoup.data() + 2 * first_block * (size / 64), l, true, times, FromMemory{x});
 }
 
-template <bool kLazy>
+template <bool kLazy, typename Source>
 void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t, const Lanes& l,
-                    bool finish) {
+                    bool finish, const Source& source) {
   auto twiddles = [&](std::size_t h) { return t.inverse_roots.data() + first_block * (size / (2 * h)); };
+  if (size < 64 && !std::is_same_v<Source, FromMemory>)  // no pass to save: the points first
+    for (std::size_t i = 0; i < size; i += 8) Store(x + i, source.At(i));
   if (size == 32)
-    return FiveRounds<false, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, finish);
+    return FiveRounds<false, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, finish,
+                                    nullptr);
   if (size < 64) {
     for (std::size_t h = 1; h < size; h *= 2)
       Round<false, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, finish && 2 * h == size);
@@ -532,12 +596,13 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
   }
   if (size > kCacheWords) {
     for (std::size_t k = 0; k < 4; ++k)
-      InverseSegment<kLazy>(x + k * (size / 4), size / 4, 4 * first_block + k, t, l, false);
+      InverseSegment<kLazy>(x + k * (size / 4), size / 4, 4 * first_block + k, t, l, false, source.From(k * (size / 4)));
     TwoRounds<false, kLazy>(x, size, size / 2, first_block, t.inverse_shoup.data(), l, finish);
     return;
   }
   SixRounds<false, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
-                          t.inverse_shoup.data() + 2 * first_block * (size / 64), l, finish && size == 64);
+                          t.inverse_shoup.data() + 2 * first_block * (size / 64), l, finish && size == 64, nullptr,
+                          source);
   const bool odd = std::countr_zero(size) % 2 == 1;  // an odd number of rounds with h >= 64
   for (std::size_t h = 128; h <= (odd ? size / 4 : size / 2); h *= 4)
     TwoRounds<false, kLazy>(x, size, h, first_block * (size / (2 * h)), t.inverse_shoup.data(), l,
@@ -555,15 +620,37 @@ bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30)
 void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
   if (x.size() < kAvx2MinLength) return ForwardPortable(t, x, first_block);
   const Lanes l = LanesOf(t.prime);
-  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l);
-  ForwardSegment<false>(x.data(), x.size(), first_block, t, l);
+  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l, nullptr);
+  ForwardSegment<false>(x.data(), x.size(), first_block, t, l, nullptr);
+}
+
+void ForwardTimesAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                      std::span<const std::uint32_t> times) {
+  if (x.size() < kAvx2MinLength) return ForwardTimesPortable(t, x, first_block, times);
+  const Lanes l = LanesOf(t.prime);
+  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l, times.data());
+  ForwardSegment<false>(x.data(), x.size(), first_block, t, l, times.data());
 }
 
 void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
   if (x.size() < kAvx2MinLength) return InversePortable(t, x);
   const Lanes l = LanesOf(t.prime);
-  if (LazyFits(t.prime)) return InverseSegment<true>(x.data(), x.size(), 0, t, l, true);
-  InverseSegment<false>(x.data(), x.size(), 0, t, l, true);
+  if (LazyFits(t.prime)) return InverseSegment<true>(x.data(), x.size(), 0, t, l, true, FromMemory{x.data()});
+  InverseSegment<false>(x.data(), x.size(), 0, t, l, true, FromMemory{x.data()});
+}
+
+void InverseOfProductAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                                std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+  const Lanes l = LanesOf(t.prime);
+  const ProductAndSum source{a.data(), b.data(), sum.data(), t.roots.data(), _mm256_set1_epi32(static_cast<int>(k_a)),
+                             _mm256_set1_epi32(static_cast<int>(k_b)), l};
+  // Above 2^30 the strict butterflies leave fewer registers free: the passes apart
+  // were as fast or faster there (bench/ntt_bench).
+  if (a.size() < kAvx2MinLength || !LazyFits(t.prime)) {
+    PointwiseAndSumAvx2(t, a, b, sum, k_a, k_b);
+    return InverseAvx2(t, a);
+  }
+  InverseSegment<true>(a.data(), a.size(), 0, t, l, true, source);
 }
 
 void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
@@ -577,19 +664,9 @@ void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::spa
                          std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
   const Lanes l = LanesOf(t.prime);
   const __m256i ka = _mm256_set1_epi32(static_cast<int>(k_a)), kb = _mm256_set1_epi32(static_cast<int>(k_b));
-  // The points of eight outputs from four roots: each root twice, negated in the odd lanes.
-  const __m256i twice = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
   std::size_t i = 0;
-  for (; i + 8 <= a.size(); i += 8) {
-    const __m128i roots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.roots.data() + i / 2));
-    const __m256i r = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(roots), twice);
-    const __m256i w = _mm256_blend_epi32(r, _mm256_sub_epi32(l.q, r), 0xAA);
-    const __m256i x = Load(a.data() + i), y = Load(b.data() + i);
-    const __m256i p = Mul(x, y, l);
-    const __m256i g = Add(y, Mul(p, w, l), l);
-    Store(sum.data() + i, Add(Mul(x, ka, l), Mul(g, kb, l), l));
-    Store(a.data() + i, p);
-  }
+  for (; i + 8 <= a.size(); i += 8)
+    Store(a.data() + i, ProductAndSumAt(a.data(), b.data(), sum.data(), t.roots.data(), ka, kb, i, l));
   PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, i);
 }
 

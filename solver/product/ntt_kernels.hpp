@@ -2,7 +2,8 @@
 // The transforms of each kernel (solver/product/ntt.hpp, the public side), entered
 // through ForwardTransform, InverseTransform, PointwiseProduct(AndSum), LoadWords,
 // MixedRadixDigits and DigitResidues, which take them from the kernel's table
-// (solver/product/ntt.cpp). LoadPortable, PointwiseAndSumPortable, DigitsPortable and
+// (solver/product/ntt.cpp), and ForwardTransformTimes and InverseTransformOfProductAndSum,
+// which take a transform and a pointwise product in one. LoadPortable, PointwiseAndSumPortable, DigitsPortable and
 // ResiduesPortable take the values from `first` on, so that the vector forms can
 // leave them their last few. The vector forms are compiled for their instruction sets
 // in files of their own and may be entered only when KernelSupported says that the CPU
@@ -16,8 +17,11 @@
 
 namespace solver::ntt_kernels {
 
-// x is block first_block of its round (0 for a whole transform).
+// x is block first_block of its round (0 for a whole transform). The Times forms then
+// multiply x by `times` (times.size() = x.size()) as PointwiseProduct does.
 void ForwardPortable(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
+void ForwardTimesPortable(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                          std::span<const std::uint32_t> times);
 void InversePortable(const NttRoots& t, std::span<std::uint32_t> x);
 void PointwisePortable(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
 void PointwiseAndSumPortable(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
@@ -36,7 +40,11 @@ inline constexpr std::size_t kAvx2MinLength = 16;
 inline constexpr std::size_t kAvx512MinLength = 32;
 
 void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
+void ForwardTimesAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                      std::span<const std::uint32_t> times);
 void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x);
+void InverseOfProductAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                                std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
 void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
 void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                          std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);

@@ -20,7 +20,7 @@ using U = unsigned __int128;
 // Bit width of x: the least w with x < 2^w.
 int Width(std::uint64_t x) { return std::bit_width(x); }
 
-// The split of a node of n > kLeafSize values into children of a <= b = n - a: b the
+// The split of a node of n values, more than a leaf's, into children of a <= b = n - a: b the
 // largest power of two below n. A node of 2^k values then has children of 2^(k-1) and
 // a product of 2^k - 1 coefficients, a transform of exactly 2^k points, so the tree
 // is a chain of such unpadded subtrees, one per binary digit of n above the leaves',
@@ -41,7 +41,7 @@ constexpr int kLeastDirectOrder = 8;
 class ProductTree {
  public:
   ProductTree(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
-      : modulus_(MakeWordModulus(p)), narrow_(MakeNarrowModulus(p)), kernel_(kernel) {
+      : modulus_(MakeWordModulus(p)), kernel_(kernel), leaf_size_(LeafSize(kernel, p)) {
     // The top product has n - 1 coefficients; the largest transform is the least
     // power of two holding them, or the pieces' or blocks' length. Modulo p itself
     // for every product of at most 16 times the longest transform p's 2-adic order
@@ -86,9 +86,10 @@ class ProductTree {
   // values in place, as ProductTreeSums; the node at `depth` below the root,
   // the left (side 0) or right (1) child of its parent.
   void Build(std::span<std::uint64_t> values, std::size_t depth = 0, std::size_t side = 0) {
-    if (values.size() <= kLeafSize) {
+    if (values.size() <= leaf_size_) {
+      // A leaf, its sums already in place (ProductTreeSums).
       if (direct_) direct_->Forget(depth, side);
-      return Leaf(values);
+      return;
     }
     const std::size_t a = LeftSize(values.size());
     Build(values.first(a), depth + 1, 0);
@@ -103,35 +104,6 @@ class ProductTree {
   }
 
  private:
-  // e_k of the values directly: folding x into e_1 ... e_i gives e_k + x * e_(k-1).
-  void Leaf(std::span<std::uint64_t> e) const {
-    // For p < 2^32, x e + c <= (2^32 - 1)^2 + 2^32 - 2 < 2^64.
-    if (modulus_.p < (std::uint64_t{1} << 32)) {
-      return LeafWith(e, 1, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return RemWord(x * y + c, narrow_); });
-    }
-    // Otherwise the sums are kept times 2^shift, residues modulo d = p 2^shift, which
-    // saves RemWide's shifts: x (2^shift y) + 2^shift c < p d + d <= d 2^64.
-    const int shift = modulus_.shift;
-    e[0] <<= shift;
-    LeafWith(e, std::uint64_t{1} << shift, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) {
-      return RemNormalized(static_cast<U>(x) * y + c, modulus_);
-    });
-    for (std::uint64_t& v : e) v >>= shift;
-  }
-
-  // Leaf with the sums e[0, i) in the form of mul_add, for which
-  // mul_add(x, y, c) is the form of x y + c mod p (x < p as read, y and c in the form)
-  // and `one` is the form of 1; e[i] is the next value as read.
-  template <typename MulAdd>
-  void LeafWith(std::span<std::uint64_t> e, std::uint64_t one, MulAdd mul_add) const {
-    for (std::size_t i = 1; i < e.size(); ++i) {
-      const std::uint64_t x = e[i];
-      e[i] = mul_add(x, e[i - 1], 0);
-      for (std::size_t k = i - 1; k >= 1; --k) e[k] = mul_add(x, e[k - 1], e[k]);
-      e[0] = mul_add(x, one, e[0]);
-    }
-  }
-
   // Merge with A' B' by the schoolbook product: each coefficient a sum of at most a
   // products, reduced once per `terms_` of them: t (p - 1)^2 + p <= p 2^64 for
   // t = 1 and for t = floor((2^64 - 1) / p) - 1 < 2^64 / p - 1, so each partial sum
@@ -169,8 +141,8 @@ class ProductTree {
   }
 
   WordModulus modulus_;
-  NarrowModulus narrow_;
   NttKernel kernel_;
+  std::size_t leaf_size_;  // nodes of at most this many values are leaves
   // The products modulo p itself when it is a transform prime, and the most
   // coefficients of a product taken so.
   std::optional<DirectProducts> direct_;
@@ -191,6 +163,12 @@ class ProductTree {
 
 void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
                              int log_max_transform) {
+  // The leaves, in order, as LeftSize splits the nodes: every right child is a power
+  // of two of at least m values (m = LeafSize, a power of two), so all leaves are full
+  // but the first, which has the rest, 1 to m values.
+  const std::size_t m = LeafSize(kernel, p), first = (values.size() - 1) % m + 1;
+  LeafSums(kernel, values.first(first), first, p);
+  LeafSums(kernel, values.subspan(first), m, p);
   ProductTree(p, values.size(), kernel, log_max_transform).Build(values);
 }
 

@@ -9,10 +9,10 @@
 // words of its values and the tree is built in place, level over level. Two children
 // (1 + A)(1 + B) = 1 + A + B + A B, and A B = t^2 A' B' with A' = A / t of a words and
 // B' of b words, whose exact product has a + b - 1 coefficients: a cyclic convolution
-// of length L >= a + b - 1 holds it without wrapping. Leaves of up to kLeafSize values
-// are multiplied out directly; with the CRT primes (below) the nodes of up to 32 values
-// multiply their children by the schoolbook product, cheaper there than three or more
-// primes' transforms.
+// of length L >= a + b - 1 holds it without wrapping. Leaves of up to 16 or 64 values
+// are multiplied out directly, all of them first (solver/product/leaves.hpp); with the
+// CRT primes (below) the nodes of up to 32 values multiply their children by the
+// schoolbook product, cheaper there than three or more primes' transforms.
 //
 // Shape. The values are symmetric, so a node of n values may split anywhere: its right
 // child takes the largest power of two below n, b = 2^k, its left child the rest,
@@ -35,12 +35,10 @@
 #include <cstdint>
 #include <span>
 
+#include "solver/product/leaves.hpp"
 #include "solver/product/ntt.hpp"
 
 namespace solver {
-
-// Leaves of the tree are multiplied out directly.
-inline constexpr std::size_t kLeafSize = 16;
 
 // On entry values[i] < p; on exit values[k - 1] = e_k(values) mod p, k = 1 ... n.
 // 2 <= p <= 2^63, any n >= 1. kernel as for the transforms (KernelSupported).

@@ -1,0 +1,51 @@
+#pragma once
+// The leaves of the product tree (solver/product/tree.hpp): the elementary symmetric
+// sums of a few values, multiplied out directly. Folding a value x into the sums
+// e_1 ... e_i of the values before it gives e_k + x e_(k-1) (e_0 = 1), so a leaf of
+// m values takes m (m - 1) / 2 multiply-adds.
+//
+// The plain form reduces each multiply-add by a word modulus (word_modulus.hpp). The
+// vector form (AVX2, solver/product/leaves_avx2.cpp), for odd p < 2^31 and leaves of
+// kVectorLeafSize values, multiplies out eight leaves at once, one per 32-bit lane,
+// with Montgomery's products (ntt.hpp's MontMul): x taken to x 2^32 mod p once, the
+// product of that by e_(k-1) is x e_(k-1) mod p itself, so the sums need no
+// conversion. Both give the residues in [0, p), so their results agree bit for bit.
+//
+// Leaf sizes. A leaf of m values costs (m - 1) / 2 multiply-adds per value, and each
+// doubling of m saves the tree a level of products. With the plain form the tree's
+// leaves have 16 values; the vector form is cheap enough that 64 pays: over a solver
+// run of 10^6 values modulo 998,244,353 and 10^9 + 7 it takes 9 % and 8 % fewer
+// instructions than 16 (callgrind) and 4-9 % less time; 32 lies between.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "solver/product/ntt.hpp"
+
+namespace solver {
+
+// The number of values of a full leaf of the tree: kVectorLeafSize where the vector
+// form takes the leaves, kLeafSize elsewhere (LeafSize).
+inline constexpr std::size_t kLeafSize = 16;
+inline constexpr std::size_t kVectorLeafSize = 64;
+
+// The full leaves' size for kernel and p: kVectorLeafSize when a vector kernel
+// (kAvx2, kAvx512: both imply AVX2) is given and p is odd and below 2^31, kLeafSize
+// otherwise. 2 <= p <= 2^63. O(1).
+std::size_t LeafSize(NttKernel kernel, std::uint64_t p);
+
+// In place, for one leaf of m = values.size() values (any m >= 0): on entry
+// values[i] < p, on exit values[k - 1] = e_k(values) mod p, k = 1 ... m.
+// 2 <= p <= 2^63. The plain form, the reference of the vector form. O(m^2).
+void PlainLeafSums(std::span<std::uint64_t> values, std::uint64_t p);
+
+// PlainLeafSums of each leaf values[j length, (j + 1) length), j < values.size() / length,
+// for 1 <= length and values.size() a multiple of length; values[i] < p,
+// 2 <= p <= 2^63. Requires KernelSupported(kernel). When LeafSize(kernel, p) is
+// kVectorLeafSize and so is length, the vector form takes eight leaves at a time; the
+// remaining leaves and every other case take the plain form, with the same results.
+// O(values.size() length).
+void LeafSums(NttKernel kernel, std::span<std::uint64_t> values, std::size_t length, std::uint64_t p);
+
+}  // namespace solver

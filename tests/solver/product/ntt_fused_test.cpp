@@ -1,0 +1,149 @@
+// The fused transforms of solver/product/ntt.hpp and convolution.hpp, each against the
+// composition of the calls it stands for, run by the portable kernel: the reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "solver/product/convolution.hpp"
+#include "solver/product/crt.hpp"
+#include "solver/product/ntt.hpp"
+#include "tests/testing/kernels.hpp"
+
+namespace {
+
+using solver::NttKernel;
+using Residues = std::vector<std::uint32_t>;
+
+// Each test runs for every kernel, skipped where the CPU lacks its instruction sets.
+class FusedTransforms : public test_support::KernelTest<NttKernel> {};
+INSTANTIATE_TEST_SUITE_P(Kernels, FusedTransforms, testing::ValuesIn(test_support::kEveryNttKernel),
+                         test_support::KernelParamName());
+
+constexpr int kLogMax = 14;
+
+// The primes below 2^30, whose vector butterflies are lazy (998,244,353 and the CRT
+// primes), and 2,013,265,921 above, whose butterflies reduce every value.
+std::vector<std::uint32_t> Primes() {
+  std::vector<std::uint32_t> primes(std::begin(solver::kCrtPrimes), std::end(solver::kCrtPrimes));
+  primes.insert(primes.end(), {998'244'353, 2'013'265'921});
+  return primes;
+}
+
+// The inputs of length n modulo q: all q - 1 (the lazy sums at their bounds' ends),
+// all 0, q - 1 and 0 in turn, and uniform residues with the top ones every few.
+std::vector<std::pair<std::string, Residues>> Inputs(std::size_t n, std::uint32_t q, std::mt19937_64& rng) {
+  Residues alternating(n), random(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    alternating[i] = i % 2 == 0 ? q - 1 : 0;
+    random[i] = i % 7 == 3 ? q - 1 - static_cast<std::uint32_t>(rng() % 4) : static_cast<std::uint32_t>(rng() % q);
+  }
+  return {{"top", Residues(n, q - 1)}, {"zero", Residues(n, 0)}, {"alternating", alternating}, {"random", random}};
+}
+
+// ForwardTransformTimes is ForwardTransform then PointwiseProduct, at every length
+// 1 ... 2^14 (powers of two), for every pair of edge and random inputs.
+TEST_P(FusedTransforms, ForwardTimesIsTheForwardThenThePointwiseProduct) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(21);
+  for (const std::uint32_t q : Primes()) {
+    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), kLogMax);
+    for (std::size_t length = 1; length <= (std::size_t{1} << kLogMax); length *= 2) {
+      const auto inputs = Inputs(length, q, rng);
+      for (const auto& [x_name, x_input] : inputs)
+        for (const auto& [other_name, other] : inputs) {
+          Residues expected = x_input, x = x_input;
+          solver::ForwardTransform(NttKernel::kPortable, roots, expected);
+          solver::PointwiseProduct(NttKernel::kPortable, roots.prime, expected, other);
+          solver::ForwardTransformTimes(kernel, roots, x, other);
+          ASSERT_TRUE(x == expected) << "q = " << q << ", L = " << length << ", x " << x_name << ", other "
+                                     << other_name;
+        }
+    }
+  }
+}
+
+// ForwardTransformOfLowerHalfTimes is ForwardTransformOfLowerHalf then PointwiseProduct,
+// at every length 2 ... 2^14, the upper half of x holding what it must not read.
+TEST_P(FusedTransforms, LowerHalfTimesIsTheLowerHalfsTransformThenThePointwiseProduct) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(22);
+  for (const std::uint32_t q : Primes()) {
+    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), kLogMax);
+    for (std::size_t length = 2; length <= (std::size_t{1} << kLogMax); length *= 2) {
+      const auto inputs = Inputs(length, q, rng);
+      for (const auto& [x_name, x_input] : inputs)
+        for (const auto& [other_name, other] : inputs) {
+          Residues expected = x_input, x = x_input;
+          std::fill(expected.begin() + static_cast<std::ptrdiff_t>(length / 2), expected.end(), 0);
+          std::fill(x.begin() + static_cast<std::ptrdiff_t>(length / 2), x.end(), 12345);  // not read
+          solver::ForwardTransform(NttKernel::kPortable, roots, expected);
+          solver::PointwiseProduct(NttKernel::kPortable, roots.prime, expected, other);
+          solver::ForwardTransformOfLowerHalfTimes(kernel, roots, x, other);
+          ASSERT_TRUE(x == expected) << "q = " << q << ", L = " << length << ", x " << x_name << ", other "
+                                     << other_name;
+        }
+    }
+  }
+}
+
+// InverseTransformOfProductAndSum is PointwiseProductAndSum then InverseTransform, both
+// outputs, at every length 1 ... 2^14, for every pair of edge and random inputs, the
+// constants k_a, k_b q - 1 or random.
+TEST_P(FusedTransforms, InverseOfProductAndSumIsTheProductAndSumThenTheInverse) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(25);
+  for (const std::uint32_t q : Primes()) {
+    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), kLogMax);
+    for (std::size_t length = 1; length <= (std::size_t{1} << kLogMax); length *= 2) {
+      const auto inputs = Inputs(length, q, rng);
+      for (const auto& [a_name, a] : inputs)
+        for (const auto& [b_name, b] : inputs) {
+          const std::uint32_t k_a = rng() % 2 == 0 ? q - 1 : static_cast<std::uint32_t>(rng() % q);
+          const std::uint32_t k_b = rng() % 2 == 0 ? q - 1 : static_cast<std::uint32_t>(rng() % q);
+          Residues expected = a, expected_sum(length, 7), x = a, sum(length, 9);
+          solver::PointwiseProductAndSum(NttKernel::kPortable, roots, expected, b, expected_sum, k_a, k_b);
+          solver::InverseTransform(NttKernel::kPortable, roots, expected);
+          solver::InverseTransformOfProductAndSum(kernel, roots, x, b, sum, k_a, k_b);
+          ASSERT_TRUE(x == expected) << "q = " << q << ", L = " << length << ", a " << a_name << ", b " << b_name;
+          ASSERT_TRUE(sum == expected_sum) << "sum, q = " << q << ", L = " << length << ", a " << a_name << ", b "
+                                           << b_name;
+        }
+    }
+  }
+}
+
+// TransformTimes is Transform then PointwiseProduct, for every count of words up to the
+// length (whole, lower half, and an empty upper half), full words and words at the
+// top of the residues.
+TEST_P(FusedTransforms, TransformTimesIsTheTransformThenThePointwiseProduct) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(23);
+  for (const std::uint32_t q : {998'244'353u, solver::kCrtPrimes[0], 2'013'265'921u}) {
+    const solver::ConvolutionPrime prime = solver::MakeConvolutionPrime(solver::MakeNttPrime(q), 10);
+    for (std::size_t length = 1; length <= 1024; length *= 2) {
+      const Residues other = Inputs(length, q, rng)[3].second;
+      // At and about the half, where the transform of a lower half begins.
+      const std::set<std::size_t> counts = {1, std::max<std::size_t>(1, length / 4), std::max<std::size_t>(1, length / 2),
+                                            length / 2 + 1, std::max<std::size_t>(1, length - 1), length};
+      for (const std::size_t n : counts) {
+        std::vector<std::uint64_t> words(n);
+        for (std::size_t i = 0; i < n; ++i) words[i] = i % 3 == 0 ? q - 1u : i % 3 == 1 ? ~std::uint64_t{0} : rng();
+        for (const solver::LoadScale& scale : {prime.left, prime.right[static_cast<std::size_t>(std::countr_zero(length))]}) {
+          Residues expected(length), x(length, 12345);
+          solver::Transform(NttKernel::kPortable, prime, words, expected, scale);
+          solver::PointwiseProduct(NttKernel::kPortable, prime.roots.prime, expected, other);
+          solver::TransformTimes(kernel, prime, words, x, scale, other);
+          ASSERT_TRUE(x == expected) << "q = " << q << ", L = " << length << ", " << n << " words";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
