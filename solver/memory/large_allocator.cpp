@@ -16,8 +16,8 @@ void* AllocateLarge(std::size_t bytes) {
   return block;
 }
 
-void DeallocateLarge(void* block, std::size_t bytes) noexcept {
-  ::operator delete(block, bytes, std::align_val_t{kLargeBlockBytes});
-}
+// The unsized aligned delete: clang before 19 declares the sized one only with
+// -fsized-deallocation.
+void DeallocateLarge(void* block, std::size_t) noexcept { ::operator delete(block, std::align_val_t{kLargeBlockBytes}); }
 
 }  // namespace solver

@@ -10,6 +10,7 @@
 
 #include "solver/product/ntt.hpp"
 #include "tests/testing/kernels.hpp"
+#include "tests/testing/plain_sums.hpp"
 
 namespace {
 
@@ -34,15 +35,7 @@ const std::vector<std::uint64_t> kModuli = {2,
                                             (std::uint64_t{1} << 62) - 57,
                                             std::uint64_t{1} << 63};
 
-// The elementary symmetric sums modulo p, plainly in 128-bit arithmetic. O(n^2).
-std::vector<std::uint64_t> PlainSums(const std::vector<std::uint64_t>& x, std::uint64_t p) {
-  using U = unsigned __int128;
-  std::vector<std::uint64_t> e(x.size() + 1, 0);
-  e[0] = 1 % p;
-  for (std::size_t i = 0; i < x.size(); ++i)
-    for (std::size_t k = i + 1; k >= 1; --k) e[k] = static_cast<std::uint64_t>((U{e[k - 1]} * x[i] + e[k]) % p);
-  return {e.begin() + 1, e.end()};
-}
+using test_support::PlainSums;
 
 // n values below p: uniform, or (edges) each 0, 1 or p - 1 with probability 1/6 each.
 std::vector<std::uint64_t> Values(std::size_t n, std::uint64_t p, bool edges, std::mt19937_64& rng) {

@@ -9,6 +9,7 @@
 
 #include "solver/product/ntt.hpp"
 #include "tests/testing/kernels.hpp"
+#include "tests/testing/plain_sums.hpp"
 
 namespace {
 
@@ -23,15 +24,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ProductTree, testing::ValuesIn(test_support::k
 INSTANTIATE_TEST_SUITE_P(Kernels, VectorProductTree, testing::ValuesIn(test_support::kVectorNttKernels),
                          test_support::KernelParamName());
 
-// The elementary symmetric sums modulo p, plainly in 128-bit arithmetic. O(n^2).
-std::vector<std::uint64_t> PlainSums(const std::vector<std::uint64_t>& x, std::uint64_t p) {
-  using U = unsigned __int128;
-  std::vector<std::uint64_t> e(x.size() + 1, 0);
-  e[0] = 1 % p;
-  for (std::size_t i = 0; i < x.size(); ++i)
-    for (std::size_t k = i + 1; k >= 1; --k) e[k] = static_cast<std::uint64_t>((U{e[k - 1]} * x[i] + e[k]) % p);
-  return {e.begin() + 1, e.end()};
-}
+using test_support::PlainSums;
 
 // Every value p - 1: the coefficients of the products are the largest the CRT bound
 // allows for their size, C(n, k) (p - 1)^k before reduction; with p = 2^63 and
