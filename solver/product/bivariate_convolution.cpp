@@ -55,6 +55,8 @@ void Forward(NttKernel kernel, std::uint32_t q, const ColumnTwiddle* twiddles, s
 #if defined(__x86_64__)
   if (kernel != NttKernel::kPortable)
     return column_rounds::ForwardRoundsAvx2(q, twiddles, x, rows, width, stride, filled);
+#else
+  static_cast<void>(kernel);
 #endif
   column_rounds::ForwardRounds(q, twiddles, x, rows, width, stride, filled);
 }
@@ -64,6 +66,8 @@ void Inverse(NttKernel kernel, std::uint32_t q, const ColumnTwiddle* twiddles, s
 #if defined(__x86_64__)
   if (kernel != NttKernel::kPortable)
     return column_rounds::InverseRoundsAvx2(q, twiddles, x, rows, width, stride, needed);
+#else
+  static_cast<void>(kernel);
 #endif
   column_rounds::InverseRounds(q, twiddles, x, rows, width, stride, needed);
 }

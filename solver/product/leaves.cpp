@@ -47,6 +47,7 @@ class PlainLeaves {
   WordModulus wide_;
 };
 
+#if defined(__x86_64__)
 // Montgomery's constants of odd p < 2^31: 1 / p mod 2^32 by Newton's iteration, each
 // step doubling the bits of an inverse (p p = 1 mod 8: three bits to start).
 leaves_kernels::LeafModulus MontgomeryOf(std::uint64_t p) {
@@ -55,6 +56,7 @@ leaves_kernels::LeafModulus MontgomeryOf(std::uint64_t p) {
   for (int i = 0; i < 4; ++i) inverse *= 2 - q * inverse;
   return {q, inverse, static_cast<std::uint32_t>((U{1} << 64) % p)};
 }
+#endif
 
 }  // namespace
 
@@ -77,6 +79,8 @@ void LeafSums(NttKernel kernel, std::span<std::uint64_t> values, std::size_t len
     done = values.size() / (8 * length) * (8 * length);
     if (done > 0) leaves_kernels::LeafSumsAvx2(values.first(done), MontgomeryOf(p));
   }
+#else
+  static_cast<void>(kernel);
 #endif
   const PlainLeaves plain(p);
   for (std::size_t i = done; i < values.size(); i += length) plain(values.subspan(i, length));
