@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/mman.h>
+
 namespace {
 
 using solver::kLargeBlockBytes;
@@ -42,6 +44,17 @@ bool Advised(const void* address) {
   return flags && flags->find(" hg ") != std::string::npos;
 }
 
+// True when an anonymous mapping advised with MADV_HUGEPAGE shows it in its flags. Under
+// an emulator such as qemu-user madvise succeeds and is dropped, so no block ever shows it.
+bool AdviceIsRecorded() {
+  const std::size_t bytes = 2 * kLargeBlockBytes;
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return false;
+  const bool recorded = madvise(block, bytes, MADV_HUGEPAGE) == 0 && Advised(block);
+  munmap(block, bytes);
+  return recorded;
+}
+
 // First in the file: a large block freed into the C library's heap keeps its advice
 // there, where later small blocks may lie (ctest runs each test in a process of its own).
 TEST(LargeAllocator, BelowTheThresholdIsStdAllocators) {
@@ -61,6 +74,10 @@ TEST(LargeAllocator, BelowTheThresholdIsStdAllocators) {
 TEST(LargeAllocator, LargeBlocksAreAlignedAndAdvised) {
   if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
     GTEST_SKIP() << "the kernel has no transparent huge pages (/sys/kernel/mm/transparent_hugepage)";
+  }
+  if (!AdviceIsRecorded()) {
+    GTEST_SKIP() << "madvise(MADV_HUGEPAGE) of a plain mapping leaves no \"hg\" flag in /proc/self/smaps here "
+                    "(an emulator such as qemu-user drops the advice)";
   }
   LargeAllocator<std::uint32_t> allocator;
   // The least large block, one past a multiple of the alignment, and several of it.
