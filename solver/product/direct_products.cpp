@@ -9,6 +9,12 @@ namespace {
 // Halves shorter than this are transformed whole: too short for the saving to pay.
 constexpr std::size_t kLeastSavedHalf = 64;
 
+// True when an operand transformed at `length` points takes its lower half from a kept
+// transform of `saved_length` points (TransformOperand), false when it is transformed whole.
+bool TakesSavedHalf(std::size_t saved_length, std::size_t length) {
+  return saved_length == length / 2 && length / 2 >= kLeastSavedHalf;
+}
+
 }  // namespace
 
 DirectProducts::DirectProducts(const NttPrime& prime, int log_max, std::size_t longest)
@@ -41,7 +47,7 @@ std::span<const std::uint32_t> DirectProducts::Multiply(NttKernel kernel, std::s
       TransformOperand(kernel, s.subspan(a), scratch.first(length), prime_.right[log_length], saved_[depth + 1][1]);
   const bool keeps = depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= max_length_;
   SavedTransform& left_saved = saved_[depth + 1][0];
-  if (!keeps && (left_saved.length != length / 2 || length / 2 < kLeastSavedHalf)) {
+  if (!keeps && !TakesSavedHalf(left_saved.length, length)) {
     // The left operand transformed whole (as TransformOperand would) and no sum kept:
     // the product taken in its transform's last pass.
     const std::span<std::uint32_t> x = out.first(length);
@@ -73,7 +79,7 @@ std::span<std::uint32_t> DirectProducts::TransformOperand(NttKernel kernel, std:
                                                           std::span<std::uint32_t> fallback, const LoadScale& scale,
                                                           SavedTransform& saved) const {
   const std::size_t length = fallback.size(), half = length / 2;
-  if (saved.length != half || half < kLeastSavedHalf) {
+  if (!TakesSavedHalf(saved.length, length)) {
     Transform(kernel, prime_, words, fallback, scale);
     return fallback;
   }
