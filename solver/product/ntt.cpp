@@ -94,12 +94,10 @@ NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
   }
   // roots[j] = w^e has the inverse w^(L_max - e) = -w^(L_max / 2 - e); for m <= j < 2m,
   // e and L_max / 2 - e are the odd multiples of L_max / 4m below L_max / 2, in
-  // reverse order, so that inverse is -roots[3m - 1 - j].
+  // reverse order, so that inverse is -roots[3m - 1 - j] (a unit, never 0: q - r < q).
   t.inverse_roots[0] = t.roots[0];
-  for (std::size_t j = 1; j < size; ++j) {
-    const std::uint32_t r = t.roots[3 * std::bit_floor(j) - 1 - j];
-    t.inverse_roots[j] = r == 0 ? 0 : prime.q - r;
-  }
+  for (std::size_t m = 1; m < size; m *= 2)
+    for (std::size_t j = m; j < 2 * m; ++j) t.inverse_roots[j] = prime.q - t.roots[3 * m - 1 - j];
   // w_j < q, so w_j 2^32 / q < 2^32.
   auto shoup = [&](const std::vector<std::uint32_t>& from) {
     std::vector<std::uint32_t> to(2 * (from.size() / 32));
