@@ -8,16 +8,15 @@ namespace {
 
 using U = unsigned __int128;
 
-// The sums of e with e[0, i) in the form of mul_add, for which mul_add(x, y, c) is the
-// form of x y + c mod p (x < p as read, y and c in the form) and `one` is the form of 1;
-// e[i] is the next value as read.
-template <typename MulAdd>
-void LeafWith(std::span<std::uint64_t> e, std::uint64_t one, MulAdd mul_add) {
+// The sums of e with e[0, i), e[i] the next value as read: mul_add(f, y, c) is
+// x y + c mod p for f = factor(x), x < p, and y, c < p.
+template <typename Factor, typename MulAdd>
+void LeafWith(std::span<std::uint64_t> e, Factor factor, MulAdd mul_add) {
   for (std::size_t i = 1; i < e.size(); ++i) {
-    const std::uint64_t x = e[i];
+    const auto x = factor(e[i]);
     e[i] = mul_add(x, e[i - 1], 0);
     for (std::size_t k = i - 1; k >= 1; --k) e[k] = mul_add(x, e[k - 1], e[k]);
-    e[0] = mul_add(x, one, e[0]);
+    e[0] = mul_add(x, 1, e[0]);
   }
 }
 
@@ -30,16 +29,21 @@ class PlainLeaves {
     if (e.empty()) return;
     // For p < 2^32, x e + c <= (2^32 - 1)^2 + 2^32 - 2 < 2^64.
     if (narrow_.p < (std::uint64_t{1} << 32)) {
-      return LeafWith(e, 1, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return RemWord(x * y + c, narrow_); });
+      return LeafWith(
+          e, [](std::uint64_t x) { return x; },
+          [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return RemWord(x * y + c, narrow_); });
     }
-    // Otherwise the sums are kept times 2^shift, residues modulo d = p 2^shift, which
-    // saves RemWide's shifts: x (2^shift y) + 2^shift c < p d + d <= d 2^64.
-    const int shift = wide_.shift;
-    e[0] <<= shift;
-    LeafWith(e, std::uint64_t{1} << shift, [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) {
-      return RemNormalized(static_cast<U>(x) * y + c, wide_);
-    });
-    for (std::uint64_t& v : e) v >>= shift;
+    // Otherwise by Shoup's products with the value folded in, found once for its i
+    // products: each in [0, 2p), brought below p before its sum with c, <= 2p - 2 < 2^64.
+    const std::uint64_t p = narrow_.p;
+    LeafWith(
+        e, [this](std::uint64_t x) { return MakeShoupFactor(x, wide_); },
+        [p](const ShoupFactor& x, std::uint64_t y, std::uint64_t c) {
+          std::uint64_t product = MulShoupLazy(y, x, p);
+          if (product >= p) product -= p;
+          const std::uint64_t sum = product + c;
+          return sum >= p ? sum - p : sum;
+        });
   }
 
  private:

@@ -22,19 +22,29 @@ struct WordModulus {
 // The constants of p, 2 <= p <= 2^63. O(1).
 WordModulus MakeWordModulus(std::uint64_t p);
 
-// u mod d for u < d * 2^64, so that u's high word is below d, as the division step
-// requires. Values kept times 2^shift are residues modulo d: for u = 2^shift x,
-// u mod d = 2^shift (x mod p). O(1), no division.
-static inline std::uint64_t RemNormalized(unsigned __int128 u, const WordModulus& m) {
+struct QuotientAndRemainder {
+  std::uint64_t quotient, remainder;
+};
+
+// floor(u / d) and u mod d for u < d * 2^64, the quotient a word as u's high word is
+// below d. O(1), no division.
+static inline QuotientAndRemainder DivideNormalized(unsigned __int128 u, const WordModulus& m) {
   using U = unsigned __int128;
   const auto u1 = static_cast<std::uint64_t>(u >> 64), u0 = static_cast<std::uint64_t>(u);
   // (v + 2^64) * u1 + u0 < 2^128 for u1 < d, so qq does not wrap.
   const U qq = U{m.v} * u1 + u;
-  const std::uint64_t q1 = static_cast<std::uint64_t>(qq >> 64) + 1, q0 = static_cast<std::uint64_t>(qq);
+  std::uint64_t q1 = static_cast<std::uint64_t>(qq >> 64) + 1;
+  const auto q0 = static_cast<std::uint64_t>(qq);
   std::uint64_t r = u0 - q1 * m.d;  // the remainder of the estimate q1, modulo 2^64
-  if (r > q0) r += m.d;             // q1 was one too large
-  if (r >= m.d) r -= m.d;           // q1 was one too small
-  return r;
+  if (r > q0) r += m.d, --q1;       // q1 was one too large
+  if (r >= m.d) r -= m.d, ++q1;     // q1 was one too small
+  return {q1, r};
+}
+
+// u mod d, as DivideNormalized. Values kept times 2^shift are residues modulo d: for
+// u = 2^shift x, u mod d = 2^shift (x mod p). O(1), no division.
+static inline std::uint64_t RemNormalized(unsigned __int128 u, const WordModulus& m) {
+  return DivideNormalized(u, m).remainder;
 }
 
 // x mod p for x < p * 2^64. O(1), no division: u = x * 2^shift < d * 2^64 (it does not
@@ -53,6 +63,26 @@ static inline std::uint64_t MulAddMod(std::uint64_t a, std::uint64_t b, std::uin
 static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordModulus& m) {
   const std::uint64_t s = a + b;
   return s >= m.p ? s - m.p : s;
+}
+
+// A factor w < p of many products modulo p, 2 <= p <= 2^63, with w' = floor(w 2^64 / p)
+// (Shoup's products). w' < 2^64 as w < p.
+struct ShoupFactor {
+  std::uint64_t w, w_quotient;
+};
+
+// The factor w < p. O(1), no division: w 2^64 / p = (w 2^shift) 2^64 / d, and
+// w 2^shift < d, within DivideNormalized's range.
+static inline ShoupFactor MakeShoupFactor(std::uint64_t w, const WordModulus& m) {
+  return {w, DivideNormalized(static_cast<unsigned __int128>(w << m.shift) << 64, m).quotient};
+}
+
+// x w mod p in [0, 2p) for any word x. With q = floor(x w' / 2^64), as
+// w 2^64 / p - 1 < w' <= w 2^64 / p, x w / p - 2 < q <= x w / p, so x w - q p is in
+// [0, 2p), below 2^64: taken modulo 2^64 it is exact. O(1), three multiplies.
+static inline std::uint64_t MulShoupLazy(std::uint64_t x, const ShoupFactor& f, std::uint64_t p) {
+  const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * f.w_quotient) >> 64);
+  return x * f.w - q * p;
 }
 
 // Residues modulo p of words, 2 <= p <= 2^63, by Barrett's multiplication with
