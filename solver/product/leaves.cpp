@@ -1,5 +1,8 @@
 #include "solver/product/leaves.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "solver/product/leaves_kernels.hpp"
 #include "solver/product/word_modulus.hpp"
 
@@ -77,17 +80,36 @@ std::size_t LeafSize(NttKernel kernel, std::uint64_t p) {
 }
 
 void LeafSums(NttKernel kernel, std::span<std::uint64_t> values, std::size_t length, std::uint64_t p) {
-  std::size_t done = 0;
 #if defined(__x86_64__)
-  if (length == kVectorLeafSize && LeafSize(kernel, p) == kVectorLeafSize) {
-    done = values.size() / (8 * length) * (8 * length);
-    if (done > 0) leaves_kernels::LeafSumsAvx2(values.first(done), MontgomeryOf(p));
+  if (length <= kVectorLeafSize && LeafSize(kernel, p) == kVectorLeafSize) {
+    constexpr std::size_t group = 8 * kVectorLeafSize;
+    const leaves_kernels::LeafModulus m = MontgomeryOf(p);
+    std::size_t done = 0;
+    if (length == kVectorLeafSize) {
+      done = values.size() / group * group;
+      if (done > 0) leaves_kernels::LeafSumsAvx2(values.first(done), m);
+    }
+    // The rest, fewer than eight leaves or leaves shorter than the vector form's, eight
+    // at a time in a group of full leaves padded with zeros: a zero folded in leaves
+    // the sums as they are, so a leaf's first `length` sums are its own.
+    std::array<std::uint64_t, group> padded;
+    while (done < values.size()) {
+      const std::size_t leaves = std::min<std::size_t>(8, (values.size() - done) / length);
+      padded.fill(0);
+      for (std::size_t j = 0; j < leaves; ++j)
+        std::copy_n(values.begin() + done + j * length, length, padded.begin() + j * kVectorLeafSize);
+      leaves_kernels::LeafSumsAvx2(padded, m);
+      for (std::size_t j = 0; j < leaves; ++j)
+        std::copy_n(padded.begin() + j * kVectorLeafSize, length, values.begin() + done + j * length);
+      done += leaves * length;
+    }
+    return;
   }
 #else
   static_cast<void>(kernel);
 #endif
   const PlainLeaves plain(p);
-  for (std::size_t i = done; i < values.size(); i += length) plain(values.subspan(i, length));
+  for (std::size_t i = 0; i < values.size(); i += length) plain(values.subspan(i, length));
 }
 
 }  // namespace solver

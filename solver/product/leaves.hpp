@@ -43,9 +43,11 @@ void PlainLeafSums(std::span<std::uint64_t> values, std::uint64_t p);
 // PlainLeafSums of each leaf values[j length, (j + 1) length), j < values.size() / length,
 // for 1 <= length and values.size() a multiple of length; values[i] < p,
 // 2 <= p <= 2^63. Requires KernelSupported(kernel). When LeafSize(kernel, p) is
-// kVectorLeafSize and so is length, the vector form takes eight leaves at a time; the
-// remaining leaves and every other case take the plain form, with the same results.
-// O(values.size() length).
+// kVectorLeafSize and length is at most that, the vector form takes eight leaves at a
+// time, the last fewer and leaves shorter than its own padded with zeros (which leave
+// the sums as they are), at the cost of eight full leaves a group; every other case
+// takes the plain form, with the same results. O(values.size() length), and
+// O(kVectorLeafSize^2) a group for the vector form.
 void LeafSums(NttKernel kernel, std::span<std::uint64_t> values, std::size_t length, std::uint64_t p);
 
 }  // namespace solver

@@ -165,9 +165,10 @@ void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel
                              int log_max_transform) {
   // The leaves, in order, as LeftSize splits the nodes: every right child is a power
   // of two of at least m values (m = LeafSize, a power of two), so all leaves are full
-  // but the first, which has the rest, 1 to m values.
-  const std::size_t m = LeafSize(kernel, p), first = (values.size() - 1) % m + 1;
-  LeafSums(kernel, values.first(first), first, p);
+  // but the first, which has the rest, 1 to m values; a full first goes with the others,
+  // so that the vector leaves' groups are filled across it.
+  const std::size_t m = LeafSize(kernel, p), first = values.size() % m;
+  if (first != 0) LeafSums(kernel, values.first(first), first, p);
   LeafSums(kernel, values.subspan(first), m, p);
   ProductTree(p, values.size(), kernel, log_max_transform).Build(values);
 }
