@@ -85,13 +85,17 @@ NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
   const std::size_t size = log_max >= 1 ? std::size_t{1} << (log_max - 1) : 1;
   NttRoots t{prime, std::vector<std::uint32_t>(size), std::vector<std::uint32_t>(size), {}, {}};
   t.roots[0] = prime.r_mod;  // 1 in Montgomery form
-  // w_4m = w_(2^k)^(2^k / 4m), a primitive 4m-th root, for m = 1, 2, ..., L_max / 4.
-  for (std::size_t m = 1; 2 * m <= t.roots.size(); m *= 2) {
-    const int log4m = std::countr_zero(4 * m);
-    const auto w = static_cast<std::uint32_t>(PowMod(prime.unity_root, std::uint64_t{1} << (prime.order - log4m), prime.q));
-    const std::uint32_t w_mont = ToMontgomery(w, prime);
-    for (std::size_t j = m; j < 2 * m; ++j) t.roots[j] = MontMul(t.roots[j - m], w_mont, prime);
+  // w_4m, a primitive 4m-th root, for m = 1, 2, ..., L_max / 4: w_(L_max) =
+  // w_(2^k)^(2^k / L_max) by one power, and each w_4m the square of w_8m.
+  std::vector<std::uint32_t> w_mont;  // w_mont[i] = w_(2^(i + 2)) in Montgomery form
+  for (std::size_t m = 1; 2 * m <= size; m *= 2) w_mont.push_back(0);
+  if (!w_mont.empty()) {
+    const auto top = PowMod(prime.unity_root, std::uint64_t{1} << (prime.order - log_max), prime.q);
+    w_mont.back() = ToMontgomery(static_cast<std::uint32_t>(top), prime);
+    for (std::size_t i = w_mont.size() - 1; i-- > 0;) w_mont[i] = MontMul(w_mont[i + 1], w_mont[i + 1], prime);
   }
+  for (std::size_t m = 1, i = 0; 2 * m <= size; m *= 2, ++i)
+    for (std::size_t j = m; j < 2 * m; ++j) t.roots[j] = MontMul(t.roots[j - m], w_mont[i], prime);
   // roots[j] = w^e has the inverse w^(L_max - e) = -w^(L_max / 2 - e); for m <= j < 2m,
   // e and L_max / 2 - e are the odd multiples of L_max / 4m below L_max / 2, in
   // reverse order, so that inverse is -roots[3m - 1 - j] (a unit, never 0: q - r < q).
