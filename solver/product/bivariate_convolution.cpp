@@ -39,7 +39,7 @@ std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t q) {
 
 // The first `count` twiddles of a table in Montgomery form as residues with Shoup's
 // constants (w < q, so w 2^32 / q < 2^32).
-std::vector<ColumnTwiddle> ColumnTwiddles(const std::vector<std::uint32_t>& table, std::size_t count,
+std::vector<ColumnTwiddle> ColumnTwiddles(std::span<const std::uint32_t> table, std::size_t count,
                                           const NttPrime& prime) {
   std::vector<ColumnTwiddle> twiddles(count);
   for (std::size_t j = 0; j < count; ++j) {

@@ -83,7 +83,7 @@ NttPrime MakeNttPrime(std::uint32_t q) {
 
 NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
   const std::size_t size = log_max >= 1 ? std::size_t{1} << (log_max - 1) : 1;
-  NttRoots t{prime, std::vector<std::uint32_t>(size), std::vector<std::uint32_t>(size), {}, {}};
+  NttRoots t{prime, LargeVector<std::uint32_t>(size), LargeVector<std::uint32_t>(size), {}, {}};
   t.roots[0] = prime.r_mod;  // 1 in Montgomery form
   // w_4m, a primitive 4m-th root, for m = 1, 2, ..., L_max / 4: w_(L_max) =
   // w_(2^k)^(2^k / L_max) by one power, and each w_4m the square of w_8m.
@@ -103,8 +103,8 @@ NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
   for (std::size_t m = 1; m < size; m *= 2)
     for (std::size_t j = m; j < 2 * m; ++j) t.inverse_roots[j] = prime.q - t.roots[3 * m - 1 - j];
   // w_j < q, so w_j 2^32 / q < 2^32.
-  auto shoup = [&](const std::vector<std::uint32_t>& from) {
-    std::vector<std::uint32_t> to(2 * (from.size() / 32));
+  auto shoup = [&](const LargeVector<std::uint32_t>& from) {
+    LargeVector<std::uint32_t> to(2 * (from.size() / 32));
     for (std::size_t j = 0; j < from.size() / 32; ++j) {
       const std::uint32_t w = MontMul(from[j], 1, prime);
       to[2 * j] = w;

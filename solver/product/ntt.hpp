@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "solver/cpu/features.hpp"
+#include "solver/memory/large_allocator.hpp"
 
 namespace solver {
 
@@ -69,14 +70,16 @@ static inline std::uint32_t ToMontgomery(std::uint32_t x, const NttPrime& prime)
 // The twiddle table of prime for lengths up to 2^log_max (log_max <= prime.order):
 // 2^(log_max - 1) entries each, in Montgomery form, as described at the top.
 // O(2^log_max).
+// The tables are large blocks (solver/memory/large_allocator.hpp): at 2^20 points and
+// more they are megabytes each, on huge pages where the system gives them.
 struct NttRoots {
   NttPrime prime;
-  std::vector<std::uint32_t> roots;
-  std::vector<std::uint32_t> inverse_roots;  // inverse_roots[j] * roots[j] = 1 mod q
+  LargeVector<std::uint32_t> roots;
+  LargeVector<std::uint32_t> inverse_roots;  // inverse_roots[j] * roots[j] = 1 mod q
   // For j < roots.size() / 32, the twiddles of the blocks of 64 points or more, as the
   // pairs (w_j, floor(w_j 2^32 / q)) at [2j] and [2j + 1], w_j = roots[j] / 2^32 mod q
   // (resp. inverse_roots[j]): the vector rounds' Shoup products by one twiddle per block.
-  std::vector<std::uint32_t> shoup, inverse_shoup;
+  LargeVector<std::uint32_t> shoup, inverse_shoup;
 };
 NttRoots MakeNttRoots(const NttPrime& prime, int log_max);
 
