@@ -21,6 +21,16 @@ inline Lanes LanesOf(std::uint64_t p) {
   return {_mm256_set1_pd(static_cast<double>(p)), _mm256_set1_pd(1.0 / static_cast<double>(p))};
 }
 
+// The integer a b - q p of MulMod below, congruent to a b modulo p and in
+// (-0.8751 p, 0.8751 p), for integers a, b >= 0 with a b <= p 2^50: for sums of a few
+// products reduced once (Reduce). Five instructions a vector.
+inline __m256d MulModCentred(__m256d a, __m256d b, const Lanes& l) {
+  const __m256d h = _mm256_mul_pd(a, b);
+  const __m256d low = _mm256_fmsub_pd(a, b, h);
+  const __m256d q = _mm256_round_pd(_mm256_mul_pd(h, l.inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  return _mm256_add_pd(_mm256_fnmadd_pd(q, l.p, h), low);
+}
+
 // a b mod p in [0, p) for integers a, b >= 0 with a b <= p 2^50 (e.g. a, b < p < 2^50).
 //
 // With u = 2^-53: h = fl(a b) and l = a b - h, exact by FMA, |l| <= u a b <= p / 8;
@@ -28,13 +38,22 @@ inline Lanes LanesOf(std::uint64_t p) {
 // 2). x = fl(h fl(1 / p)) is within h / p ((1 + u)^2 - 1) < 2^50 (1 + u) 2.0001 u
 // < 0.2501 of h / p, so q = rint(x) is within 0.7501 and h - q p, an integer below 2^50
 // in magnitude, is exact in one FMA. Then a b - q p = (h - q p) + l lies in
-// (-0.8751 p, 0.8751 p), an exact sum, and one addition of p where it is negative
-// leaves [0, p). Eight instructions a vector.
+// (-0.8751 p, 0.8751 p), an exact sum (MulModCentred), and one addition of p where it
+// is negative leaves [0, p). Eight instructions a vector.
 inline __m256d MulMod(__m256d a, __m256d b, const Lanes& l) {
-  const __m256d h = _mm256_mul_pd(a, b);
-  const __m256d low = _mm256_fmsub_pd(a, b, h);
-  const __m256d q = _mm256_round_pd(_mm256_mul_pd(h, l.inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(q, l.p, h), low);
+  const __m256d r = MulModCentred(a, b, l);
+  return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), l.p));
+}
+
+// x mod p in [0, p) for integers x with |x| < 2^53 and |x| <= 2^32 p.
+//
+// x is an exact double; y = fl(x fl(1 / p)) is within |x| / p ((1 + u)^2 - 1)
+// <= 2^32 2.0001 u < 2^-19 of x / p, so q = rint(y) is within 0.5 + 2^-19 of it and
+// x - q p, an integer of magnitude below p < 2^50, is exact in one FMA; one addition of
+// p where it is negative leaves [0, p). Six instructions a vector.
+inline __m256d Reduce(__m256d x, const Lanes& l) {
+  const __m256d q = _mm256_round_pd(_mm256_mul_pd(x, l.inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d r = _mm256_fnmadd_pd(q, l.p, x);
   return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), l.p));
 }
 
