@@ -133,7 +133,8 @@ TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
     const solver::WordModulus modulus = solver::MakeWordModulus(p);
     const solver::CrtReconstruction crt(p, std::size(solver::kCrtPrimes));
     for (std::size_t k = 1; k <= std::size(solver::kCrtPrimes); ++k) {
-      for (const auto& [n, a] : shapes) {
+      for (const auto& shape : shapes) {
+        const std::size_t n = shape.first, a = shape.second;  // not bound: clang 14 lambdas capture no binding
         for (int kind = 0; kind < 4; ++kind) {
           SCOPED_TRACE(testing::Message() << "p = " << p << ", " << k << " primes, n = " << n << ", a = " << a
                                           << ", kind " << kind);
