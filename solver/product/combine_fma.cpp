@@ -99,7 +99,8 @@ void Combine(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* row
     StoreWords(w + j, lanes::Reduce(_mm256_add_pd(LoadWords(w + a + j), digits(j - 1)), modulus));
   if (j < b) {
     const __m256i mask = WordMask(b - j);
-    StoreWords(w + j, mask, lanes::Reduce(_mm256_add_pd(LoadWords(w + a + j, mask), digits(j - 1, NarrowMask(b - j))), modulus));
+    const __m256d words = LoadWords(w + a + j, mask);
+    StoreWords(w + j, mask, lanes::Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(b - j))), modulus));
     j = b;
   }
   for (; j + 4 <= n; j += 4) StoreWords(w + j, lanes::Reduce(digits(j - 1), modulus));

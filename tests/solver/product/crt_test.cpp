@@ -119,8 +119,8 @@ TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
 TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
   const NttKernel kernel = GetParam();
   if (kernel != NttKernel::kPortable && !solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma))
-    GTEST_SKIP() << "the node's step in double lanes needs " << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma)
-                 << "; this CPU lacks some of them";
+    GTEST_SKIP() << "the node's step in double lanes needs "
+                 << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma) << "; this CPU lacks some of them";
   std::vector<std::pair<std::size_t, std::size_t>> shapes;
   for (const std::size_t n : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 16u, 17u, 31u, 40u, 41u, 100u, 257u})
     for (const std::size_t a : {std::size_t{1}, std::size_t{2}, std::size_t{3}, n / 2 - 1, (n - 1) / 2, n / 2})

@@ -109,8 +109,8 @@ TEST_P(VectorProductTree, MatchesThePortableOne) {
 TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
   const NttKernel kernel = GetParam();
   if (!solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma))
-    GTEST_SKIP() << "the node's step in double lanes needs " << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma)
-                 << "; this CPU lacks some of them";
+    GTEST_SKIP() << "the node's step in double lanes needs "
+                 << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma) << "; this CPU lacks some of them";
   std::mt19937_64 rng(13);
   for (const std::uint64_t p : std::vector<std::uint64_t>{(1ull << 31) - 2, 1ull << 31, (1ull << 31) + 11, (1ull << 40) - 87,
                                                           1ull << 40, (1ull << 50) - 27, (1ull << 50) - 1, 1ull << 50}) {
