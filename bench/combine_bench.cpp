@@ -1,6 +1,10 @@
 // CombineRow of every kernel this CPU runs side by side: a node of n = 2^l words from
 // its two children of 2^(l-1) and their product's row, l = 10 ... 22, modulo
-// 998,244,353. Names are combine/kernel/log2(n).
+// 998,244,353. Names are combine/kernel/log2(n). Then the node's step from its
+// product's residues modulo four CRT primes, modulo 2^40 - 87, with the AVX2 kernel's
+// Garner digits: node/scalar/log2(n) hands Reconstruct's residues to Combine one by
+// one, node/fma/log2(n) (on CPUs with AVX2 and FMA) is CombineNode's pass in double
+// lanes; both copy the rows back in first, as each run overwrites them.
 // Run: build/bench/combine_bench --benchmark_repetitions=5 --benchmark_min_time=0.05
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -10,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "solver/cpu/features.hpp"
 #include "solver/product/combine.hpp"
+#include "solver/product/crt.hpp"
 #include "solver/product/ntt.hpp"
+#include "solver/product/word_modulus.hpp"
 
 namespace {
 
@@ -35,6 +42,33 @@ void Run(benchmark::State& state, NttKernel kernel, int log_n) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
+constexpr std::uint64_t kWideModulus = (std::uint64_t{1} << 40) - 87;
+constexpr std::size_t kNodePrimes = 4;
+
+void RunNode(benchmark::State& state, bool fma, int log_n) {
+  const std::size_t n = std::size_t{1} << log_n, c = n - 1;
+  std::mt19937_64 random(8);
+  std::vector<std::uint64_t> s(n);
+  std::vector<std::uint32_t> residues(kNodePrimes * c), rows(residues.size());
+  for (auto& v : s) v = random() % kWideModulus;
+  for (std::size_t j = 0; j < kNodePrimes; ++j)
+    for (std::size_t i = 0; i < c; ++i) residues[j * c + i] = static_cast<std::uint32_t>(random() % solver::kCrtPrimes[j]);
+  const solver::CrtReconstruction crt(kWideModulus, kNodePrimes);
+  const solver::WordModulus modulus = solver::MakeWordModulus(kWideModulus);
+  for (auto _ : state) {
+    rows = residues;
+    if (fma) {
+      crt.CombineNode(NttKernel::kAvx2, kNodePrimes, rows, s, n / 2);
+    } else {
+      crt.Reconstruct(NttKernel::kAvx2, kNodePrimes, rows, c,
+                      [&](auto residue) { solver::Combine(s, n / 2, residue, modulus); });
+    }
+    benchmark::DoNotOptimize(s.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +77,15 @@ int main(int argc, char** argv) {
     for (int l = 10; l <= 22; l += 2) {
       const std::string name = std::string("combine/") + solver::KernelName(kernel) + "/" + std::to_string(l);
       benchmark::RegisterBenchmark(name.c_str(), Run, kernel, l)->Unit(benchmark::kMicrosecond);
+    }
+  }
+  if (solver::KernelSupported(NttKernel::kAvx2)) {
+    for (const bool fma : {false, true}) {
+      if (fma && !solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma)) continue;
+      for (int l = 10; l <= 22; l += 2) {
+        const std::string name = std::string("node/") + (fma ? "fma/" : "scalar/") + std::to_string(l);
+        benchmark::RegisterBenchmark(name.c_str(), RunNode, fma, l)->Unit(benchmark::kMicrosecond);
+      }
     }
   }
   benchmark::Initialize(&argc, argv);

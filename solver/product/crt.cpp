@@ -3,6 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "solver/cpu/features.hpp"
+#include "solver/product/combine_kernels.hpp"
+
 namespace solver {
 namespace {
 
@@ -65,6 +68,25 @@ CrtReconstruction::CrtReconstruction(std::uint64_t p, std::size_t max_primes)
     weight_.push_back(t == 0 ? 1 : MulAddMod(weight_[t - 1], kCrtPrimes[t - 1] % p, 0, modulus_));
     shifted_weight_.push_back(weight_[t] << modulus_.shift);
   }
+}
+
+void CrtReconstruction::CombineNode(NttKernel kernel, std::size_t k, std::span<std::uint32_t> rows,
+                                    std::span<std::uint64_t> s, std::size_t a) const {
+  const std::size_t c = s.size() - 1;
+  const Stage& stage = stages_[k - 1];
+  if (stage.weights) {
+    MixedRadixDigits(kernel, stage.radix, rows.data(), c, c);
+    DigitResidues(kernel, *stage.weights, rows.data(), c, c);
+    return CombineRow(kernel, s, a, rows.first(c), static_cast<std::uint32_t>(modulus_.p));
+  }
+#if defined(__x86_64__)
+  // The kAvx2 kernel alone does not promise FMA.
+  if (kernel != NttKernel::kPortable && modulus_.p < (std::uint64_t{1} << 50) && cpu::CpuHas(cpu::kAvx2 | cpu::kFma)) {
+    MixedRadixDigits(kernel, stage.radix, rows.data(), c, c);
+    return combine_kernels::CombineDigitsAvx2Fma(s, a, rows.data(), c, std::span(weight_).first(k), modulus_.p);
+  }
+#endif
+  Reconstruct(kernel, k, rows, c, [&](auto residue) { Combine(s, a, residue, modulus_); });
 }
 
 }  // namespace solver

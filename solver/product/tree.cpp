@@ -132,12 +132,7 @@ class ProductTree {
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
       Convolve(kernel_, primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
-    // Modulo an odd p below 2^31 the residues are left in the first row.
-    if (modulus_.p % 2 == 1 && modulus_.p < (std::uint64_t{1} << 31)) {
-      crt_->Reconstruct(kernel_, k, rows_, c, [](auto) {});
-      return CombineRow(kernel_, s, a, rows_, static_cast<std::uint32_t>(modulus_.p));
-    }
-    crt_->Reconstruct(kernel_, k, rows_, c, [&](auto residue) { Combine(s, a, residue, modulus_); });
+    crt_->CombineNode(kernel_, k, rows_, s, a);
   }
 
   WordModulus modulus_;

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "solver/cpu/features.hpp"
+#include "solver/product/combine.hpp"
 #include "solver/product/ntt.hpp"
+#include "solver/product/word_modulus.hpp"
 #include "tests/testing/kernels.hpp"
 
 namespace {
@@ -98,6 +103,66 @@ TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
           for (std::size_t i = 0; i < c; ++i) ASSERT_EQ(residue(i), expected[i]) << "value " << i;
         });
         EXPECT_EQ(calls, 1);
+      }
+    }
+  }
+}
+
+// The node's step from its product's residues, against the product's values found
+// plainly (ValueModulo) and against Reconstruct's scalar residues fed to Combine, bit
+// for bit: k = 1 ... 6 primes; moduli of every path (odd below 2^31: the digits'
+// residues; even, or from 2^31 to 2^50: the double lanes, with 2^50 - 1 the widest; 2^50
+// and past: the scalar sums); digits all q_t - 1 (the largest value), all 0, mixed
+// per coefficient with uniform ones, and uniform; the children's words uniform or all
+// p - 1; splits a = 1, a < n - a and a = n - a, n on and off multiples of four. The
+// rows are exactly k (n - 1) long, so that a read past them is caught by the sanitizers.
+TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
+  const NttKernel kernel = GetParam();
+  if (kernel != NttKernel::kPortable && !solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma))
+    GTEST_SKIP() << "the node's step in double lanes needs "
+                 << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma) << "; this CPU lacks some of them";
+  std::vector<std::pair<std::size_t, std::size_t>> shapes;
+  for (const std::size_t n : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 16u, 17u, 31u, 40u, 41u, 100u, 257u})
+    for (const std::size_t a : {std::size_t{1}, std::size_t{2}, std::size_t{3}, n / 2 - 1, (n - 1) / 2, n / 2})
+      if (a >= 1 && 2 * a <= n && std::find(shapes.begin(), shapes.end(), std::pair(n, a)) == shapes.end())
+        shapes.emplace_back(n, a);
+  std::mt19937_64 rng(22);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{2, 3, 1ull << 30, (1ull << 31) - 2, (1ull << 31) - 1, 1ull << 31,
+                                                          (1ull << 31) + 11, (1ull << 40) - 87, 1ull << 40, (1ull << 50) - 27,
+                                                          (1ull << 50) - 1, 1ull << 50, kTop}) {
+    const solver::WordModulus modulus = solver::MakeWordModulus(p);
+    const solver::CrtReconstruction crt(p, std::size(solver::kCrtPrimes));
+    for (std::size_t k = 1; k <= std::size(solver::kCrtPrimes); ++k) {
+      for (const auto& shape : shapes) {
+        const std::size_t n = shape.first, a = shape.second;  // not bound: clang 14 lambdas capture no binding
+        for (int kind = 0; kind < 4; ++kind) {
+          SCOPED_TRACE(testing::Message() << "p = " << p << ", " << k << " primes, n = " << n << ", a = " << a
+                                          << ", kind " << kind);
+          const std::size_t c = n - 1;
+          std::vector<std::uint32_t> rows(k * c);
+          std::vector<std::uint64_t> s(n), product(c);
+          for (auto& word : s) word = kind == 1 ? p - 1 : rng() % p;
+          for (std::size_t i = 0; i < c; ++i) {
+            std::vector<std::uint32_t> digits(k);
+            for (std::size_t j = 0; j < k; ++j) {
+              const std::uint32_t q = solver::kCrtPrimes[j];
+              const int pick = kind == 3 ? static_cast<int>(rng() % 3) : kind;
+              digits[j] = pick == 0 ? rng() % q : pick == 1 ? q - 1 : 0;
+            }
+            product[i] = ValueModulo(digits, p);
+            for (std::size_t j = 0; j < k; ++j)
+              rows[j * c + i] = static_cast<std::uint32_t>(ValueModulo(digits, solver::kCrtPrimes[j]));
+          }
+          auto expected = s;
+          solver::Combine(expected, a, [&product](std::size_t i) { return product[i]; }, modulus);
+          auto reconstructed = s;
+          auto scalar_rows = rows;
+          crt.Reconstruct(NttKernel::kPortable, k, scalar_rows, c,
+                          [&](auto residue) { solver::Combine(reconstructed, a, residue, modulus); });
+          ASSERT_EQ(reconstructed, expected);
+          crt.CombineNode(kernel, k, rows, s, a);
+          ASSERT_EQ(s, expected);
+        }
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "solver/cpu/features.hpp"
 #include "solver/product/ntt.hpp"
 #include "tests/testing/kernels.hpp"
 #include "tests/testing/plain_sums.hpp"
@@ -98,6 +99,29 @@ TEST_P(VectorProductTree, MatchesThePortableOne) {
     solver::ProductTreeSums(x, p, NttKernel::kPortable);
     solver::ProductTreeSums(e, p, kernel);
     ASSERT_TRUE(x == e) << "p = " << p;
+  }
+}
+
+// Whole trees modulo moduli whose products take the node's step in double lanes (even
+// below 2^31, or from 2^31 to 2^50) and, for 2^50, the scalar one, equal the portable
+// kernel's: sizes past the schoolbook nodes, n off powers of two, values uniform with
+// p - 1 mixed in.
+TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
+  const NttKernel kernel = GetParam();
+  if (!solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma))
+    GTEST_SKIP() << "the node's step in double lanes needs "
+                 << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma) << "; this CPU lacks some of them";
+  std::mt19937_64 rng(13);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{(1ull << 31) - 2, 1ull << 31, (1ull << 31) + 11, (1ull << 40) - 87,
+                                                          1ull << 40, (1ull << 50) - 27, (1ull << 50) - 1, 1ull << 50}) {
+    for (const std::size_t n : {33u, 67u, 300u, 1025u, 4099u}) {
+      std::vector<std::uint64_t> x(n);
+      for (auto& v : x) v = rng() % 4 == 0 ? p - 1 : rng() % p;
+      std::vector<std::uint64_t> e = x;
+      solver::ProductTreeSums(x, p, NttKernel::kPortable);
+      solver::ProductTreeSums(e, p, kernel);
+      ASSERT_TRUE(x == e) << "p = " << p << ", n = " << n;
+    }
   }
 }
 
