@@ -1,5 +1,6 @@
 #include "solver/product/leaves.hpp"
 
+#include "solver/cpu/features.hpp"
 #include "solver/product/leaves_kernels.hpp"
 #include "solver/product/word_modulus.hpp"
 
@@ -48,6 +49,16 @@ class PlainLeaves {
 };
 
 #if defined(__x86_64__)
+// Which form takes the leaves of kernel and p (LeafSize).
+enum class LeafForm { kPlain, kNarrowLanes, kDoubleLanes };
+
+LeafForm FormOf(NttKernel kernel, std::uint64_t p) {
+  if (kernel == NttKernel::kPortable) return LeafForm::kPlain;
+  if (p % 2 == 1 && p < (std::uint64_t{1} << 31)) return LeafForm::kNarrowLanes;
+  if (p < (std::uint64_t{1} << 50) && cpu::CpuHas(cpu::kAvx2 | cpu::kFma)) return LeafForm::kDoubleLanes;
+  return LeafForm::kPlain;
+}
+
 // Montgomery's constants of odd p < 2^31: 1 / p mod 2^32 by Newton's iteration, each
 // step doubling the bits of an inverse (p p = 1 mod 8: three bits to start).
 leaves_kernels::LeafModulus MontgomeryOf(std::uint64_t p) {
@@ -64,7 +75,11 @@ void PlainLeafSums(std::span<std::uint64_t> values, std::uint64_t p) { PlainLeav
 
 std::size_t LeafSize(NttKernel kernel, std::uint64_t p) {
 #if defined(__x86_64__)
-  if (kernel != NttKernel::kPortable && p % 2 == 1 && p < (std::uint64_t{1} << 31)) return kVectorLeafSize;
+  switch (FormOf(kernel, p)) {
+    case LeafForm::kNarrowLanes: return kVectorLeafSize;
+    case LeafForm::kDoubleLanes: return kWideLeafSize;
+    case LeafForm::kPlain: break;
+  }
 #else
   (void)kernel;
   (void)p;
@@ -75,9 +90,15 @@ std::size_t LeafSize(NttKernel kernel, std::uint64_t p) {
 void LeafSums(NttKernel kernel, std::span<std::uint64_t> values, std::size_t length, std::uint64_t p) {
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (length == kVectorLeafSize && LeafSize(kernel, p) == kVectorLeafSize) {
+  // A vector form takes its leaves in whole groups of its lanes.
+  const LeafForm form = FormOf(kernel, p);
+  if (form == LeafForm::kNarrowLanes && length == kVectorLeafSize) {
     done = values.size() / (8 * length) * (8 * length);
     if (done > 0) leaves_kernels::LeafSumsAvx2(values.first(done), MontgomeryOf(p));
+  }
+  if (form == LeafForm::kDoubleLanes && length == kWideLeafSize) {
+    done = values.size() / (4 * length) * (4 * length);
+    if (done > 0) leaves_kernels::WideLeafSumsFma(values.first(done), p);
   }
 #else
   static_cast<void>(kernel);
