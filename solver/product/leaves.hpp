@@ -18,7 +18,10 @@
 // doubling of m saves the tree a level of products. With the plain form the tree's
 // leaves have 16 values; the vector form is cheap enough that 64 pays: over a solver
 // run of 10^6 values modulo 998,244,353 and 10^9 + 7 it takes 9 % and 8 % fewer
-// instructions than 16 (callgrind) and 4-9 % less time; 32 lies between.
+// instructions than 16 (callgrind) and 4-9 % less time; 32 lies between. So with the
+// double lanes: over a solver run of 10^6 values modulo 2^32 + 15, 2^40 - 87 and
+// 2^48 + 1, 64 takes 6-8 % fewer instructions than 16 (32: 2-3 %) and up to 9 % less
+// time.
 
 #include <cstddef>
 #include <cstdint>

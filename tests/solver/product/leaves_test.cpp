@@ -72,7 +72,7 @@ std::vector<std::uint64_t> Values(std::size_t n, std::uint64_t p, bool edges, st
 }
 
 // Leaf lengths: every one up to a plain leaf and just past it, and about a vector leaf
-// of either form (kVectorLeafSize and kWideLeafSize are each 64, or else one of these).
+// of either form (kVectorLeafSize, kWideLeafSize: 64).
 const std::vector<std::size_t> kLengths = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                            14, 15, 16, 17, 31, 32, 33, 63, 64, 65};
 
