@@ -48,10 +48,11 @@ std::size_t ProductMinSize(std::int64_t m, const ProductMinSizes& sizes) {
   if (IsNttPrime(p) && std::countr_zero(p - 1) >= 20) return sizes.transform_prime;
   if (p <= (std::uint64_t{1} << 32)) return sizes.narrow;
   // Above 2^40 a product whose smaller child has 560 values or more takes four primes
-  // or more, five above 2^56 (CrtPrimeCount); above 2^62 the fold takes its portable
-  // steps again.
-  const bool four_or_five_primes = p > (std::uint64_t{1} << 40) && p <= (std::uint64_t{1} << 62);
-  return four_or_five_primes ? sizes.four_or_five_primes : sizes.wide;
+  // or more, five above 2^56 (CrtPrimeCount); below 2^50 the leaves take the double
+  // lanes (solver/product/leaves.hpp); above 2^62 the fold takes its portable steps
+  // again.
+  if (p <= (std::uint64_t{1} << 40) || p > (std::uint64_t{1} << 62)) return sizes.wide;
+  return p < (std::uint64_t{1} << 50) ? sizes.four_primes_double_lanes : sizes.four_or_five_primes;
 }
 
 std::size_t ProductMinSize(std::int64_t m) { return ProductMinSize(m, ProductMinSizesOfThisCpu()); }

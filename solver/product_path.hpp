@@ -36,11 +36,12 @@ namespace solver {
 // kernels the CPU runs, so there is one set of sizes per set of kernels, each size a
 // round one a little above the crossings of its moduli.
 struct ProductMinSizes {
-  std::size_t small_modulus;        // |m| < 2^15, where the fold has no vector kernel
-  std::size_t transform_prime;      // |m| a prime the transforms run modulo (998,244,353)
-  std::size_t narrow;               // other |m| <= 2^32: two or three primes
-  std::size_t wide;                 // 2^32 < |m| <= 2^40 (three primes), |m| > 2^62
-  std::size_t four_or_five_primes;  // 2^40 < |m| <= 2^62
+  std::size_t small_modulus;             // |m| < 2^15, where the fold has no vector kernel
+  std::size_t transform_prime;           // |m| a prime the transforms run modulo (998,244,353)
+  std::size_t narrow;                    // other |m| <= 2^32: two or three primes
+  std::size_t wide;                      // 2^32 < |m| <= 2^40 (three primes), |m| > 2^62
+  std::size_t four_primes_double_lanes;  // 2^40 < |m| < 2^50: the leaves in double lanes
+  std::size_t four_or_five_primes;       // 2^50 <= |m| <= 2^62
 };
 
 // With the AVX-512 fold and transforms (AMD EPYC Zen 5, family 26, model 2): break-even
@@ -49,19 +50,21 @@ struct ProductMinSizes {
 // and is within 4 % of the fold just past it, where its top transform doubles, ahead
 // again from 1,280); near 1,280 with three primes above 2^32 (2^40 - 87, 2^32 + 15) and
 // above 2^62, where the fold is portable again; near 1,800 with four (2^48 + 1) and 2,560
-// with five (2^62 - 57). Also taken with the portable kernels, where both paths take
+// with five (2^62 - 57), the size kept for four below 2^50 too (their leaves in double
+// lanes not measured there). Also taken with the portable kernels, where both paths take
 // about four times as long.
-inline constexpr ProductMinSizes kProductMinSizesAvx512 = {128, 512, 1024, 1280, 2560};
+inline constexpr ProductMinSizes kProductMinSizesAvx512 = {128, 512, 1024, 1280, 2560, 2560};
 
 // With the AVX2 fold and transforms (AMD EPYC Zen 3, family 25, model 1, radix-4
 // transforms, 64-value vector leaves): break-even near 64-96 values when |m| < 2^15;
 // near 320 modulo 998,244,353 (even at 256); 320-384 with two primes and 256 with three
 // (10^9 + 7: the tree 0.60 of the fold at 512 and 0.61 at 514, just past a power of
-// two); 384 with three above 2^32 (2^40 - 87: 0.84 at 514) and above 2^62; 448 with four
-// (2^48 + 1) and 640 with five (2^62 - 57, whose tree loses again just past 512: 1.67 at
-// 514, 0.77 at 1,024). Also taken with the AVX2 fold beside the AVX-512 transforms
-// (AVX-512F without DQ), where the tree is faster still.
-inline constexpr ProductMinSizes kProductMinSizesAvx2 = {128, 384, 512, 512, 1024};
+// two); with the leaves in double lanes (FMA), 258-320 with three above 2^32 (2^32 + 15,
+// 2^40 - 87: 0.57-0.73 at 384, 0.41-0.50 at 514) and 320 below 2^50 (2^48 + 1: 0.82-0.89
+// at 384, 0.49-0.69 at 514); 320 above 2^62; 640 with five (2^62 - 57, whose tree loses
+// again just past 512: 1.67 at 514, 0.77 at 1,024). Also taken with the AVX2 fold beside
+// the AVX-512 transforms (AVX-512F without DQ), where the tree is faster still.
+inline constexpr ProductMinSizes kProductMinSizesAvx2 = {128, 384, 512, 384, 384, 1024};
 
 // The set for the kernels this CPU runs: AVX2's when FoldTable's kernel is AVX2
 // (FastestFoldKernel), AVX-512's otherwise. O(1).

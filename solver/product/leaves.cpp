@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "solver/cpu/features.hpp"
 #include "solver/product/leaves_kernels.hpp"
 #include "solver/product/word_modulus.hpp"
 
@@ -55,6 +56,16 @@ class PlainLeaves {
 };
 
 #if defined(__x86_64__)
+// Which form takes the leaves of kernel and p (LeafSize).
+enum class LeafForm { kPlain, kNarrowLanes, kDoubleLanes };
+
+LeafForm FormOf(NttKernel kernel, std::uint64_t p) {
+  if (kernel == NttKernel::kPortable) return LeafForm::kPlain;
+  if (p % 2 == 1 && p < (std::uint64_t{1} << 31)) return LeafForm::kNarrowLanes;
+  if (p < (std::uint64_t{1} << 50) && cpu::CpuHas(cpu::kAvx2 | cpu::kFma)) return LeafForm::kDoubleLanes;
+  return LeafForm::kPlain;
+}
+
 // Montgomery's constants of odd p < 2^31: 1 / p mod 2^32 by Newton's iteration, each
 // step doubling the bits of an inverse (p p = 1 mod 8: three bits to start).
 leaves_kernels::LeafModulus MontgomeryOf(std::uint64_t p) {
@@ -62,6 +73,32 @@ leaves_kernels::LeafModulus MontgomeryOf(std::uint64_t p) {
   std::uint32_t inverse = q;
   for (int i = 0; i < 4; ++i) inverse *= 2 - q * inverse;
   return {q, inverse, static_cast<std::uint32_t>((U{1} << 64) % p)};
+}
+
+// LeafSums by a vector form that takes groups of kLanes leaves of kSize values
+// (form(group)), for leaves of length <= kSize: whole groups where the leaves are full;
+// the rest, fewer leaves or shorter ones, kLanes at a time in a group padded with
+// zeros, as a zero folded in leaves the sums as they are, so a leaf's first `length`
+// sums are its own.
+template <std::size_t kLanes, std::size_t kSize, typename Form>
+void InGroups(std::span<std::uint64_t> values, std::size_t length, Form form) {
+  constexpr std::size_t group = kLanes * kSize;
+  std::size_t done = 0;
+  if (length == kSize) {
+    done = values.size() / group * group;
+    if (done > 0) form(values.first(done));
+  }
+  std::array<std::uint64_t, group> padded;
+  while (done < values.size()) {
+    const std::size_t leaves = std::min(kLanes, (values.size() - done) / length);
+    padded.fill(0);
+    for (std::size_t j = 0; j < leaves; ++j)
+      std::copy_n(values.begin() + done + j * length, length, padded.begin() + j * kSize);
+    form(std::span(padded));
+    for (std::size_t j = 0; j < leaves; ++j)
+      std::copy_n(padded.begin() + j * kSize, length, values.begin() + done + j * length);
+    done += leaves * length;
+  }
 }
 #endif
 
@@ -71,7 +108,11 @@ void PlainLeafSums(std::span<std::uint64_t> values, std::uint64_t p) { PlainLeav
 
 std::size_t LeafSize(NttKernel kernel, std::uint64_t p) {
 #if defined(__x86_64__)
-  if (kernel != NttKernel::kPortable && p % 2 == 1 && p < (std::uint64_t{1} << 31)) return kVectorLeafSize;
+  switch (FormOf(kernel, p)) {
+    case LeafForm::kNarrowLanes: return kVectorLeafSize;
+    case LeafForm::kDoubleLanes: return kWideLeafSize;
+    case LeafForm::kPlain: break;
+  }
 #else
   (void)kernel;
   (void)p;
@@ -81,30 +122,15 @@ std::size_t LeafSize(NttKernel kernel, std::uint64_t p) {
 
 void LeafSums(NttKernel kernel, std::span<std::uint64_t> values, std::size_t length, std::uint64_t p) {
 #if defined(__x86_64__)
-  if (length <= kVectorLeafSize && LeafSize(kernel, p) == kVectorLeafSize) {
-    constexpr std::size_t group = 8 * kVectorLeafSize;
+  const LeafForm form = FormOf(kernel, p);
+  if (form == LeafForm::kNarrowLanes && length <= kVectorLeafSize) {
     const leaves_kernels::LeafModulus m = MontgomeryOf(p);
-    std::size_t done = 0;
-    if (length == kVectorLeafSize) {
-      done = values.size() / group * group;
-      if (done > 0) leaves_kernels::LeafSumsAvx2(values.first(done), m);
-    }
-    // The rest, fewer than eight leaves or leaves shorter than the vector form's, eight
-    // at a time in a group of full leaves padded with zeros: a zero folded in leaves
-    // the sums as they are, so a leaf's first `length` sums are its own.
-    std::array<std::uint64_t, group> padded;
-    while (done < values.size()) {
-      const std::size_t leaves = std::min<std::size_t>(8, (values.size() - done) / length);
-      padded.fill(0);
-      for (std::size_t j = 0; j < leaves; ++j)
-        std::copy_n(values.begin() + done + j * length, length, padded.begin() + j * kVectorLeafSize);
-      leaves_kernels::LeafSumsAvx2(padded, m);
-      for (std::size_t j = 0; j < leaves; ++j)
-        std::copy_n(padded.begin() + j * kVectorLeafSize, length, values.begin() + done + j * length);
-      done += leaves * length;
-    }
-    return;
+    return InGroups<8, kVectorLeafSize>(values, length,
+                                        [&m](std::span<std::uint64_t> group) { leaves_kernels::LeafSumsAvx2(group, m); });
   }
+  if (form == LeafForm::kDoubleLanes && length <= kWideLeafSize)
+    return InGroups<4, kWideLeafSize>(values, length,
+                                      [p](std::span<std::uint64_t> group) { leaves_kernels::WideLeafSumsFma(group, p); });
 #else
   static_cast<void>(kernel);
 #endif

@@ -1,7 +1,7 @@
 #pragma once
-// The vector form of the leaves (solver/product/leaves.hpp), compiled for its
-// instruction set in a file of its own and entered through LeafSums only when
-// KernelSupported says that the CPU has it.
+// The vector forms of the leaves (solver/product/leaves.hpp), each compiled for its
+// instruction sets in a file of its own and entered through LeafSums only when the CPU
+// has them.
 
 #include <cstdint>
 #include <span>
@@ -19,6 +19,10 @@ struct LeafModulus {
 // LeafSums of leaves of kVectorLeafSize values, eight at a time: values.size() a
 // multiple of 8 kVectorLeafSize, values[i] < m.p. AVX2.
 void LeafSumsAvx2(std::span<std::uint64_t> values, const LeafModulus& m);
+
+// LeafSums of leaves of kWideLeafSize values, four at a time: values.size() a multiple
+// of 4 kWideLeafSize, values[i] < p, 2 <= p < 2^50. AVX2 and FMA.
+void WideLeafSumsFma(std::span<std::uint64_t> values, std::uint64_t p);
 #endif
 
 }  // namespace solver::leaves_kernels

@@ -30,7 +30,9 @@ std::size_t LeftSize(std::size_t n) { return n - std::bit_floor(n - 1); }
 // With the CRT primes, nodes of up to this many values take the schoolbook product
 // (ProductTree::MergeSchoolbook): at 32 values it beats three to five primes' transforms
 // by 3-8 % over a whole tree of 10^6 values, while at 64 it is even with them and modulo
-// p itself, one transform, it loses from 32 on.
+// p itself, one transform, it loses from 32 on. Above leaves of 64 values (the vector
+// leaves, leaves.hpp) no node is this small, and a schoolbook of nodes of 128 would
+// cost 2-4 % more instructions than their transforms over such a tree.
 constexpr std::size_t kCrtSchoolbookSize = 32;
 
 // A prime p whose 2-adic order is below this (10^9 + 7: 1) takes the CRT primes for

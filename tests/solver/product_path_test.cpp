@@ -236,12 +236,14 @@ TEST(Product, RandomCasesInsideTheGuardMatchThePlainFold) {
 
 // Each kind of modulus gets its threshold, in each set of sizes, with the sign of m
 // ignored, at the edges between kinds: 2^15 and 2^62 (the fold's vector kernels),
-// transform primes of large and of too small 2-adic order, 2^32 and 2^40 (four primes
-// and more). Without a set, the CPU's: AVX2's where FoldTable's kernel is AVX2.
+// transform primes of large and of too small 2-adic order, 2^32, 2^40 (four primes
+// and more) and 2^50 (the leaves' double lanes). Without a set, the CPU's: AVX2's where
+// FoldTable's kernel is AVX2.
 TEST(Product, MinSizeByKindOfModulus) {
   using Sizes = solver::ProductMinSizes;
   const std::int64_t two_15 = std::int64_t{1} << 15, two_32 = std::int64_t{1} << 32;
-  const std::int64_t two_40 = std::int64_t{1} << 40, two_62 = std::int64_t{1} << 62;
+  const std::int64_t two_40 = std::int64_t{1} << 40, two_50 = std::int64_t{1} << 50;
+  const std::int64_t two_62 = std::int64_t{1} << 62;
   const struct {
     std::int64_t m;
     std::size_t Sizes::*kind;
@@ -257,7 +259,9 @@ TEST(Product, MinSizeByKindOfModulus) {
       {-two_32, &Sizes::narrow},
       {two_32 + 1, &Sizes::wide},
       {two_40, &Sizes::wide},
-      {-(two_40 + 1), &Sizes::four_or_five_primes},
+      {-(two_40 + 1), &Sizes::four_primes_double_lanes},
+      {two_50 - 1, &Sizes::four_primes_double_lanes},
+      {-two_50, &Sizes::four_or_five_primes},
       {two_62, &Sizes::four_or_five_primes},
       {two_62 + 1, &Sizes::wide},
       {kMax, &Sizes::wide},

@@ -46,6 +46,22 @@ class KernelTest : public testing::TestWithParam<Kernel> {
   }
 };
 
+// A test of code for AVX2 with FMA (the double-lane leaves, solver/product/leaves.hpp),
+// skipped, naming what is missing, where the CPU or build lacks either.
+class AvxFmaTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    constexpr solver::cpu::Features needed = solver::cpu::kAvx2 | solver::cpu::kFma;
+    if (solver::cpu::CpuHas(needed)) return;
+#if defined(__x86_64__)
+    GTEST_SKIP() << "needs AVX2 and FMA; this CPU lacks "
+                 << solver::cpu::FeatureNames(needed & ~solver::cpu::ThisCpu());
+#else
+    GTEST_SKIP() << "needs AVX2 and FMA, which exist in x86-64 builds only";
+#endif
+  }
+};
+
 // Names each instantiated test by its kernel ("portable", "avx2", "avx512").
 struct KernelParamName {
   template <typename Kernel>

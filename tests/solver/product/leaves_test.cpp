@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "solver/cpu/features.hpp"
 #include "solver/product/ntt.hpp"
 #include "tests/testing/kernels.hpp"
 #include "tests/testing/plain_sums.hpp"
@@ -21,19 +22,37 @@ class Leaves : public test_support::KernelTest<NttKernel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, Leaves, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
 
-// Moduli of each form: even and tiny, odd below 2^31 (the vector form's, a transform
-// prime, the CRT primes' usual moduli and the largest odd one: 2^31 - 1), odd just
-// above 2^31, and the 64-bit word forms up to 2^63.
+// Moduli of each form: even and tiny, odd below 2^31 (the 32-bit lanes', a transform
+// prime, the CRT primes' usual moduli and the largest odd one: 2^31 - 1), even below
+// 2^31 and from 2^31 to below 2^50 (the double lanes', up to the largest odd and even
+// ones), and the 64-bit word forms from 2^50 up to 2^63.
 const std::vector<std::uint64_t> kModuli = {2,
                                             3,
                                             97,
+                                            std::uint64_t{1} << 30,
                                             998'244'353,
                                             1'000'000'007,
                                             (std::uint64_t{1} << 31) - 1,
+                                            std::uint64_t{1} << 31,
                                             (std::uint64_t{1} << 31) + 11,
                                             (std::uint64_t{1} << 32) + 15,
+                                            (std::uint64_t{1} << 40) - 87,
+                                            std::uint64_t{1} << 40,
+                                            (std::uint64_t{1} << 48) + 1,
+                                            (std::uint64_t{1} << 50) - 27,
+                                            (std::uint64_t{1} << 50) - 1,
+                                            (std::uint64_t{1} << 50) - 2,
+                                            std::uint64_t{1} << 50,
                                             (std::uint64_t{1} << 62) - 57,
                                             std::uint64_t{1} << 63};
+
+// The moduli of kModuli that the double lanes take: even, or from 2^31 up, below 2^50.
+std::vector<std::uint64_t> DoubleLaneModuli() {
+  std::vector<std::uint64_t> moduli;
+  for (const std::uint64_t p : kModuli)
+    if ((p % 2 == 0 || p >= (std::uint64_t{1} << 31)) && p < (std::uint64_t{1} << 50)) moduli.push_back(p);
+  return moduli;
+}
 
 using test_support::PlainSums;
 
@@ -52,7 +71,8 @@ std::vector<std::uint64_t> Values(std::size_t n, std::uint64_t p, bool edges, st
   return x;
 }
 
-// Leaf lengths: every one up to a plain leaf and just past it, and about a vector leaf.
+// Leaf lengths: every one up to a plain leaf and just past it, and about a vector leaf
+// of either form (kVectorLeafSize, kWideLeafSize: 64).
 const std::vector<std::size_t> kLengths = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                            14, 15, 16, 17, 31, 32, 33, 63, 64, 65};
 
@@ -72,12 +92,20 @@ TEST(PlainLeafSums, MatchesTheSumsIn128Bits) {
   }
 }
 
-// The leaves' size is the vector one exactly where the vector form applies.
-TEST_P(Leaves, SizeIsTheVectorOneForOddModuliBelow2To31) {
+// The leaves' size is a vector form's exactly where that form applies: the 32-bit lanes'
+// for odd p below 2^31, the double lanes' for the other p below 2^50 where the CPU has
+// FMA, both with a vector kernel only.
+TEST_P(Leaves, SizeIsAVectorOneWhereThatFormApplies) {
   const NttKernel kernel = GetParam();
+  const bool fma = solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma);
   for (const std::uint64_t p : kModuli) {
-    const bool vector = kernel != NttKernel::kPortable && p % 2 == 1 && p < (std::uint64_t{1} << 31);
-    EXPECT_EQ(solver::LeafSize(kernel, p), vector ? solver::kVectorLeafSize : solver::kLeafSize) << "p = " << p;
+    const bool vector = kernel != NttKernel::kPortable;
+    const bool narrow = p % 2 == 1 && p < (std::uint64_t{1} << 31);
+    const std::size_t expected = !vector ? solver::kLeafSize
+                                 : narrow ? solver::kVectorLeafSize
+                                 : fma && p < (std::uint64_t{1} << 50) ? solver::kWideLeafSize
+                                                                        : solver::kLeafSize;
+    EXPECT_EQ(solver::LeafSize(kernel, p), expected) << "p = " << p;
   }
 }
 
@@ -126,6 +154,46 @@ TEST_P(Leaves, UniformLeavesAndOneOdd) {
         ASSERT_EQ(x, expected) << "p = " << p << ", value = " << value << ", odd leaf = " << odd_leaf;
       }
     }
+  }
+}
+
+// The double lanes (AVX2 and FMA): leaves of their size, counts not a multiple of their
+// four (the rest take the plain form), each of their moduli, values uniform, at the
+// edges 0, 1 and p - 1, and all p - 1 (every product and sum the largest): the same words
+// as the plain form leaf by leaf. The kAvx2 kernel needs no more than the fixture's AVX2.
+class DoubleLaneLeaves : public test_support::AvxFmaTest {};
+
+TEST_F(DoubleLaneLeaves, MatchThePlainForm) {
+  std::mt19937_64 rng(22);
+  const std::size_t m = solver::kWideLeafSize;
+  for (const std::uint64_t p : DoubleLaneModuli()) {
+    ASSERT_EQ(solver::LeafSize(NttKernel::kAvx2, p), m) << "p = " << p;
+    for (const std::size_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 13u, 16u, 27u}) {
+      for (const int kind : {0, 1, 2}) {
+        std::vector<std::uint64_t> x = Values(count * m, p, kind == 1, rng);
+        if (kind == 2) std::fill(x.begin(), x.end(), p - 1);
+        std::vector<std::uint64_t> expected = x;
+        for (std::size_t j = 0; j < count; ++j) solver::PlainLeafSums(std::span(expected).subspan(j * m, m), p);
+        solver::LeafSums(NttKernel::kAvx2, x, m, p);
+        ASSERT_EQ(x, expected) << "p = " << p << ", count = " << count << ", kind = " << kind;
+      }
+    }
+  }
+}
+
+// Products and sums at the far end of the double lanes' range: moduli just below 2^50,
+// each leaf's values drawn from the top and bottom few residues, whose products are the
+// largest and whose sums of signed residues cancel most.
+TEST_F(DoubleLaneLeaves, ModuliJustBelow2To50AndValuesAtTheEnds) {
+  std::mt19937_64 rng(23);
+  const std::size_t m = solver::kWideLeafSize;
+  for (std::uint64_t p = (std::uint64_t{1} << 50) - 40; p < (std::uint64_t{1} << 50); ++p) {
+    std::vector<std::uint64_t> x(8 * m);
+    for (auto& v : x) v = rng() % 2 == 0 ? p - 1 - rng() % 4 : rng() % 4;
+    std::vector<std::uint64_t> expected = x;
+    for (std::size_t j = 0; j < 8; ++j) solver::PlainLeafSums(std::span(expected).subspan(j * m, m), p);
+    solver::LeafSums(NttKernel::kAvx2, x, m, p);
+    ASSERT_EQ(x, expected) << "p = " << p;
   }
 }
 

@@ -145,4 +145,31 @@ TEST_P(ProductTree, ManyBlocks) {
   }
 }
 
+// Whole trees whose leaves take the double lanes (AVX2 and FMA: the kAvx2 kernel, for p
+// even or from 2^31 up, below 2^50) equal the portable kernel's: sizes of one leaf, about
+// a group of four leaves and past it, and longer ones whose first leaf is short; values
+// uniform or each 0 or p - 1 with probability 1/4 each.
+class DoubleLaneTree : public test_support::AvxFmaTest {};
+
+TEST_F(DoubleLaneTree, MatchesThePortableOne) {
+  std::mt19937_64 rng(13);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{2, 1ull << 30, 1ull << 31, (1ull << 32) + 15,
+                                                          (1ull << 40) - 87, 1ull << 40, (1ull << 48) + 1,
+                                                          (1ull << 50) - 27, (1ull << 50) - 1}) {
+    for (const std::size_t n : {1u, 63u, 64u, 65u, 255u, 256u, 257u, 300u, 1000u, 5000u}) {
+      for (const bool edges : {false, true}) {
+        std::vector<std::uint64_t> x(n);
+        for (auto& v : x) {
+          const std::uint64_t r = rng() % 4;
+          v = edges && r == 0 ? 0 : edges && r == 1 ? p - 1 : rng() % p;
+        }
+        std::vector<std::uint64_t> e = x;
+        solver::ProductTreeSums(x, p, NttKernel::kPortable);
+        solver::ProductTreeSums(e, p, NttKernel::kAvx2);
+        ASSERT_TRUE(x == e) << "p = " << p << ", n = " << n << ", edges = " << edges;
+      }
+    }
+  }
+}
+
 }  // namespace
