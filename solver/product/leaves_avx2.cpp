@@ -14,9 +14,14 @@
 
 #include "solver/product/leaves.hpp"
 #include "solver/product/leaves_kernels.hpp"
+#include "solver/product/word_lanes_avx2.hpp"
 
 namespace solver::leaves_kernels {
 namespace {
+
+using word_lanes::Load;
+using word_lanes::Store;
+using word_lanes::Transpose;
 
 // A factor b < p of many products, with what they need of it: b_high holds b's odd lanes
 // in the even ones, b_inv = b / p mod 2^32 in each lane.
@@ -49,19 +54,6 @@ inline __m256i Mul(__m256i a, const Factor& f, const Lanes& l) {
   const __m256i mp_high = _mm256_blend_epi32(_mm256_srli_epi64(mp_even, 32), mp_odd, 0xAA);
   const __m256i d = _mm256_sub_epi32(t_high, mp_high);
   return _mm256_min_epu32(d, _mm256_add_epi32(d, l.p));
-}
-
-inline __m256i Load(const std::uint64_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline void Store(std::uint64_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
-// The 4 x 4 transpose of the 64-bit elements of r[0, 4), in place.
-inline void Transpose(__m256i (&r)[4]) {
-  const __m256i t0 = _mm256_unpacklo_epi64(r[0], r[1]), t1 = _mm256_unpackhi_epi64(r[0], r[1]);
-  const __m256i t2 = _mm256_unpacklo_epi64(r[2], r[3]), t3 = _mm256_unpackhi_epi64(r[2], r[3]);
-  r[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
-  r[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
-  r[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
-  r[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
 }
 
 // The eight leaves of kVectorLeafSize words from `leaves` on, in place.

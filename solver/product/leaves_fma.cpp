@@ -17,9 +17,14 @@
 #include "solver/product/double_lanes_fma.hpp"
 #include "solver/product/leaves.hpp"
 #include "solver/product/leaves_kernels.hpp"
+#include "solver/product/word_lanes_avx2.hpp"
 
 namespace solver::leaves_kernels {
 namespace {
+
+using word_lanes::Load;
+using word_lanes::Store;
+using word_lanes::Transpose;
 
 using double_lanes::Lanes;
 
@@ -44,19 +49,6 @@ inline __m256d MulAdd(__m256d a, __m256d b, __m256d c, const Lanes& l) {
 // A signed residue r in (-p, p) as the residue in [0, p).
 inline __m256d Normalize(__m256d r, const Lanes& l) {
   return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), l.p));
-}
-
-inline __m256i Load(const std::uint64_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline void Store(std::uint64_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
-// The 4 x 4 transpose of the 64-bit elements of r[0, 4), in place.
-inline void Transpose(__m256i (&r)[4]) {
-  const __m256i t0 = _mm256_unpacklo_epi64(r[0], r[1]), t1 = _mm256_unpackhi_epi64(r[0], r[1]);
-  const __m256i t2 = _mm256_unpacklo_epi64(r[2], r[3]), t3 = _mm256_unpackhi_epi64(r[2], r[3]);
-  r[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
-  r[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
-  r[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
-  r[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
 }
 
 // The four leaves of kWideLeafSize words from `leaves` on, in place.
