@@ -56,15 +56,16 @@ struct ProductMinSizes {
 inline constexpr ProductMinSizes kProductMinSizesAvx512 = {128, 512, 1024, 1280, 2560, 2560};
 
 // With the AVX2 fold and transforms (AMD EPYC Zen 3, family 25, model 1, radix-4
-// transforms, 64-value vector leaves): break-even near 64-96 values when |m| < 2^15;
-// near 320 modulo 998,244,353 (even at 256); 320-384 with two primes and 256 with three
-// (10^9 + 7: the tree 0.60 of the fold at 512 and 0.61 at 514, just past a power of
-// two); with the leaves in double lanes (FMA), 258-320 with three above 2^32 (2^32 + 15,
-// 2^40 - 87: 0.57-0.73 at 384, 0.41-0.50 at 514) and 320 below 2^50 (2^48 + 1: 0.82-0.89
-// at 384, 0.49-0.69 at 514); 320 above 2^62; 640 with five (2^62 - 57, whose tree loses
-// again just past 512: 1.67 at 514, 0.77 at 1,024). Also taken with the AVX2 fold beside
-// the AVX-512 transforms (AVX-512F without DQ), where the tree is faster still.
-inline constexpr ProductMinSizes kProductMinSizesAvx2 = {128, 384, 512, 384, 384, 1024};
+// transforms, 64-value vector leaves, the last groups of leaves padded): tree / fold
+// near 64-96 values when |m| < 2^15 (0.34-0.45 at 128); modulo 998,244,353 1.63 at 160 and
+// 0.53 at 192; with two or three primes 0.95-1.03 at 192-224, 0.44-0.69 at 256 and up to
+// 1.08 just past it (10^9 + 7 at 258), 0.37-0.66 at 320; with three above 2^32 (2^32 + 15)
+// 0.48-0.94 from 256, and above 2^62 (2^63 - 1, the fold portable there) 1.13 at 320 and
+// 0.92 at 384; with the leaves in double lanes below 2^50 (2^40 - 87, 2^48 + 1) 0.49-0.68 at
+// 256, 0.90-1.12 just past it, 0.56-0.79 at 320; with five (2^62 - 57) 0.91 at 512, 1.22 at
+// 514, 0.67 at 640. Also taken with the AVX2 fold beside the AVX-512 transforms
+// (AVX-512F without DQ), where the tree is faster still.
+inline constexpr ProductMinSizes kProductMinSizesAvx2 = {128, 192, 320, 384, 320, 640};
 
 // The set for the kernels this CPU runs: AVX2's when FoldTable's kernel is AVX2
 // (FastestFoldKernel), AVX-512's otherwise. O(1).
