@@ -75,26 +75,34 @@ void Combine(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* row
   };
   const std::uint64_t first = w[0] + w[a];  // below 2p < 2^51
   w[0] = first >= p ? first - p : first;
-  // Eight coefficients from i on, of which the first `count` are taken: a last partial
-  // vector by masked loads, which read no residue past the rows' end.
-  for (std::size_t i = 0; i < c; i += 8) {
-    const std::size_t count = std::min<std::size_t>(8, c - i);
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
-                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    __m256i x[K];
-    for (std::size_t t = 0; t < K; ++t) {
-      const std::uint32_t* r = rows + t * c + i;
-      x[t] = count == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r))
-                        : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
+  // Sixteen coefficients from i on, of which the first `count` are taken: a last partial
+  // vector by masked loads, which read no residue past the rows' end. Two vectors'
+  // digits at once, as two independent chains of products for the core to overlap (one
+  // vector's digits and then its sums left the pass about 10 % slower than the digits'
+  // own pass followed by the sums').
+  for (std::size_t i = 0; i < c; i += 16) {
+    const std::size_t count = std::min<std::size_t>(16, c - i);
+    __m256i x[2 * K];
+    for (std::size_t v = 0; v < 2; ++v) {
+      const std::size_t m = count > 8 * v ? std::min<std::size_t>(8, count - 8 * v) : 0;
+      const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(m)),
+                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      for (std::size_t t = 0; t < K; ++t) {
+        const std::uint32_t* r = rows + t * c + i + 8 * v;
+        x[2 * t + v] = m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r))
+                              : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
+      }
     }
-    montgomery_avx2::Digits(radix, K, x);
-    __m128i low[K], high[K];
-    for (std::size_t t = 0; t < K; ++t) {
-      low[t] = _mm256_castsi256_si128(x[t]);
-      high[t] = _mm256_extracti128_si256(x[t], 1);
+    montgomery_avx2::Digits(radix, K, x, 2);
+    for (std::size_t v = 0; v < 2; ++v) {
+      __m128i low[K], high[K];
+      for (std::size_t t = 0; t < K; ++t) {
+        low[t] = _mm256_castsi256_si128(x[2 * t + v]);
+        high[t] = _mm256_extracti128_si256(x[2 * t + v], 1);
+      }
+      if (count > 8 * v) four(i + 8 * v + 1, low);
+      if (count > 8 * v + 4) four(i + 8 * v + 5, high);
     }
-    four(i + 1, low);
-    if (count > 4) four(i + 5, high);
   }
 }
 
