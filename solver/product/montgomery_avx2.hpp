@@ -92,7 +92,8 @@ inline constexpr std::size_t kMaxDigits = 6;
 
 // The values modulo m = weights.m, in [0, m), from their k digits x[t] < 2^31,
 // 1 <= k <= weights.weight.size(), with l = LanesOf(m, weights.m_inv_neg): the sum of
-// MontMul(d_t, weight[t]) (DigitWeights). O(k) products; always inlined, as Digits.
+// MontMul(d_t, weight[t]) (DigitWeights), as ResiduesAvx2 in solver/product/ntt_avx2.cpp.
+// O(k) products; always inlined, as Digits.
 [[gnu::always_inline]] inline __m256i Residue(const DigitWeights& weights, std::size_t k, const Lanes& l,
                                               const __m256i* x) {
   __m256i sum = Mul(x[0], _mm256_set1_epi32(static_cast<int>(weights.weight[0])), l);

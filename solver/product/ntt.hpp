@@ -213,7 +213,7 @@ struct DigitWeights {
 DigitWeights MakeDigitWeights(const MixedRadix& radix, std::uint32_t m);
 
 // In place, for i < count: rows[i] = v_i mod m, from the digits d_t of v_i at
-// rows[t * stride + i] (t < k = weights.weight.size() <= 6) as MixedRadixDigits leaves them;
+// rows[t * stride + i] (t < k = weights.weight.size()) as MixedRadixDigits leaves them;
 // the other rows are kept. Requires KernelSupported(kernel). O(k count).
 void DigitResidues(NttKernel kernel, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
                    std::size_t count);

@@ -578,6 +578,33 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
 }
 
 // Lazy butterflies need 4q < 2^32.
+// DigitsAvx2 for K primes, the digits in registers (montgomery_avx2::Digits). Eight
+// values from i on, of which the first `lanes` are taken: a last partial vector by
+// masked loads and stores, which touch no word of a masked lane, so the rows may end at
+// count (the products' rows, odd in length, would otherwise leave up to seven values a
+// row to DigitsPortable).
+template <std::size_t K>
+void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  auto eight = [&](std::size_t i, std::size_t lanes) {
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
+                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i x[K];
+    for (std::size_t j = 0; j < K; ++j) {
+      const std::uint32_t* r = rows + j * stride + i;
+      x[j] = lanes == 8 ? Load(r) : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
+    }
+    montgomery_avx2::Digits(radix, K, x);
+    for (std::size_t j = 1; j < K; ++j) {
+      std::uint32_t* r = rows + j * stride + i;
+      if (lanes == 8) Store(r, x[j]);
+      else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, x[j]);
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) eight(i, 8);
+  if (i < count) eight(i, count - i);
+}
+
 bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
 
 }  // namespace
@@ -655,39 +682,25 @@ void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::
 }
 
 void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  const std::size_t k = radix.primes.size();
-  // Eight values from i on, of which the first `lanes` are taken: a last partial vector
-  // by masked loads and stores, which touch no word of a masked lane, so the rows may
-  // end at count (the products' rows, odd in length, would otherwise leave up to seven
-  // values a row to DigitsPortable).
-  auto eight = [&](std::size_t i, std::size_t lanes) {
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
-                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    __m256i x[montgomery_avx2::kMaxDigits];
-    for (std::size_t j = 0; j < k; ++j) {
-      const std::uint32_t* r = rows + j * stride + i;
-      x[j] = lanes == 8 ? Load(r) : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
-    }
-    montgomery_avx2::Digits(radix, k, x);
-    for (std::size_t j = 1; j < k; ++j) {
-      std::uint32_t* r = rows + j * stride + i;
-      if (lanes == 8) Store(r, x[j]);
-      else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, x[j]);
-    }
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) eight(i, 8);
-  if (i < count) eight(i, count - i);
+  switch (radix.primes.size()) {
+    case 1: return;  // d_0 = r_0
+    case 2: return Digits<2>(radix, rows, stride, count);
+    case 3: return Digits<3>(radix, rows, stride, count);
+    case 4: return Digits<4>(radix, rows, stride, count);
+    case 5: return Digits<5>(radix, rows, stride, count);
+    default: return Digits<6>(radix, rows, stride, count);
+  }
 }
 
 void ResiduesAvx2(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  const std::size_t k = weights.weight.size();
   const Lanes l = LanesOf(weights.m, weights.m_inv_neg);
+  auto weight = [&](std::size_t t) { return _mm256_set1_epi32(static_cast<int>(weights.weight[t])); };
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {  // as ResiduesPortable
-    __m256i x[montgomery_avx2::kMaxDigits];
-    for (std::size_t t = 0; t < k; ++t) x[t] = Load(rows + t * stride + i);
-    Store(rows + i, montgomery_avx2::Residue(weights, k, l, x));
+    __m256i sum = Mul(Load(rows + i), weight(0), l);
+    for (std::size_t t = 1; t < weights.weight.size(); ++t)
+      sum = Add(sum, Mul(Load(rows + t * stride + i), weight(t), l), l);
+    Store(rows + i, sum);
   }
   ResiduesPortable(weights, rows, stride, i, count);
 }
