@@ -1,21 +1,15 @@
-// CombineResiduesAvx2Fma: the product's coefficients eight at a time, their Garner
-// digits made from the residues in 32-bit lanes (solver/product/montgomery_avx2.hpp),
-// and the node's words four a vector in the double lanes of
+// CombineDigitsAvx2Fma: four of the node's words a vector, in the double lanes of
 // solver/product/double_lanes_fma.hpp. Each word is one sum
 //   S = a_k + b_k + d_0 + sum over 1 <= t < k of MulModCentred(d_t, w_t),
 // reduced once: the words are below p, d_0 < 2^30 and each centred product lies in
 // (-0.8751 p, 0.8751 p), so |S| < 2p + 2^30 + 5 (0.8751 p) < 6.38 p + 2^30, below 2^53
 // (p < 2^50) and 2^32 p (p >= 2) as Reduce requires; every partial sum is an integer
-// bounded the same, so exact. A vector across the ends of the ranges of k, or past n,
-// takes the same steps with masked loads and stores, which leave the other lanes'
-// memory alone.
+// bounded the same, so exact. The last one to three words of each range of k take the
+// same steps with masked loads and stores, which leave the other lanes' memory alone.
 #include <immintrin.h>
-
-#include <algorithm>
 
 #include "solver/product/combine_kernels.hpp"
 #include "solver/product/double_lanes_fma.hpp"
-#include "solver/product/montgomery_avx2.hpp"
 
 namespace solver::combine_kernels {
 namespace {
@@ -27,96 +21,103 @@ __m256d LoadWords(const std::uint64_t* s) {
 }
 void StoreWords(std::uint64_t* s, __m256d x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(s), lanes::ToWords(x)); }
 
-// The lanes of the four positions from j on that lie below e, as a mask of 64-bit lanes.
-__m256i Below(std::size_t j, std::size_t e) {
-  const __m256i position = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(j)), _mm256_setr_epi64x(0, 1, 2, 3));
-  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(e)), position);
+// The first m of four lanes, 0 <= m <= 4, as masks of 64-bit and 32-bit lanes.
+__m256i WordMask(std::size_t m) {
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(m)), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+__m128i NarrowMask(std::size_t m) {
+  return _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(m)), _mm_setr_epi32(0, 1, 2, 3));
 }
 // Words of the lanes of mask as doubles, 0 in the others.
 __m256d LoadWords(const std::uint64_t* s, __m256i mask) {
   return lanes::FromWords(_mm256_maskload_epi64(reinterpret_cast<const long long*>(s), mask));
 }
-
-// d_0 + the centred products d_t w_t, 1 <= t < K, of four values from their digits
-// d[t] < 2^30: an integer in (-0.8751 (K - 1) p, 2^30 + 0.8751 (K - 1) p).
-template <std::size_t K>
-__m256d DigitSum(const __m128i (&d)[K], const __m256d (&weights)[K], const lanes::Lanes& modulus) {
-  __m256d sum = _mm256_cvtepi32_pd(d[0]);
-  for (std::size_t t = 1; t < K; ++t)
-    sum = _mm256_add_pd(sum, lanes::MulModCentred(_mm256_cvtepi32_pd(d[t]), weights[t], modulus));
-  return sum;
+void StoreWords(std::uint64_t* s, __m256i mask, __m256d x) {
+  _mm256_maskstore_epi64(reinterpret_cast<long long*>(s), mask, lanes::ToWords(x));
 }
 
+// d_0 + the centred products d_t w_t, 1 <= t < K, of the values i ... i + 3 from K rows
+// of digits: an integer in (-0.8751 (K - 1) p, 2^30 + 0.8751 (K - 1) p).
 template <std::size_t K>
-void Combine(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows, const MixedRadix& radix,
+class DigitSums {
+ public:
+  DigitSums(const std::uint32_t* rows, std::size_t stride, std::span<const std::uint64_t> weights,
+            const lanes::Lanes& modulus)
+      : rows_(rows), stride_(stride), modulus_(modulus) {
+    for (std::size_t t = 1; t < K; ++t) weights_[t] = _mm256_set1_pd(static_cast<double>(weights[t]));
+  }
+
+  __m256d operator()(std::size_t i) const {
+    __m256d sum = lanes::FromNarrowWords(rows_ + i);
+    for (std::size_t t = 1; t < K; ++t)
+      sum = _mm256_add_pd(sum, lanes::MulModCentred(lanes::FromNarrowWords(rows_ + t * stride_ + i), weights_[t], modulus_));
+    return sum;
+  }
+
+  // The same in the lanes of mask (NarrowMask), 0 in the others, reading no digit of theirs.
+  __m256d operator()(std::size_t i, __m128i mask) const {
+    __m256d sum = Load(rows_ + i, mask);
+    for (std::size_t t = 1; t < K; ++t)
+      sum = _mm256_add_pd(sum, lanes::MulModCentred(Load(rows_ + t * stride_ + i, mask), weights_[t], modulus_));
+    return sum;
+  }
+
+ private:
+  static __m256d Load(const std::uint32_t* d, __m128i mask) {
+    return _mm256_cvtepi32_pd(_mm_maskload_epi32(reinterpret_cast<const int*>(d), mask));
+  }
+
+  const std::uint32_t* rows_;
+  std::size_t stride_;
+  lanes::Lanes modulus_;
+  __m256d weights_[K];  // weights_[0] unused: w_0 = 1
+};
+
+template <std::size_t K>
+void Combine(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows, std::size_t stride,
              std::span<const std::uint64_t> weights, std::uint64_t p) {
-  const std::size_t n = s.size(), b = n - a, c = n - 1;
+  const std::size_t n = s.size(), b = n - a;
   std::uint64_t* const w = s.data();
   const lanes::Lanes modulus = lanes::LanesOf(p);
-  __m256d weight[K];  // weight[0] unused: w_0 = 1
-  for (std::size_t t = 1; t < K; ++t) weight[t] = _mm256_set1_pd(static_cast<double>(weights[t]));
-  // Position j = k - 1 of the four words from j on, with c_(j-1) ... c_(j+2) from
-  // their digits d; each vector's words are read before it writes them.
-  auto four = [&](std::size_t j, const __m128i (&d)[K]) {
-    const __m256d sum = DigitSum<K>(d, weight, modulus);
-    if (j + 4 <= a) {
-      const __m256d words = _mm256_add_pd(LoadWords(w + j), LoadWords(w + a + j));
-      StoreWords(w + j, lanes::Reduce(_mm256_add_pd(words, sum), modulus));
-    } else if (j >= a && j + 4 <= b) {
-      StoreWords(w + j, lanes::Reduce(_mm256_add_pd(LoadWords(w + a + j), sum), modulus));
-    } else if (j >= b && j + 4 <= n) {
-      StoreWords(w + j, lanes::Reduce(sum, modulus));
-    } else {
-      const __m256d own = j < a ? LoadWords(w + j, Below(j, a)) : _mm256_setzero_pd();
-      const __m256d other = j < b ? LoadWords(w + a + j, Below(j, b)) : _mm256_setzero_pd();
-      const __m256d x = lanes::Reduce(_mm256_add_pd(_mm256_add_pd(own, other), sum), modulus);
-      _mm256_maskstore_epi64(reinterpret_cast<long long*>(w + j), Below(j, n), lanes::ToWords(x));
-    }
-  };
+  const DigitSums<K> digits(rows, stride, weights, modulus);
+  // Position j = k - 1 of each range, with the digits of c_(k-2) at j - 1; each vector's
+  // words are read before it writes them.
   const std::uint64_t first = w[0] + w[a];  // below 2p < 2^51
   w[0] = first >= p ? first - p : first;
-  // Sixteen coefficients from i on, of which the first `count` are taken: a last partial
-  // vector by masked loads, which read no residue past the rows' end. Two vectors'
-  // digits at once, as two independent chains of products for the core to overlap (one
-  // vector's digits and then its sums left the pass about 10 % slower than the digits'
-  // own pass followed by the sums').
-  for (std::size_t i = 0; i < c; i += 16) {
-    const std::size_t count = std::min<std::size_t>(16, c - i);
-    __m256i x[2 * K];
-    for (std::size_t v = 0; v < 2; ++v) {
-      const std::size_t m = count > 8 * v ? std::min<std::size_t>(8, count - 8 * v) : 0;
-      const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(m)),
-                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-      for (std::size_t t = 0; t < K; ++t) {
-        const std::uint32_t* r = rows + t * c + i + 8 * v;
-        x[2 * t + v] = m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r))
-                              : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
-      }
-    }
-    montgomery_avx2::Digits(radix, K, x, 2);
-    for (std::size_t v = 0; v < 2; ++v) {
-      __m128i low[K], high[K];
-      for (std::size_t t = 0; t < K; ++t) {
-        low[t] = _mm256_castsi256_si128(x[2 * t + v]);
-        high[t] = _mm256_extracti128_si256(x[2 * t + v], 1);
-      }
-      if (count > 8 * v) four(i + 8 * v + 1, low);
-      if (count > 8 * v + 4) four(i + 8 * v + 5, high);
-    }
+  std::size_t j = 1;
+  for (; j + 4 <= a; j += 4) {
+    const __m256d words = _mm256_add_pd(LoadWords(w + j), LoadWords(w + a + j));
+    StoreWords(w + j, lanes::Reduce(_mm256_add_pd(words, digits(j - 1)), modulus));
   }
+  if (j < a) {
+    const __m256i mask = WordMask(a - j);
+    const __m256d words = _mm256_add_pd(LoadWords(w + j, mask), LoadWords(w + a + j, mask));
+    StoreWords(w + j, mask, lanes::Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(a - j))), modulus));
+    j = a;
+  }
+  for (; j + 4 <= b; j += 4)
+    StoreWords(w + j, lanes::Reduce(_mm256_add_pd(LoadWords(w + a + j), digits(j - 1)), modulus));
+  if (j < b) {
+    const __m256i mask = WordMask(b - j);
+    const __m256d words = LoadWords(w + a + j, mask);
+    StoreWords(w + j, mask, lanes::Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(b - j))), modulus));
+    j = b;
+  }
+  for (; j + 4 <= n; j += 4) StoreWords(w + j, lanes::Reduce(digits(j - 1), modulus));
+  if (j < n) StoreWords(w + j, WordMask(n - j), lanes::Reduce(digits(j - 1, NarrowMask(n - j)), modulus));
 }
 
 }  // namespace
 
-void CombineResiduesAvx2Fma(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows,
-                            const MixedRadix& radix, std::span<const std::uint64_t> weights, std::uint64_t p) {
-  switch (radix.primes.size()) {
-    case 1: return Combine<1>(s, a, rows, radix, weights, p);
-    case 2: return Combine<2>(s, a, rows, radix, weights, p);
-    case 3: return Combine<3>(s, a, rows, radix, weights, p);
-    case 4: return Combine<4>(s, a, rows, radix, weights, p);
-    case 5: return Combine<5>(s, a, rows, radix, weights, p);
-    default: return Combine<6>(s, a, rows, radix, weights, p);
+void CombineDigitsAvx2Fma(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows, std::size_t stride,
+                          std::span<const std::uint64_t> weights, std::uint64_t p) {
+  switch (weights.size()) {
+    case 1: return Combine<1>(s, a, rows, stride, weights, p);
+    case 2: return Combine<2>(s, a, rows, stride, weights, p);
+    case 3: return Combine<3>(s, a, rows, stride, weights, p);
+    case 4: return Combine<4>(s, a, rows, stride, weights, p);
+    case 5: return Combine<5>(s, a, rows, stride, weights, p);
+    default: return Combine<6>(s, a, rows, stride, weights, p);
   }
 }
 

@@ -86,8 +86,10 @@ void CrtReconstruction::CombineNode(NttKernel kernel, std::size_t k, std::span<s
   }
 #if defined(__x86_64__)
   // The kAvx2 kernel alone does not promise FMA.
-  if (kernel != NttKernel::kPortable && modulus_.p < (std::uint64_t{1} << 50) && cpu::CpuHas(cpu::kAvx2 | cpu::kFma))
-    return combine_kernels::CombineResiduesAvx2Fma(s, a, rows.data(), stage.radix, std::span(weight_).first(k), modulus_.p);
+  if (kernel != NttKernel::kPortable && modulus_.p < (std::uint64_t{1} << 50) && cpu::CpuHas(cpu::kAvx2 | cpu::kFma)) {
+    MixedRadixDigits(kernel, stage.radix, rows.data(), c, c);
+    return combine_kernels::CombineDigitsAvx2Fma(s, a, rows.data(), c, std::span(weight_).first(k), modulus_.p);
+  }
 #endif
   Reconstruct(kernel, k, rows, c, [&](auto residue) { Combine(s, a, residue, modulus_); });
 }
