@@ -70,21 +70,30 @@ void CombineResidues(std::span<std::uint64_t> s, std::size_t a, const std::uint3
     }
   };
   w[0] = AddMod(w[0], w[a], p);
-  // Eight coefficients from i on, of which the first `count` are taken: a last partial
-  // vector by masked loads, which read no residue past the rows' end.
-  for (std::size_t i = 0; i < c; i += 8) {
-    const std::size_t count = std::min<std::size_t>(8, c - i);
-    const __m256i mask = NarrowMask(count);
-    __m256i x[K];
-    for (std::size_t t = 0; t < K; ++t) {
-      const std::uint32_t* r = rows + t * c + i;
-      x[t] = count == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r))
-                        : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
+  // Sixteen coefficients from i on, of which the first `count` are taken: a last partial
+  // vector by masked loads, which read no residue past the rows' end. Two vectors'
+  // digits at once, as two independent chains of products for the core to overlap
+  // (with one, the pass ran 10-15 % behind the separate passes on nodes in cache).
+  for (std::size_t i = 0; i < c; i += 16) {
+    const std::size_t count = std::min<std::size_t>(16, c - i);
+    __m256i x[2 * K];
+    for (std::size_t v = 0; v < 2; ++v) {
+      const std::size_t m = count > 8 * v ? std::min<std::size_t>(8, count - 8 * v) : 0;
+      const __m256i mask = NarrowMask(m);
+      for (std::size_t t = 0; t < K; ++t) {
+        const std::uint32_t* r = rows + t * c + i + 8 * v;
+        x[2 * t + v] = m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r))
+                              : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
+      }
     }
-    lanes::Digits(radix, K, x);
-    const __m256i residue = lanes::Residue(weights, K, l, x);
-    four(i + 1, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(residue)));
-    if (count > 4) four(i + 5, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(residue, 1)));
+    lanes::Digits(radix, K, x, 2);
+    for (std::size_t v = 0; v < 2; ++v) {
+      __m256i digits[K];
+      for (std::size_t t = 0; t < K; ++t) digits[t] = x[2 * t + v];
+      const __m256i residue = lanes::Residue(weights, K, l, digits);
+      if (count > 8 * v) four(i + 8 * v + 1, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(residue)));
+      if (count > 8 * v + 4) four(i + 8 * v + 5, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(residue, 1)));
+    }
   }
 }
 

@@ -67,22 +67,26 @@ inline __m256i MulLazy(__m256i b, const Twiddle& r, const Lanes& l) { return Mul
 // The most primes that Digits takes: those of kCrtPrimes (solver/product/crt.hpp).
 inline constexpr std::size_t kMaxDigits = 6;
 
-// In place, for the eight values of the lanes: x[j] holds r_j < q_j on entry and d_j on
-// exit, for j < k = radix.primes.size() <= kMaxDigits (MixedRadix's digits, each below
-// its q_j). Lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and Horner's
-// sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to [0, 2 q_j);
-// then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale reduced once
-// more. O(k^2) products; always inlined, so that a caller's constant k unrolls it.
-[[gnu::always_inline]] inline void Digits(const MixedRadix& radix, std::size_t k, __m256i* x) {
+// In place, for the eight values of the lanes of each of `blocks` >= 1 vectors:
+// x[j blocks + v] holds r_j < q_j of vector v on entry and d_j on exit, for
+// j < k = radix.primes.size() <= kMaxDigits (MixedRadix's digits, each below its q_j);
+// the vectors' products are independent, for the core to overlap. Lazily
+// (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and Horner's sum kept in
+// [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to [0, 2 q_j); then
+// r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale reduced once more.
+// O(k^2 blocks) products; always inlined, so that a caller's constants unroll it.
+[[gnu::always_inline]] inline void Digits(const MixedRadix& radix, std::size_t k, __m256i* x, std::size_t blocks = 1) {
   for (std::size_t j = 1; j < k; ++j) {
     const Lanes l = LanesOf(radix.primes[j]);
-    __m256i sum = x[j - 1];
-    for (std::size_t t = j - 1; t-- > 0;) {
-      const Twiddle w = Broadcast(radix.radix[j * k + t]);
-      sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, w, l), x[t]), l);
+    for (std::size_t v = 0; v < blocks; ++v) {
+      __m256i sum = x[(j - 1) * blocks + v];
+      for (std::size_t t = j - 1; t-- > 0;) {
+        const Twiddle w = Broadcast(radix.radix[j * k + t]);
+        sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, w, l), x[t * blocks + v]), l);
+      }
+      const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(x[j * blocks + v], sum), l.twice_q);
+      x[j * blocks + v] = Reduce(MulLazy(difference, Broadcast(radix.scale[j]), l), l);
     }
-    const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(x[j], sum), l.twice_q);
-    x[j] = Reduce(MulLazy(difference, Broadcast(radix.scale[j]), l), l);
   }
 }
 
