@@ -4,17 +4,13 @@
 // product's residues modulo four CRT primes, modulo 2^40 - 87, with the AVX2 kernel's
 // Garner digits: node/scalar/log2(n) hands Reconstruct's residues to Combine one by
 // one, node/fma/log2(n) (on CPUs with AVX2 and FMA) is CombineNode's pass in double
-// lanes. Modulo 10^9 + 7 from three primes' residues, node/passes/log2(n) is the AVX2
-// kernel's digits, then their residues, then CombineRow, and node/row/log2(n)
-// CombineNode's one pass in 32-bit lanes. Each copies the rows back in first, as a run
-// may overwrite them.
+// lanes; both copy the rows back in first, as each run overwrites them.
 // Run: build/bench/combine_bench --benchmark_repetitions=5 --benchmark_min_time=0.05
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -73,32 +69,6 @@ void RunNode(benchmark::State& state, bool fma, int log_n) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
-constexpr std::uint64_t kNarrowModulus = 1'000'000'007;
-constexpr std::size_t kNarrowPrimes = 3;
-
-void RunNarrowNode(benchmark::State& state, bool fused, int log_n) {
-  const std::size_t n = std::size_t{1} << log_n, c = n - 1;
-  std::mt19937_64 random(9);
-  std::vector<std::uint64_t> s(n);
-  std::vector<std::uint32_t> residues(kNarrowPrimes * c), rows(residues.size());
-  for (auto& v : s) v = random() % kNarrowModulus;
-  for (std::size_t j = 0; j < kNarrowPrimes; ++j)
-    for (std::size_t i = 0; i < c; ++i) residues[j * c + i] = static_cast<std::uint32_t>(random() % solver::kCrtPrimes[j]);
-  const solver::CrtReconstruction crt(kNarrowModulus, kNarrowPrimes);
-  for (auto _ : state) {
-    rows = residues;
-    if (fused) {
-      crt.CombineNode(NttKernel::kAvx2, kNarrowPrimes, rows, s, n / 2);
-    } else {
-      crt.Reconstruct(NttKernel::kAvx2, kNarrowPrimes, rows, c, [](auto) {});  // the residues in the first row
-      solver::CombineRow(NttKernel::kAvx2, s, n / 2, std::span(rows).first(c), kNarrowModulus);
-    }
-    benchmark::DoNotOptimize(s.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,12 +85,6 @@ int main(int argc, char** argv) {
       for (int l = 10; l <= 22; l += 2) {
         const std::string name = std::string("node/") + (fma ? "fma/" : "scalar/") + std::to_string(l);
         benchmark::RegisterBenchmark(name.c_str(), RunNode, fma, l)->Unit(benchmark::kMicrosecond);
-      }
-    }
-    for (const bool fused : {false, true}) {
-      for (int l = 10; l <= 22; l += 2) {
-        const std::string name = std::string("node/") + (fused ? "row/" : "passes/") + std::to_string(l);
-        benchmark::RegisterBenchmark(name.c_str(), RunNarrowNode, fused, l)->Unit(benchmark::kMicrosecond);
       }
     }
   }

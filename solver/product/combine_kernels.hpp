@@ -1,16 +1,12 @@
 #pragma once
 // The vector forms of the node's step (solver/product/combine.hpp), each compiled for
 // its instruction sets in a file of its own and entered only on CPUs that have them:
-// CombineRow's when KernelSupported says so, and those of CrtReconstruction::CombineNode
-// (solver/product/crt.hpp): from a product's residues modulo the CRT primes in 32-bit
-// lanes with AVX2, and from Garner's digits in double lanes when the CPU has AVX2 and
-// FMA.
+// CombineRow's when KernelSupported says so, and that of CrtReconstruction::CombineNode
+// (solver/product/crt.hpp) from Garner's digits when the CPU has AVX2 and FMA.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include "solver/product/ntt.hpp"
 
 namespace solver::combine_kernels {
 
@@ -18,15 +14,6 @@ namespace solver::combine_kernels {
 // CombineRow, same requirements, with AVX2.
 void CombineRowAvx2(std::span<std::uint64_t> s, std::size_t a, std::span<const std::uint32_t> product,
                     std::uint32_t p);
-
-// Combine of the n = s.size() words of s, 2 <= n, 1 <= a <= n - a, with c_i = v_i mod m
-// for i < n - 1 and v_i < q_0 ... q_(k-1) given by its residues
-// rows[t (n - 1) + i] = v_i mod q_t, t < k = radix.primes.size(), 1 <= k <= 6: rows
-// holds k (n - 1) words and is only read. m = weights.m odd, 3 <= m < 2^31, weights
-// those of radix modulo m, s's words below m. One pass, eight coefficients' digits and
-// residues at a time in registers; AVX2. O(k^2 n).
-void CombineResiduesAvx2(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows, const MixedRadix& radix,
-                         const DigitWeights& weights);
 
 // Combine of the n = s.size() words of s, 2 <= n, 1 <= a <= n - a, with
 // c_i = sum over t < K of rows[t stride + i] weights[t] mod p for i < n - 1: the digits

@@ -75,11 +75,6 @@ void CrtReconstruction::CombineNode(NttKernel kernel, std::size_t k, std::span<s
   const std::size_t c = s.size() - 1;
   const Stage& stage = stages_[k - 1];
   if (stage.weights) {
-#if defined(__x86_64__)
-    // Both vector kernels need AVX2 (KernelNeeds).
-    if (kernel != NttKernel::kPortable)
-      return combine_kernels::CombineResiduesAvx2(s, a, rows.data(), stage.radix, *stage.weights);
-#endif
     MixedRadixDigits(kernel, stage.radix, rows.data(), c, c);
     DigitResidues(kernel, *stage.weights, rows.data(), c, c);
     return CombineRow(kernel, s, a, rows.first(c), static_cast<std::uint32_t>(modulus_.p));

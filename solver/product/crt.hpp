@@ -61,14 +61,12 @@ class CrtReconstruction {
   // The node's step of Combine (solver/product/combine.hpp) with its product c = A' B'
   // given as residues: s and a as for Combine (n = s.size() >= 2, 1 <= a <= n - a, the
   // words below p), rows[j (n - 1) + i] = c_i mod q_j for j < k, i < n - 1, the exact
-  // c_i below q_0 ... q_(k-1), 1 <= k <= max_primes, rows.size() >= k (n - 1); the rows'
-  // words are left unspecified. Modulo an odd p below 2^31 with a vector kernel one
-  // pass makes each coefficient's digits, its value modulo p and the node's word in
-  // registers, writing s alone (solver/product/combine_kernels.hpp), and with kPortable
-  // the digits' residues go to CombineRow; modulo p < 2^50 with a vector kernel on a CPU
-  // with AVX2 and FMA each word's sum of digits times weights is made in double lanes
-  // in the step's own pass, four words a vector and no row of residues written;
-  // otherwise Reconstruct hands its residues to Combine. Requires
+  // c_i below q_0 ... q_(k-1), 1 <= k <= max_primes, rows.size() >= k (n - 1); the rows
+  // are left overwritten. Modulo an odd p below 2^31 the digits' residues go to
+  // CombineRow; modulo p < 2^50 with a vector kernel on a CPU with AVX2 and FMA each
+  // word's sum of digits times weights is made in double lanes in the step's own pass
+  // (solver/product/combine_kernels.hpp), four words a vector and no row of residues
+  // written; otherwise Reconstruct hands its residues to Combine. Requires
   // KernelSupported(kernel). O(k^2 n).
   void CombineNode(NttKernel kernel, std::size_t k, std::span<std::uint32_t> rows, std::span<std::uint64_t> s,
                    std::size_t a) const;

@@ -24,23 +24,58 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "solver/product/montgomery_avx2.hpp"
 #include "solver/product/ntt_kernels.hpp"
 
 namespace solver::ntt_kernels {
 namespace {
 
-using montgomery_avx2::Add;
-using montgomery_avx2::Broadcast;
-using montgomery_avx2::Lanes;
-using montgomery_avx2::LanesOf;
-using montgomery_avx2::Mul;
-using montgomery_avx2::MulLazy;
-using montgomery_avx2::PerLane;
-using montgomery_avx2::Reduce;
-using montgomery_avx2::ReduceTwice;
-using montgomery_avx2::Sub;
-using montgomery_avx2::Twiddle;
+struct Lanes {
+  __m256i q, q_inv_neg, twice_q;
+};
+
+// For any odd q < 2^31 with q_inv_neg = -1 / q mod 2^32, as ntt.hpp's MontMul.
+Lanes LanesOf(std::uint32_t q, std::uint32_t q_inv_neg) {
+  return {_mm256_set1_epi32(static_cast<int>(q)), _mm256_set1_epi32(static_cast<int>(q_inv_neg)),
+          _mm256_set1_epi32(static_cast<int>(2 * q))};
+}
+Lanes LanesOf(const NttPrime& prime) { return LanesOf(prime.q, prime.q_inv_neg); }
+
+inline __m256i Reduce(__m256i s, const Lanes& l) { return _mm256_min_epu32(s, _mm256_sub_epi32(s, l.q)); }
+// s mod q to [0, 2q) for s < 4q < 2^32 (s - 2q wraps above s when s < 2q).
+inline __m256i ReduceTwice(__m256i s, const Lanes& l) {
+  return _mm256_min_epu32(s, _mm256_sub_epi32(s, l.twice_q));
+}
+inline __m256i Add(__m256i a, __m256i b, const Lanes& l) { return Reduce(_mm256_add_epi32(a, b), l); }
+inline __m256i Sub(__m256i a, __m256i b, const Lanes& l) {
+  const __m256i d = _mm256_sub_epi32(a, b);
+  return _mm256_min_epu32(d, _mm256_add_epi32(d, l.q));
+}
+
+// MontMul in every lane without its last subtraction: u in [0, 2q) for a b < q 2^32.
+// b_high holds b's odd lanes in the even ones (b >> 32 as 64-bit lanes; b itself for a
+// value broadcast to every lane).
+inline __m256i MulLazy(__m256i a, __m256i b, __m256i b_high, const Lanes& l) {
+  const __m256i even = _mm256_mul_epu32(a, b);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), b_high);
+  const __m256i even_sum = _mm256_add_epi64(even, _mm256_mul_epu32(_mm256_mul_epu32(even, l.q_inv_neg), l.q));
+  const __m256i odd_sum = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_mul_epu32(odd, l.q_inv_neg), l.q));
+  return _mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0xAA);
+}
+
+inline __m256i Mul(__m256i a, __m256i b, const Lanes& l) {
+  return Reduce(MulLazy(a, b, _mm256_srli_epi64(b, 32), l), l);
+}
+
+// A twiddle per lane, with its odd lanes shifted down for MulLazy.
+struct Twiddle {
+  __m256i r, r_high;
+};
+inline Twiddle Broadcast(std::uint32_t r) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(r));
+  return {v, v};
+}
+inline Twiddle PerLane(__m256i r) { return {r, _mm256_srli_epi64(r, 32)}; }
+inline __m256i MulLazy(__m256i b, const Twiddle& r, const Lanes& l) { return MulLazy(b, r.r, r.r_high, l); }
 
 // A twiddle w broadcast with w' = floor(w 2^32 / q) (a pair of NttRoots::shoup), for
 // Shoup's product: b w - floor(b w' / 2^32) q is b w mod q in [0, 2q) for any b < 2^32,
@@ -578,23 +613,32 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
 }
 
 // Lazy butterflies need 4q < 2^32.
-// DigitsAvx2 for K primes, the digits in registers (montgomery_avx2::Digits). Eight
-// values from i on, of which the first `lanes` are taken: a last partial vector by
-// masked loads and stores, which touch no word of a masked lane, so the rows may end at
-// count (the products' rows, odd in length, would otherwise leave up to seven values a
-// row to DigitsPortable).
+// DigitsAvx2 for K primes, each vector's residues loaded once and its digits made in
+// registers. Eight values from i on, of which the first `lanes` are taken: a last
+// partial vector by masked loads and stores, which touch no word of a masked lane, so
+// the rows may end at count (the products' rows, odd in length, would otherwise leave
+// up to seven values a row to DigitsPortable).
 template <std::size_t K>
 void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   auto eight = [&](std::size_t i, std::size_t lanes) {
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    __m256i x[K];
+    __m256i x[K];  // r_j on loading, d_j once made
     for (std::size_t j = 0; j < K; ++j) {
       const std::uint32_t* r = rows + j * stride + i;
       x[j] = lanes == 8 ? Load(r) : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
     }
-    montgomery_avx2::Digits(radix, K, x);
+    // As DigitsPortable, lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and
+    // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
+    // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
+    // reduced once more.
     for (std::size_t j = 1; j < K; ++j) {
+      const Lanes l = LanesOf(radix.primes[j]);
+      __m256i sum = x[j - 1];
+      for (std::size_t t = j - 1; t-- > 0;)
+        sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, Broadcast(radix.radix[j * K + t]), l), x[t]), l);
+      const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(x[j], sum), l.twice_q);
+      x[j] = Reduce(MulLazy(difference, Broadcast(radix.scale[j]), l), l);
       std::uint32_t* r = rows + j * stride + i;
       if (lanes == 8) Store(r, x[j]);
       else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, x[j]);

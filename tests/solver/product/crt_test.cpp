@@ -126,14 +126,12 @@ TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
 }
 
 // The node's step from its product's residues, against the product's values found
-// plainly (ValueModulo), against Reconstruct's scalar residues fed to Combine and
-// against the same kernel's digits, then their residues, then CombineRow (odd p below
-// 2^31) or Combine, bit for bit: k = 1 ... 6 primes; moduli of every path (odd below
-// 2^31: the digits' residues, in the vector kernels' one pass in 32-bit lanes; even, or
-// from 2^31 to 2^50: the double lanes, with 2^50 - 1 the widest; 2^50 and past: the
-// scalar sums); digits all q_t - 1 (the largest value), all 0, mixed per coefficient
-// with uniform ones, uniform, and residues each q_t - 1 or 0 (the ends of the lazy
-// sums); the children's words uniform or all p - 1; splits a = 1, a < n - a and
+// plainly (ValueModulo) and against Reconstruct's scalar residues fed to Combine, bit
+// for bit: k = 1 ... 6 primes; moduli of every path (odd below 2^31: the digits'
+// residues; even, or from 2^31 to 2^50: the double lanes, with 2^50 - 1 the widest; 2^50
+// and past: the scalar sums); digits all q_t - 1 (the largest value), all 0, mixed per
+// coefficient with uniform ones, uniform, and residues each q_t - 1 or 0 (the ends of
+// the lazy sums); the children's words uniform or all p - 1; splits a = 1, a < n - a and
 // a = n - a, n on and off multiples of four and eight. The rows are exactly k (n - 1)
 // long, so that a read past them is caught by the sanitizers.
 TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
@@ -148,9 +146,10 @@ TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
       if (a >= 1 && 2 * a <= n && std::find(shapes.begin(), shapes.end(), std::pair(n, a)) == shapes.end())
         shapes.emplace_back(n, a);
   std::mt19937_64 rng(22);
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2, 3, 1ull << 30, 1'000'000'007, (1ull << 31) - 2, (1ull << 31) - 1, 1ull << 31,
-                                                          (1ull << 31) + 11, (1ull << 40) - 87, 1ull << 40, (1ull << 50) - 27,
-                                                          (1ull << 50) - 1, 1ull << 50, kTop}) {
+  for (const std::uint64_t p :
+       std::vector<std::uint64_t>{2, 3, 1ull << 30, 1'000'000'007, (1ull << 31) - 2, (1ull << 31) - 1, 1ull << 31,
+                                  (1ull << 31) + 11, (1ull << 40) - 87, 1ull << 40, (1ull << 50) - 27, (1ull << 50) - 1,
+                                  1ull << 50, kTop}) {
     const solver::WordModulus modulus = solver::MakeWordModulus(p);
     const solver::CrtReconstruction crt(p, std::size(solver::kCrtPrimes));
     for (std::size_t k = 1; k <= std::size(solver::kCrtPrimes); ++k) {
@@ -184,15 +183,6 @@ TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
           crt.Reconstruct(NttKernel::kPortable, k, scalar_rows, c,
                           [&](auto residue) { solver::Combine(reconstructed, a, residue, modulus); });
           ASSERT_EQ(reconstructed, expected);
-          auto passes = s;
-          auto passes_rows = rows;
-          if (p % 2 == 1 && p < (1ull << 31)) {
-            crt.Reconstruct(kernel, k, passes_rows, c, [](auto) {});  // the digits' residues in the first row
-            solver::CombineRow(kernel, passes, a, std::span(passes_rows).first(c), static_cast<std::uint32_t>(p));
-          } else {
-            crt.Reconstruct(kernel, k, passes_rows, c, [&](auto residue) { solver::Combine(passes, a, residue, modulus); });
-          }
-          ASSERT_EQ(passes, expected);
           crt.CombineNode(kernel, k, rows, s, a);
           ASSERT_EQ(s, expected);
         }

@@ -125,8 +125,8 @@ TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
   }
 }
 
-// Whole trees modulo odd moduli below 2^31 whose products go by the CRT primes, taking
-// the node's step in 32-bit lanes from one to four primes' residues, equal the portable
+// Whole trees modulo odd moduli below 2^31 whose products go by the CRT primes, the
+// node's step from one to four primes' digits' residues (CombineRow), equal the portable
 // kernel's: sizes past the schoolbook nodes, n off powers of two, values uniform with
 // p - 1 mixed in.
 TEST_P(VectorProductTree, OddModuliBelow2To31MatchThePortableOne) {
