@@ -612,7 +612,6 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
                         t.prime.r_mod, l, finish);
 }
 
-// Lazy butterflies need 4q < 2^32.
 // DigitsAvx2 for K primes, each vector's residues loaded once and its digits made in
 // registers. Eight values from i on, of which the first `lanes` are taken: a last
 // partial vector by masked loads and stores, which touch no word of a masked lane, so
@@ -649,6 +648,7 @@ void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, st
   if (i < count) eight(i, count - i);
 }
 
+// Lazy butterflies need 4q < 2^32.
 bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
 
 }  // namespace
