@@ -195,7 +195,8 @@ struct MixedRadix {
 MixedRadix MakeMixedRadix(std::span<const NttPrime> primes);
 
 // In place, for i < count: rows[j * stride + i] holds r_j of value i on entry and d_j
-// on exit. Requires KernelSupported(kernel). O(k^2 count).
+// on exit, k <= 6 (the vector forms hold a value's digits in registers). Requires
+// KernelSupported(kernel). O(k^2 count).
 void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
                       std::size_t count);
 

@@ -612,6 +612,42 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
                         t.prime.r_mod, l, finish);
 }
 
+// DigitsAvx2 for K primes, each vector's residues loaded once and its digits made in
+// registers. Eight values from i on, of which the first `lanes` are taken: a last
+// partial vector by masked loads and stores, which touch no word of a masked lane, so
+// the rows may end at count (the products' rows, odd in length, would otherwise leave
+// up to seven values a row to DigitsPortable).
+template <std::size_t K>
+void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  auto eight = [&](std::size_t i, std::size_t lanes) {
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
+                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i x[K];  // r_j on loading, d_j once made
+    for (std::size_t j = 0; j < K; ++j) {
+      const std::uint32_t* r = rows + j * stride + i;
+      x[j] = lanes == 8 ? Load(r) : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
+    }
+    // As DigitsPortable, lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and
+    // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
+    // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
+    // reduced once more.
+    for (std::size_t j = 1; j < K; ++j) {
+      const Lanes l = LanesOf(radix.primes[j]);
+      __m256i sum = x[j - 1];
+      for (std::size_t t = j - 1; t-- > 0;)
+        sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, Broadcast(radix.radix[j * K + t]), l), x[t]), l);
+      const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(x[j], sum), l.twice_q);
+      x[j] = Reduce(MulLazy(difference, Broadcast(radix.scale[j]), l), l);
+      std::uint32_t* r = rows + j * stride + i;
+      if (lanes == 8) Store(r, x[j]);
+      else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, x[j]);
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) eight(i, 8);
+  if (i < count) eight(i, count - i);
+}
+
 // Lazy butterflies need 4q < 2^32.
 bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
 
@@ -690,39 +726,14 @@ void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::
 }
 
 void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  const std::size_t k = radix.primes.size();
-  // Eight values from i on, of which the first `lanes` are taken: a last partial vector
-  // by masked loads and stores, which touch no word of a masked lane, so the rows may
-  // end at count (the products' rows, odd in length, would otherwise leave up to seven
-  // values a row to DigitsPortable).
-  auto eight = [&](std::size_t i, std::size_t lanes) {
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
-                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    auto load = [&](const std::uint32_t* p) {
-      return lanes == 8 ? Load(p) : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
-    };
-    // As DigitsPortable, lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and
-    // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
-    // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
-    // reduced once more.
-    for (std::size_t j = 1; j < k; ++j) {
-      const Lanes l = LanesOf(radix.primes[j]);
-      __m256i sum = load(rows + (j - 1) * stride + i);
-      for (std::size_t t = j - 1; t-- > 0;) {
-        const Twiddle w = Broadcast(radix.radix[j * k + t]);
-        sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, w.r, w.r_high, l), load(rows + t * stride + i)), l);
-      }
-      std::uint32_t* r = rows + j * stride + i;
-      const Twiddle scale = Broadcast(radix.scale[j]);
-      const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(load(r), sum), l.twice_q);
-      const __m256i digit = Reduce(MulLazy(difference, scale.r, scale.r_high, l), l);
-      if (lanes == 8) Store(r, digit);
-      else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, digit);
-    }
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) eight(i, 8);
-  if (i < count) eight(i, count - i);
+  switch (radix.primes.size()) {
+    case 1: return;  // d_0 = r_0
+    case 2: return Digits<2>(radix, rows, stride, count);
+    case 3: return Digits<3>(radix, rows, stride, count);
+    case 4: return Digits<4>(radix, rows, stride, count);
+    case 5: return Digits<5>(radix, rows, stride, count);
+    default: return Digits<6>(radix, rows, stride, count);
+  }
 }
 
 void ResiduesAvx2(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {

@@ -71,6 +71,23 @@ std::uint64_t ValueModulo(const std::vector<std::uint32_t>& digits, std::uint64_
   return value;
 }
 
+// The digits of the value v < q_0 ... q_(k-1) with v mod q_j = residues[j], plainly:
+// d_j = (r_j - (d_0 + q_0 d_1 + ... + q_0 ... q_(j-2) d_(j-1))) / (q_0 ... q_(j-1)) mod q_j.
+std::vector<std::uint32_t> DigitsOf(const std::vector<std::uint32_t>& residues) {
+  std::vector<std::uint32_t> digits;
+  for (std::size_t j = 0; j < residues.size(); ++j) {
+    const std::uint64_t q = solver::kCrtPrimes[j];
+    std::uint64_t product = 1;
+    for (std::size_t t = 0; t < j; ++t) product = product * solver::kCrtPrimes[t] % q;
+    std::uint64_t inverse = 1;  // product^(q - 2) mod q
+    for (std::uint64_t e = q - 2, base = product; e > 0; e >>= 1, base = base * base % q)
+      if (e & 1) inverse = inverse * base % q;
+    const std::uint64_t below = ValueModulo(digits, q);
+    digits.push_back(static_cast<std::uint32_t>((residues[j] + q - below) % q * inverse % q));
+  }
+  return digits;
+}
+
 // Values below q_0 ... q_(k-1) from their digits (0, 1, the top q_0 ... q_(k-1) - 1 and
 // its neighbours, then uniform), given as residues, for every k up to six and moduli
 // of each of the reconstruction's kinds: odd and below 2^31 (the digits' residues in
@@ -112,30 +129,33 @@ TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
 // plainly (ValueModulo) and against Reconstruct's scalar residues fed to Combine, bit
 // for bit: k = 1 ... 6 primes; moduli of every path (odd below 2^31: the digits'
 // residues; even, or from 2^31 to 2^50: the double lanes, with 2^50 - 1 the widest; 2^50
-// and past: the scalar sums); digits all q_t - 1 (the largest value), all 0, mixed
-// per coefficient with uniform ones, and uniform; the children's words uniform or all
-// p - 1; splits a = 1, a < n - a and a = n - a, n on and off multiples of four. The
-// rows are exactly k (n - 1) long, so that a read past them is caught by the sanitizers.
+// and past: the scalar sums); digits all q_t - 1 (the largest value), all 0, mixed per
+// coefficient with uniform ones, uniform, and residues each q_t - 1 or 0 (the ends of
+// the lazy sums); the children's words uniform or all p - 1; splits a = 1, a < n - a and
+// a = n - a, n on and off multiples of four and eight. The rows are exactly k (n - 1)
+// long, so that a read past them is caught by the sanitizers.
 TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
   const NttKernel kernel = GetParam();
   if (kernel != NttKernel::kPortable && !solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma))
     GTEST_SKIP() << "the node's step in double lanes needs "
                  << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma) << "; this CPU lacks some of them";
   std::vector<std::pair<std::size_t, std::size_t>> shapes;
-  for (const std::size_t n : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 16u, 17u, 31u, 40u, 41u, 100u, 257u})
+  for (const std::size_t n :
+       {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 40u, 41u, 65u, 100u, 257u})
     for (const std::size_t a : {std::size_t{1}, std::size_t{2}, std::size_t{3}, n / 2 - 1, (n - 1) / 2, n / 2})
       if (a >= 1 && 2 * a <= n && std::find(shapes.begin(), shapes.end(), std::pair(n, a)) == shapes.end())
         shapes.emplace_back(n, a);
   std::mt19937_64 rng(22);
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2, 3, 1ull << 30, (1ull << 31) - 2, (1ull << 31) - 1, 1ull << 31,
-                                                          (1ull << 31) + 11, (1ull << 40) - 87, 1ull << 40, (1ull << 50) - 27,
-                                                          (1ull << 50) - 1, 1ull << 50, kTop}) {
+  for (const std::uint64_t p :
+       std::vector<std::uint64_t>{2, 3, 1ull << 30, 1'000'000'007, (1ull << 31) - 2, (1ull << 31) - 1, 1ull << 31,
+                                  (1ull << 31) + 11, (1ull << 40) - 87, 1ull << 40, (1ull << 50) - 27, (1ull << 50) - 1,
+                                  1ull << 50, kTop}) {
     const solver::WordModulus modulus = solver::MakeWordModulus(p);
     const solver::CrtReconstruction crt(p, std::size(solver::kCrtPrimes));
     for (std::size_t k = 1; k <= std::size(solver::kCrtPrimes); ++k) {
       for (const auto& shape : shapes) {
         const std::size_t n = shape.first, a = shape.second;  // not bound: clang 14 lambdas capture no binding
-        for (int kind = 0; kind < 4; ++kind) {
+        for (int kind = 0; kind < 5; ++kind) {
           SCOPED_TRACE(testing::Message() << "p = " << p << ", " << k << " primes, n = " << n << ", a = " << a
                                           << ", kind " << kind);
           const std::size_t c = n - 1;
@@ -143,15 +163,18 @@ TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
           std::vector<std::uint64_t> s(n), product(c);
           for (auto& word : s) word = kind == 1 ? p - 1 : rng() % p;
           for (std::size_t i = 0; i < c; ++i) {
-            std::vector<std::uint32_t> digits(k);
+            std::vector<std::uint32_t> digits(k), residues(k);
             for (std::size_t j = 0; j < k; ++j) {
               const std::uint32_t q = solver::kCrtPrimes[j];
               const int pick = kind == 3 ? static_cast<int>(rng() % 3) : kind;
               digits[j] = pick == 0 ? rng() % q : pick == 1 ? q - 1 : 0;
+              residues[j] = rng() % 2 == 0 ? q - 1 : 0;
             }
+            if (kind == 4) digits = DigitsOf(residues);
             product[i] = ValueModulo(digits, p);
             for (std::size_t j = 0; j < k; ++j)
               rows[j * c + i] = static_cast<std::uint32_t>(ValueModulo(digits, solver::kCrtPrimes[j]));
+            for (std::size_t j = 0; kind == 4 && j < k; ++j) ASSERT_EQ(rows[j * c + i], residues[j]) << "DigitsOf";
           }
           auto expected = s;
           solver::Combine(expected, a, [&product](std::size_t i) { return product[i]; }, modulus);

@@ -125,6 +125,25 @@ TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
   }
 }
 
+// Whole trees modulo odd moduli below 2^31 whose products go by the CRT primes, the
+// node's step from one to four primes' digits' residues (CombineRow), equal the portable
+// kernel's: sizes past the schoolbook nodes, n off powers of two, values uniform with
+// p - 1 mixed in.
+TEST_P(VectorProductTree, OddModuliBelow2To31MatchThePortableOne) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(14);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{3, 1'000'003, 1'000'000'007, (1ull << 31) - 1}) {
+    for (const std::size_t n : {33u, 67u, 300u, 1025u, 4099u}) {
+      std::vector<std::uint64_t> x(n);
+      for (auto& v : x) v = rng() % 4 == 0 ? p - 1 : rng() % p;
+      std::vector<std::uint64_t> e = x;
+      solver::ProductTreeSums(x, p, NttKernel::kPortable);
+      solver::ProductTreeSums(e, p, kernel);
+      ASSERT_TRUE(x == e) << "p = " << p << ", n = " << n;
+    }
+  }
+}
+
 // Transforms capped at 2^2 to 2^6 points, so that the top products take tens to
 // hundreds of blocks per operand (BivariateConvolution, columns of up to 2,048 rows):
 // modulo 10^9 + 7 and 2^63 on the CRT primes, and 998,244,353 and 7681 (2^9 points at
