@@ -102,18 +102,11 @@ TEST_P(VectorProductTree, MatchesThePortableOne) {
   }
 }
 
-// Whole trees modulo moduli whose products take the node's step in double lanes (even
-// below 2^31, or from 2^31 to 2^50) and, for 2^50, the scalar one, equal the portable
-// kernel's: sizes past the schoolbook nodes, n off powers of two, values uniform with
-// p - 1 mixed in.
-TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
-  const NttKernel kernel = GetParam();
-  if (!solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma))
-    GTEST_SKIP() << "the node's step in double lanes needs "
-                 << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma) << "; this CPU lacks some of them";
-  std::mt19937_64 rng(13);
-  for (const std::uint64_t p : std::vector<std::uint64_t>{(1ull << 31) - 2, 1ull << 31, (1ull << 31) + 11, (1ull << 40) - 87,
-                                                          1ull << 40, (1ull << 50) - 27, (1ull << 50) - 1, 1ull << 50}) {
+// Whole trees modulo each of moduli by kernel equal the portable kernel's: sizes past the
+// schoolbook nodes, n off powers of two, values uniform with p - 1 mixed in.
+void ExpectTreesMatchThePortableOnes(NttKernel kernel, const std::vector<std::uint64_t>& moduli, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  for (const std::uint64_t p : moduli) {
     for (const std::size_t n : {33u, 67u, 300u, 1025u, 4099u}) {
       std::vector<std::uint64_t> x(n);
       for (auto& v : x) v = rng() % 4 == 0 ? p - 1 : rng() % p;
@@ -125,23 +118,23 @@ TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
   }
 }
 
-// Whole trees modulo odd moduli below 2^31 whose products go by the CRT primes, the
-// node's step from one to four primes' digits' residues (CombineRow), equal the portable
-// kernel's: sizes past the schoolbook nodes, n off powers of two, values uniform with
-// p - 1 mixed in.
-TEST_P(VectorProductTree, OddModuliBelow2To31MatchThePortableOne) {
+// Moduli whose products take the node's step in double lanes (even below 2^31, or from
+// 2^31 to 2^50) and, for 2^50, the scalar one.
+TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
   const NttKernel kernel = GetParam();
-  std::mt19937_64 rng(14);
-  for (const std::uint64_t p : std::vector<std::uint64_t>{3, 1'000'003, 1'000'000'007, (1ull << 31) - 1}) {
-    for (const std::size_t n : {33u, 67u, 300u, 1025u, 4099u}) {
-      std::vector<std::uint64_t> x(n);
-      for (auto& v : x) v = rng() % 4 == 0 ? p - 1 : rng() % p;
-      std::vector<std::uint64_t> e = x;
-      solver::ProductTreeSums(x, p, NttKernel::kPortable);
-      solver::ProductTreeSums(e, p, kernel);
-      ASSERT_TRUE(x == e) << "p = " << p << ", n = " << n;
-    }
-  }
+  if (!solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma))
+    GTEST_SKIP() << "the node's step in double lanes needs "
+                 << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma) << "; this CPU lacks some of them";
+  ExpectTreesMatchThePortableOnes(kernel,
+                                  {(1ull << 31) - 2, 1ull << 31, (1ull << 31) + 11, (1ull << 40) - 87, 1ull << 40,
+                                   (1ull << 50) - 27, (1ull << 50) - 1, 1ull << 50},
+                                  13);
+}
+
+// Odd moduli below 2^31 whose products go by the CRT primes, the node's step from one to
+// four primes' digits' residues (CombineRow).
+TEST_P(VectorProductTree, OddModuliBelow2To31MatchThePortableOne) {
+  ExpectTreesMatchThePortableOnes(GetParam(), {3, 1'000'003, 1'000'000'007, (1ull << 31) - 1}, 14);
 }
 
 // Transforms capped at 2^2 to 2^6 points, so that the top products take tens to
