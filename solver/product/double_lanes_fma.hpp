@@ -21,9 +21,22 @@ inline Lanes LanesOf(std::uint64_t p) {
   return {_mm256_set1_pd(static_cast<double>(p)), _mm256_set1_pd(1.0 / static_cast<double>(p))};
 }
 
-// The integer a b - q p of MulMod below, congruent to a b modulo p and in
-// (-0.8751 p, 0.8751 p), for integers a, b >= 0 with a b <= p 2^50: for sums of a few
-// products reduced once (Reduce). Five instructions a vector.
+// An integer r of (-p, p), a signed residue, as the residue in [0, p): one addition of p
+// where r is negative.
+inline __m256d Normalize(__m256d r, const Lanes& l) {
+  return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), l.p));
+}
+
+// An integer a b - q p, congruent to a b modulo p and in (-0.8751 p, 0.8751 p), for
+// integers a, b >= 0 with a b <= p 2^50 (e.g. a, b < p < 2^50): for sums of a few
+// products reduced once (Reduce), or brought to [0, p) by Normalize.
+//
+// With u = 2^-53: h = fl(a b) and l = a b - h, exact by FMA, |l| <= u a b <= p / 8;
+// both are integers (a b is, and h is too: below 2^53 it is a b, above it a multiple of
+// 2). x = fl(h fl(1 / p)) is within h / p ((1 + u)^2 - 1) < 2^50 (1 + u) 2.0001 u
+// < 0.2501 of h / p, so q = rint(x) is within 0.7501 and h - q p, an integer below 2^50
+// in magnitude, is exact in one FMA. Then a b - q p = (h - q p) + l lies in
+// (-0.8751 p, 0.8751 p), an exact sum. Five instructions a vector.
 inline __m256d MulModCentred(__m256d a, __m256d b, const Lanes& l) {
   const __m256d h = _mm256_mul_pd(a, b);
   const __m256d low = _mm256_fmsub_pd(a, b, h);
@@ -31,36 +44,15 @@ inline __m256d MulModCentred(__m256d a, __m256d b, const Lanes& l) {
   return _mm256_add_pd(_mm256_fnmadd_pd(q, l.p, h), low);
 }
 
-// a b mod p in [0, p) for integers a, b >= 0 with a b <= p 2^50 (e.g. a, b < p < 2^50).
-//
-// With u = 2^-53: h = fl(a b) and l = a b - h, exact by FMA, |l| <= u a b <= p / 8;
-// both are integers (a b is, and h is too: below 2^53 it is a b, above it a multiple of
-// 2). x = fl(h fl(1 / p)) is within h / p ((1 + u)^2 - 1) < 2^50 (1 + u) 2.0001 u
-// < 0.2501 of h / p, so q = rint(x) is within 0.7501 and h - q p, an integer below 2^50
-// in magnitude, is exact in one FMA. Then a b - q p = (h - q p) + l lies in
-// (-0.8751 p, 0.8751 p), an exact sum (MulModCentred), and one addition of p where it
-// is negative leaves [0, p). Eight instructions a vector.
-inline __m256d MulMod(__m256d a, __m256d b, const Lanes& l) {
-  const __m256d r = MulModCentred(a, b, l);
-  return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), l.p));
-}
-
 // x mod p in [0, p) for integers x with |x| < 2^53 and |x| <= 2^32 p.
 //
 // x is an exact double; y = fl(x fl(1 / p)) is within |x| / p ((1 + u)^2 - 1)
 // <= 2^32 2.0001 u < 2^-19 of x / p, so q = rint(y) is within 0.5 + 2^-19 of it and
-// x - q p, an integer of magnitude below p < 2^50, is exact in one FMA; one addition of
-// p where it is negative leaves [0, p). Six instructions a vector.
+// x - q p, an integer of magnitude below p < 2^50, is exact in one FMA; Normalize leaves
+// [0, p). Six instructions a vector.
 inline __m256d Reduce(__m256d x, const Lanes& l) {
   const __m256d q = _mm256_round_pd(_mm256_mul_pd(x, l.inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256d r = _mm256_fnmadd_pd(q, l.p, x);
-  return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), l.p));
-}
-
-// (a + b) mod p for integers 0 <= a, b < p: a + b < 2^51, exact.
-inline __m256d AddMod(__m256d a, __m256d b, const Lanes& l) {
-  const __m256d s = _mm256_add_pd(a, b);
-  return _mm256_sub_pd(s, _mm256_and_pd(_mm256_cmp_pd(s, l.p, _CMP_GE_OQ), l.p));
+  return Normalize(_mm256_fnmadd_pd(q, l.p, x), l);
 }
 
 // Words w < 2^52 as doubles and back, exactly: 2^52 + w is the double whose bits are

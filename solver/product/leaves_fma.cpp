@@ -27,12 +27,13 @@ using word_lanes::Store;
 using word_lanes::Transpose;
 
 using double_lanes::Lanes;
+using double_lanes::Normalize;
 
 // a b + c - q p in (-p, p) for integers |a|, |b|, |c| <= p - 1, 2 <= p < 2^50, q an
 // integer.
 //
 // With u = 2^-53 and T = a b + c: |T| <= (p - 1)^2 + p - 1 < p^2. h = fl(a b) and
-// l = a b - h (exact by FMA, |l| <= u (p - 1)^2 < p / 8) are integers, as in MulMod.
+// l = a b - h (exact by FMA, |l| <= u (p - 1)^2 < p / 8) are integers, as in MulModCentred.
 // t = fl(fl(h + c) fl(1 / p)) = (T - l)(1 + th) / p with |th| <= (1 + u)^3 - 1, and
 // |T - l| < p^2, so |t - T / p| <= u p (4 + 3u + u^2) <= (1/2 - 2^-51)(1 + 2^-53) < 1/2:
 // q = rint(t) is within 1 of T / p and |T - q p| < p. h - q p, below p + p / 8 + p in
@@ -44,11 +45,6 @@ inline __m256d MulAdd(__m256d a, __m256d b, __m256d c, const Lanes& l) {
   const __m256d t = _mm256_mul_pd(_mm256_add_pd(h, c), l.inverse);
   const __m256d q = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   return _mm256_add_pd(_mm256_add_pd(_mm256_fnmadd_pd(q, l.p, h), low), c);
-}
-
-// A signed residue r in (-p, p) as the residue in [0, p).
-inline __m256d Normalize(__m256d r, const Lanes& l) {
-  return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), l.p));
 }
 
 // The four leaves of kWideLeafSize words from `leaves` on, in place.
