@@ -46,19 +46,24 @@ class KernelTest : public testing::TestWithParam<Kernel> {
   }
 };
 
-// A test of code for AVX2 with FMA (the double-lane leaves, solver/product/leaves.hpp),
-// skipped, naming what is missing, where the CPU or build lacks either.
+// Why code for AVX2 with FMA (the double lanes, solver/product/double_lanes_fma.hpp)
+// cannot run here, naming what is missing; empty where the CPU has both. For
+// GTEST_SKIP() << AvxFmaMissing() in the tests of such code.
+inline std::string AvxFmaMissing() {
+  constexpr solver::cpu::Features needed = solver::cpu::kAvx2 | solver::cpu::kFma;
+  if (solver::cpu::CpuHas(needed)) return {};
+#if defined(__x86_64__)
+  return "needs AVX2 and FMA; this CPU lacks " + solver::cpu::FeatureNames(needed & ~solver::cpu::ThisCpu());
+#else
+  return "needs AVX2 and FMA, which exist in x86-64 builds only";
+#endif
+}
+
+// A test of code for AVX2 with FMA, skipped, saying why, where the CPU or build lacks either.
 class AvxFmaTest : public testing::Test {
  protected:
   void SetUp() override {
-    constexpr solver::cpu::Features needed = solver::cpu::kAvx2 | solver::cpu::kFma;
-    if (solver::cpu::CpuHas(needed)) return;
-#if defined(__x86_64__)
-    GTEST_SKIP() << "needs AVX2 and FMA; this CPU lacks "
-                 << solver::cpu::FeatureNames(needed & ~solver::cpu::ThisCpu());
-#else
-    GTEST_SKIP() << "needs AVX2 and FMA, which exist in x86-64 builds only";
-#endif
+    if (const std::string missing = AvxFmaMissing(); !missing.empty()) GTEST_SKIP() << missing;
   }
 };
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <random>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "solver/cpu/features.hpp"
 #include "solver/product/combine.hpp"
 #include "solver/product/ntt.hpp"
 #include "solver/product/word_modulus.hpp"
@@ -136,9 +136,8 @@ TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
 // long, so that a read past them is caught by the sanitizers.
 TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
   const NttKernel kernel = GetParam();
-  if (kernel != NttKernel::kPortable && !solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma))
-    GTEST_SKIP() << "the node's step in double lanes needs "
-                 << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma) << "; this CPU lacks some of them";
+  if (const std::string missing = test_support::AvxFmaMissing(); kernel != NttKernel::kPortable && !missing.empty())
+    GTEST_SKIP() << "the node's step in double lanes " << missing;
   std::vector<std::pair<std::size_t, std::size_t>> shapes;
   for (const std::size_t n :
        {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 40u, 41u, 65u, 100u, 257u})

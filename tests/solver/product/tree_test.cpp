@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "solver/cpu/features.hpp"
 #include "solver/product/ntt.hpp"
 #include "tests/testing/kernels.hpp"
 #include "tests/testing/plain_sums.hpp"
@@ -122,9 +122,8 @@ void ExpectTreesMatchThePortableOnes(NttKernel kernel, const std::vector<std::ui
 // 2^31 to 2^50) and, for 2^50, the scalar one.
 TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
   const NttKernel kernel = GetParam();
-  if (!solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma))
-    GTEST_SKIP() << "the node's step in double lanes needs "
-                 << solver::cpu::FeatureNames(solver::cpu::kAvx2 | solver::cpu::kFma) << "; this CPU lacks some of them";
+  if (const std::string missing = test_support::AvxFmaMissing(); !missing.empty())
+    GTEST_SKIP() << "the node's step in double lanes " << missing;
   ExpectTreesMatchThePortableOnes(kernel,
                                   {(1ull << 31) - 2, 1ull << 31, (1ull << 31) + 11, (1ull << 40) - 87, 1ull << 40,
                                    (1ull << 50) - 27, (1ull << 50) - 1, 1ull << 50},
