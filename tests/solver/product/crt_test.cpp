@@ -127,17 +127,12 @@ TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
 
 // The node's step from its product's residues, against the product's values found
 // plainly (ValueModulo) and against Reconstruct's scalar residues fed to Combine, bit
-// for bit: k = 1 ... 6 primes; moduli of every path (odd below 2^31: the digits'
-// residues; even, or from 2^31 to 2^50: the double lanes, with 2^50 - 1 the widest; 2^50
-// and past: the scalar sums); digits all q_t - 1 (the largest value), all 0, mixed per
+// for bit, modulo each of moduli: k = 1 ... 6 primes; digits all q_t - 1 (the largest value), all 0, mixed per
 // coefficient with uniform ones, uniform, and residues each q_t - 1 or 0 (the ends of
 // the lazy sums); the children's words uniform or all p - 1; splits a = 1, a < n - a and
 // a = n - a, n on and off multiples of four and eight. The rows are exactly k (n - 1)
 // long, so that a read past them is caught by the sanitizers.
-TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
-  const NttKernel kernel = GetParam();
-  if (const std::string missing = test_support::AvxFmaMissing(); kernel != NttKernel::kPortable && !missing.empty())
-    GTEST_SKIP() << "the node's step in double lanes " << missing;
+void ExpectCombineNodeMatches(NttKernel kernel, std::span<const std::uint64_t> moduli) {
   std::vector<std::pair<std::size_t, std::size_t>> shapes;
   for (const std::size_t n :
        {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 40u, 41u, 65u, 100u, 257u})
@@ -145,10 +140,7 @@ TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
       if (a >= 1 && 2 * a <= n && std::find(shapes.begin(), shapes.end(), std::pair(n, a)) == shapes.end())
         shapes.emplace_back(n, a);
   std::mt19937_64 rng(22);
-  for (const std::uint64_t p :
-       std::vector<std::uint64_t>{2, 3, 1ull << 30, 1'000'000'007, (1ull << 31) - 2, (1ull << 31) - 1, 1ull << 31,
-                                  (1ull << 31) + 11, (1ull << 40) - 87, 1ull << 40, (1ull << 50) - 27, (1ull << 50) - 1,
-                                  1ull << 50, kTop}) {
+  for (const std::uint64_t p : moduli) {
     const solver::WordModulus modulus = solver::MakeWordModulus(p);
     const solver::CrtReconstruction crt(p, std::size(solver::kCrtPrimes));
     for (std::size_t k = 1; k <= std::size(solver::kCrtPrimes); ++k) {
@@ -188,6 +180,31 @@ TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
       }
     }
   }
+}
+
+TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
+  // The digits' residues (odd below 2^31) and the scalar sums (2^50 and past), which any
+  // kernel's CPU runs.
+  constexpr std::uint64_t kModuli[] = {3, 1'000'000'007, (1ull << 31) - 1, 1ull << 50, kTop};
+  ExpectCombineNodeMatches(GetParam(), kModuli);
+}
+
+TEST_P(CrtReconstruction, CombineNodeInDoubleLanesMatchesCombineOfTheResidues) {
+  // Even moduli, and those from 2^31 to 2^50 (2^50 - 1 the widest), which the vector
+  // kernels take in double lanes.
+  const NttKernel kernel = GetParam();
+  if (const std::string missing = test_support::AvxFmaMissing(); kernel != NttKernel::kPortable && !missing.empty())
+    GTEST_SKIP() << "the node's step in double lanes " << missing;
+  constexpr std::uint64_t kModuli[] = {2,
+                                       1ull << 30,
+                                       (1ull << 31) - 2,
+                                       1ull << 31,
+                                       (1ull << 31) + 11,
+                                       (1ull << 40) - 87,
+                                       1ull << 40,
+                                       (1ull << 50) - 27,
+                                       (1ull << 50) - 1};
+  ExpectCombineNodeMatches(kernel, kModuli);
 }
 
 }  // namespace
