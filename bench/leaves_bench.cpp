@@ -1,7 +1,8 @@
 // The product tree's leaves (solver/product/leaves.hpp) of every kernel this CPU runs:
 // LeafSums of 2^16 values in full leaves of the tree's size (LeafSize), modulo
-// 998,244,353 and 10^9 + 7 (odd, below 2^31: the 32-bit lanes'), 2^32 + 15, 2^40 - 87
-// and 2^48 + 1 (the double lanes', with FMA) and 2^62 - 57 (the plain form's wide words).
+// 998,244,353 and 10^9 + 7 (odd, below 2^31: the 32-bit lanes', lazy below 2^30), 2^31 - 1
+// (theirs, strict), 2^32 + 15, 2^40 - 87 and 2^48 + 1 (the double lanes', with FMA) and
+// 2^62 - 57 (the plain form's wide words).
 // Names are leaves/kernel/modulus.
 // Run: build/bench/leaves_bench --benchmark_repetitions=5 --benchmark_min_time=0.1
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -21,6 +22,7 @@ using solver::NttKernel;
 
 constexpr std::uint64_t kModuli[] = {998'244'353,
                                      1'000'000'007,
+                                     (std::uint64_t{1} << 31) - 1,
                                      (std::uint64_t{1} << 32) + 15,
                                      (std::uint64_t{1} << 40) - 87,
                                      (std::uint64_t{1} << 48) + 1,

@@ -7,9 +7,9 @@
 // The plain form reduces each multiply-add by a word modulus (word_modulus.hpp). The
 // vector form (AVX2, solver/product/leaves_avx2.cpp), for odd p < 2^31 and leaves of
 // kVectorLeafSize values, multiplies out eight leaves at once, one per 32-bit lane,
-// with Montgomery's products (ntt.hpp's MontMul): x taken to x 2^32 mod p once, the
-// product of that by e_(k-1) is x e_(k-1) mod p itself, so the sums need no
-// conversion. For the other moduli below 2^50 (p >= 2^31, or p even) the double-lane
+// with Shoup's products by each value x, whose factor floor(x 2^32 / p) comes from
+// x 2^32 mod p (Montgomery's product by 2^64 mod p) by one exact division, and with
+// the sums kept below 2p where 4p < 2^32. For the other moduli below 2^50 (p >= 2^31, or p even) the double-lane
 // form (AVX2 and FMA, solver/product/leaves_fma.cpp), for leaves of kWideLeafSize
 // values, multiplies out four leaves at once, one per lane of doubles. Each gives the
 // residues in [0, p), so all agree bit for bit.

@@ -23,13 +23,16 @@ INSTANTIATE_TEST_SUITE_P(Kernels, Leaves, testing::ValuesIn(test_support::kEvery
                          test_support::KernelParamName());
 
 // Moduli of each form: even and tiny, odd below 2^31 (the 32-bit lanes', a transform
-// prime, the CRT primes' usual moduli and the largest odd one: 2^31 - 1), even below
+// prime, the CRT primes' usual moduli, either side of 2^30, where their sums stop being
+// lazy, and the largest odd one: 2^31 - 1), even below
 // 2^31 and from 2^31 to below 2^50 (the double lanes', up to the largest odd and even
 // ones), and the 64-bit word forms from 2^50 up to 2^63.
 const std::vector<std::uint64_t> kModuli = {2,
                                             3,
                                             97,
+                                            (std::uint64_t{1} << 30) - 1,
                                             std::uint64_t{1} << 30,
+                                            (std::uint64_t{1} << 30) + 1,
                                             998'244'353,
                                             1'000'000'007,
                                             (std::uint64_t{1} << 31) - 1,
