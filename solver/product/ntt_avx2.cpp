@@ -627,7 +627,8 @@ void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, st
       const std::uint32_t* r = rows + j * stride + i;
       x[j] = lanes == 8 ? Load(r) : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
     }
-    // As DigitsPortable, lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and
+    // As DigitsPortable, lazily (4 q_j < 2^32) and by Shoup's products, each in
+    // [0, 2 q_j) for any factor below 2^32: the digits d_t < q_t < 2 q_j unreduced and
     // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
     // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
     // reduced once more.
@@ -635,9 +636,9 @@ void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, st
       const Lanes l = LanesOf(radix.primes[j]);
       __m256i sum = x[j - 1];
       for (std::size_t t = j - 1; t-- > 0;)
-        sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, Broadcast(radix.radix[j * K + t]), l), x[t]), l);
+        sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, PairAt(radix.radix_shoup.data(), j * K + t), l), x[t]), l);
       const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(x[j], sum), l.twice_q);
-      x[j] = Reduce(MulLazy(difference, Broadcast(radix.scale[j]), l), l);
+      x[j] = Reduce(MulLazy(difference, PairAt(radix.scale_shoup.data(), j), l), l);
       std::uint32_t* r = rows + j * stride + i;
       if (lanes == 8) Store(r, x[j]);
       else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, x[j]);
