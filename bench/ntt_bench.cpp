@@ -6,7 +6,8 @@
 // (product_and_sum_then_inverse), modulo 998,244,353
 // (below 2^30: the vector kernels' lazy butterflies) and 2,013,265,921 (above 2^30:
 // every value kept reduced). Names are op/kernel/prime/log2(length); and
-// MixedRadixDigits of 2^16 values modulo the first k CRT primes, digits/kernel/k;
+// MixedRadixDigits of 2^16 values modulo the first k CRT primes, digits/kernel/k, and
+// DigitResidues of their k digits modulo 10^9 + 7, residues/kernel/k;
 // BivariateConvolution of two operands of `blocks` blocks each at transforms of 2^l
 // points, bivariate/kernel/l/blocks; and the product tree of n values modulo 10^9 + 7
 // with its transforms capped at 2^l points, so that its top products take many blocks,
@@ -102,6 +103,27 @@ void Digits(benchmark::State& state, NttKernel kernel, std::size_t k) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
+// The residues modulo 10^9 + 7 of `count` values from their digits modulo the first k
+// CRT primes. Only the first row is overwritten, with residues below 2^31, which are
+// valid digits for the next run.
+void Residues(benchmark::State& state, NttKernel kernel, std::size_t k) {
+  constexpr std::size_t kCount = std::size_t{1} << 16;
+  std::vector<solver::NttPrime> primes;
+  for (std::size_t j = 0; j < k; ++j) primes.push_back(solver::MakeNttPrime(solver::kCrtPrimes[j]));
+  const solver::DigitWeights weights = solver::MakeDigitWeights(solver::MakeMixedRadix(primes), 1'000'000'007);
+  std::vector<std::uint32_t> rows;
+  for (const solver::NttPrime& prime : primes) {
+    const std::vector<std::uint32_t> row = RandomResidues(kCount, prime.q);
+    rows.insert(rows.end(), row.begin(), row.end());
+  }
+  for (auto _ : state) {
+    solver::DigitResidues(kernel, weights, rows.data(), kCount, kCount);
+    benchmark::DoNotOptimize(rows.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
+
 // The product of two operands of `blocks` blocks of 2^(log_length - 1) words each,
 // modulo 998,244,353.
 void Bivariate(benchmark::State& state, NttKernel kernel, const solver::NttRoots* roots, int log_length,
@@ -168,6 +190,8 @@ int main(int argc, char** argv) {
     for (const std::size_t k : {3, 5}) {
       const std::string name = std::string("digits/") + solver::KernelName(kernel) + "/" + std::to_string(k);
       benchmark::RegisterBenchmark(name.c_str(), Digits, kernel, k)->Unit(benchmark::kMicrosecond);
+      const std::string residues = std::string("residues/") + solver::KernelName(kernel) + "/" + std::to_string(k);
+      benchmark::RegisterBenchmark(residues.c_str(), Residues, kernel, k)->Unit(benchmark::kMicrosecond);
     }
   }
   for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {

@@ -649,6 +649,21 @@ void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, st
   if (i < count) eight(i, count - i);
 }
 
+// ResiduesAvx2 for K digits, the weights held in registers.
+template <std::size_t K>
+void Residues(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  const Lanes l = LanesOf(weights.m, weights.m_inv_neg);
+  __m256i weight[K];
+  for (std::size_t t = 0; t < K; ++t) weight[t] = _mm256_set1_epi32(static_cast<int>(weights.weight[t]));
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {  // as ResiduesPortable
+    __m256i sum = Mul(Load(rows + i), weight[0], l);
+    for (std::size_t t = 1; t < K; ++t) sum = Add(sum, Mul(Load(rows + t * stride + i), weight[t], l), l);
+    Store(rows + i, sum);
+  }
+  ResiduesPortable(weights, rows, stride, i, count);
+}
+
 // Lazy butterflies need 4q < 2^32.
 bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
 
@@ -738,16 +753,14 @@ void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride
 }
 
 void ResiduesAvx2(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  const Lanes l = LanesOf(weights.m, weights.m_inv_neg);
-  auto weight = [&](std::size_t t) { return _mm256_set1_epi32(static_cast<int>(weights.weight[t])); };
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {  // as ResiduesPortable
-    __m256i sum = Mul(Load(rows + i), weight(0), l);
-    for (std::size_t t = 1; t < weights.weight.size(); ++t)
-      sum = Add(sum, Mul(Load(rows + t * stride + i), weight(t), l), l);
-    Store(rows + i, sum);
+  switch (weights.weight.size()) {
+    case 1: return Residues<1>(weights, rows, stride, count);
+    case 2: return Residues<2>(weights, rows, stride, count);
+    case 3: return Residues<3>(weights, rows, stride, count);
+    case 4: return Residues<4>(weights, rows, stride, count);
+    case 5: return Residues<5>(weights, rows, stride, count);
+    default: return Residues<6>(weights, rows, stride, count);
   }
-  ResiduesPortable(weights, rows, stride, i, count);
 }
 
 }  // namespace solver::ntt_kernels
