@@ -11,7 +11,7 @@
 // BivariateConvolution of two operands of `blocks` blocks each at transforms of 2^l
 // points, bivariate/kernel/l/blocks; and the product tree of n values modulo 10^9 + 7
 // with its transforms capped at 2^l points, so that its top products take many blocks,
-// tree/l/n (the fastest kernel).
+// tree/l/n, and of n values modulo 2^62 - 57, tree62/n (the fastest kernel).
 // Run: build/bench/ntt_bench --benchmark_repetitions=5 --benchmark_min_time=0.05
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -142,18 +142,18 @@ void Bivariate(benchmark::State& state, NttKernel kernel, const solver::NttRoots
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
 }
 
-// The elementary symmetric sums of n values modulo 10^9 + 7 (three primes at the top),
-// with the transforms capped at 2^log_max points.
-void Tree(benchmark::State& state, int log_max, std::size_t n) {
+// The elementary symmetric sums of n values modulo p (10^9 + 7: three primes at the
+// top; 2^62 - 57: five at every level), with the transforms capped at 2^log_max points.
+void Tree(benchmark::State& state, std::uint64_t p, int log_max, std::size_t n) {
   std::mt19937_64 random(9);
   std::vector<std::uint64_t> values(n);
-  for (auto& v : values) v = random() % 1'000'000'007;
+  for (auto& v : values) v = random() % p;
   std::vector<std::uint64_t> sums(n);
   for (auto _ : state) {
     state.PauseTiming();
     sums = values;
     state.ResumeTiming();
-    solver::ProductTreeSums(sums, 1'000'000'007, solver::FastestNttKernel(), log_max);
+    solver::ProductTreeSums(sums, p, solver::FastestNttKernel(), log_max);
     benchmark::DoNotOptimize(sums.data());
     benchmark::ClobberMemory();
   }
@@ -206,7 +206,11 @@ int main(int argc, char** argv) {
   for (const auto& [log_max, n] : {std::pair{12, std::size_t{1} << 16}, {12, std::size_t{1} << 18},
                                    {12, std::size_t{1} << 20}, {14, std::size_t{1} << 20}}) {
     const std::string name = "tree/" + std::to_string(log_max) + "/" + std::to_string(n);
-    benchmark::RegisterBenchmark(name.c_str(), Tree, log_max, n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), Tree, 1'000'000'007, log_max, n)->Unit(benchmark::kMillisecond);
+  }
+  for (const std::size_t n : {std::size_t{4096}, std::size_t{1} << 16}) {
+    const std::string name = "tree62/" + std::to_string(n);
+    benchmark::RegisterBenchmark(name.c_str(), Tree, (std::uint64_t{1} << 62) - 57, 30, n)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

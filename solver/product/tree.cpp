@@ -35,6 +35,12 @@ std::size_t LeftSize(std::size_t n) { return n - std::bit_floor(n - 1); }
 // cost 2-4 % more instructions than their transforms over such a tree.
 constexpr std::size_t kCrtSchoolbookSize = 32;
 
+// Where the products of 64 values' nodes take five or more primes (p >= 2^57), nodes of
+// up to this many: there the schoolbook of 64 beats the transforms, over trees of
+// 4,096 and 65,536 values modulo 2^62 - 57 by 3 % and 8 % (ntt_bench tree62/, the
+// least of five runs), and is even with them modulo 2^58 + 27.
+constexpr std::size_t kWideCrtSchoolbookSize = 64;
+
 // A prime p whose 2-adic order is below this (10^9 + 7: 1) takes the CRT primes for
 // every product longer than its transforms: blocks of its short transforms would cost
 // more than they save.
@@ -79,7 +85,8 @@ class ProductTree {
     rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
     rows_ = {rows_buffer_.get(), rows_size};
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
-    if (!direct_) schoolbook_size_ = kCrtSchoolbookSize;
+    if (!direct_)
+      schoolbook_size_ = CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
     products_.resize(std::min(schoolbook_size_, top));
     y_buffer_ = MakeLargeBuffer<std::uint32_t>(length);
     y_ = {y_buffer_.get(), length};

@@ -62,16 +62,16 @@ TEST_P(ProductTree, EverySizeUpToThreeHundred) {
   }
 }
 
-// The schoolbook nodes (up to 32 values, children of up to 16) on both sides of the
-// widest modulus whose sums of 16 products are reduced once, floor((2^64 - 1) / 17),
-// past which they are kept in three words, and at 2^60 + 1 and 2^63; against the
-// plain sums, with p - 1 (the largest products) mixed in.
+// The schoolbook nodes (of up to 64 values modulo these p, from 2^57 on) on both sides
+// of the widest modulus whose sums of 16 products are reduced once,
+// floor((2^64 - 1) / 17), past which they are kept in three words, and at 2^60 + 1 and
+// 2^63; against the plain sums, with p - 1 (the largest products) mixed in.
 TEST_P(ProductTree, SchoolbookSumsOnBothSidesOfOneReduction) {
   const NttKernel kernel = GetParam();
   std::mt19937_64 rng(16);
   const std::uint64_t once = ~std::uint64_t{0} / 17;
   for (const std::uint64_t p : {once, once + 1, (std::uint64_t{1} << 60) + 1, std::uint64_t{1} << 63}) {
-    for (const std::size_t n : {17u, 24u, 32u, 33u, 64u, 100u}) {
+    for (const std::size_t n : {17u, 24u, 32u, 33u, 64u, 65u, 100u, 200u}) {
       std::vector<std::uint64_t> x(n);
       for (auto& v : x) v = rng() % 3 == 0 ? p - 1 : rng() % p;
       std::vector<std::uint64_t> e = x;
