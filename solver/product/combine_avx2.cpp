@@ -87,10 +87,17 @@ void CombinePairs(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t
       // a_k (k < a) + b_k (k < b) of the positions k = i + 1 ... i + 4 below n, below
       // 2p <= 2^64, then reduced below p (unsigned compare by the flipped sign bits), so
       // that f < p + 2^60 < 2^64.
-      const __m256i k = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(i + 1)), _mm256_setr_epi64x(0, 1, 2, 3));
-      const __m256i in_c = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(i + 1 + lanes)), k);
-      const __m256i sum = _mm256_add_epi64(LoadWords(w + i + 1, _mm256_and_si256(in_c, _mm256_cmpgt_epi64(below_a, k))),
-                                           LoadWords(w + a + i + 1, _mm256_and_si256(in_c, _mm256_cmpgt_epi64(below_b, k))));
+      // Plain loads where all four lanes are in the range, masked ones only across its
+      // end: masked loads of every vector took 1.4 times as long from 2^18 words.
+      const std::size_t end = i + 1 + lanes;
+      auto words = [&](const std::uint64_t* from, std::size_t bound, __m256i below) {
+        if (end <= bound && lanes == 4) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        if (i + 1 >= bound) return _mm256_setzero_si256();
+        const __m256i k = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(i + 1)), _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256i in_c = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(end)), k);
+        return LoadWords(from, _mm256_and_si256(in_c, _mm256_cmpgt_epi64(below, k)));
+      };
+      const __m256i sum = _mm256_add_epi64(words(w + i + 1, a, below_a), words(w + a + i + 1, b, below_b));
       const __m256i low = _mm256_cmpgt_epi64(_mm256_xor_si256(p, sign), _mm256_xor_si256(sum, sign));
       const __m256i reduced = _mm256_blendv_epi8(_mm256_sub_epi64(sum, p), sum, low);
       const __m256i f = _mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(x[0] + l)), reduced);
