@@ -43,8 +43,8 @@ static inline QuotientAndRemainder DivideNormalized(unsigned __int128 u, const W
 
 // u mod d, as DivideNormalized. Values kept times 2^shift are residues modulo d: for
 // u = 2^shift x, u mod d = 2^shift (x mod p). O(1), no division, and no branch: the
-// first correction, taken about as often as not, is added under a mask, as a branch
-// there is mispredicted on every other value.
+// first correction, needed for about half of all values, is added under a mask, where
+// a branch would be mispredicted about as often.
 static inline std::uint64_t RemNormalized(unsigned __int128 u, const WordModulus& m) {
   using U = unsigned __int128;
   const auto u1 = static_cast<std::uint64_t>(u >> 64), u0 = static_cast<std::uint64_t>(u);
