@@ -6,11 +6,12 @@
 // (product_and_sum_then_inverse), modulo 998,244,353
 // (below 2^30: the vector kernels' lazy butterflies) and 2,013,265,921 (above 2^30:
 // every value kept reduced). Names are op/kernel/prime/log2(length); and
-// MixedRadixDigits of 2^16 values modulo the first k CRT primes, digits/kernel/k;
+// MixedRadixDigits of 2^16 values modulo the first k CRT primes, digits/kernel/k, and
+// DigitResidues of their k digits modulo 10^9 + 7, residues/kernel/k;
 // BivariateConvolution of two operands of `blocks` blocks each at transforms of 2^l
 // points, bivariate/kernel/l/blocks; and the product tree of n values modulo 10^9 + 7
 // with its transforms capped at 2^l points, so that its top products take many blocks,
-// tree/l/n (the fastest kernel).
+// tree/l/n, and of n values modulo 2^62 - 57, tree62/n (the fastest kernel).
 // Run: build/bench/ntt_bench --benchmark_repetitions=5 --benchmark_min_time=0.05
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -102,6 +103,27 @@ void Digits(benchmark::State& state, NttKernel kernel, std::size_t k) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
+// The residues modulo 10^9 + 7 of `count` values from their digits modulo the first k
+// CRT primes. Only the first row is overwritten, with residues below 2^31, which are
+// valid digits for the next run.
+void Residues(benchmark::State& state, NttKernel kernel, std::size_t k) {
+  constexpr std::size_t kCount = std::size_t{1} << 16;
+  std::vector<solver::NttPrime> primes;
+  for (std::size_t j = 0; j < k; ++j) primes.push_back(solver::MakeNttPrime(solver::kCrtPrimes[j]));
+  const solver::DigitWeights weights = solver::MakeDigitWeights(solver::MakeMixedRadix(primes), 1'000'000'007);
+  std::vector<std::uint32_t> rows;
+  for (const solver::NttPrime& prime : primes) {
+    const std::vector<std::uint32_t> row = RandomResidues(kCount, prime.q);
+    rows.insert(rows.end(), row.begin(), row.end());
+  }
+  for (auto _ : state) {
+    solver::DigitResidues(kernel, weights, rows.data(), kCount, kCount);
+    benchmark::DoNotOptimize(rows.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
+
 // The product of two operands of `blocks` blocks of 2^(log_length - 1) words each,
 // modulo 998,244,353.
 void Bivariate(benchmark::State& state, NttKernel kernel, const solver::NttRoots* roots, int log_length,
@@ -120,18 +142,18 @@ void Bivariate(benchmark::State& state, NttKernel kernel, const solver::NttRoots
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
 }
 
-// The elementary symmetric sums of n values modulo 10^9 + 7 (three primes at the top),
-// with the transforms capped at 2^log_max points.
-void Tree(benchmark::State& state, int log_max, std::size_t n) {
+// The elementary symmetric sums of n values modulo p (10^9 + 7: three primes at the
+// top; 2^62 - 57: five at every level), with the transforms capped at 2^log_max points.
+void Tree(benchmark::State& state, std::uint64_t p, int log_max, std::size_t n) {
   std::mt19937_64 random(9);
   std::vector<std::uint64_t> values(n);
-  for (auto& v : values) v = random() % 1'000'000'007;
+  for (auto& v : values) v = random() % p;
   std::vector<std::uint64_t> sums(n);
   for (auto _ : state) {
     state.PauseTiming();
     sums = values;
     state.ResumeTiming();
-    solver::ProductTreeSums(sums, 1'000'000'007, solver::FastestNttKernel(), log_max);
+    solver::ProductTreeSums(sums, p, solver::FastestNttKernel(), log_max);
     benchmark::DoNotOptimize(sums.data());
     benchmark::ClobberMemory();
   }
@@ -168,6 +190,8 @@ int main(int argc, char** argv) {
     for (const std::size_t k : {3, 5}) {
       const std::string name = std::string("digits/") + solver::KernelName(kernel) + "/" + std::to_string(k);
       benchmark::RegisterBenchmark(name.c_str(), Digits, kernel, k)->Unit(benchmark::kMicrosecond);
+      const std::string residues = std::string("residues/") + solver::KernelName(kernel) + "/" + std::to_string(k);
+      benchmark::RegisterBenchmark(residues.c_str(), Residues, kernel, k)->Unit(benchmark::kMicrosecond);
     }
   }
   for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
@@ -182,7 +206,11 @@ int main(int argc, char** argv) {
   for (const auto& [log_max, n] : {std::pair{12, std::size_t{1} << 16}, {12, std::size_t{1} << 18},
                                    {12, std::size_t{1} << 20}, {14, std::size_t{1} << 20}}) {
     const std::string name = "tree/" + std::to_string(log_max) + "/" + std::to_string(n);
-    benchmark::RegisterBenchmark(name.c_str(), Tree, log_max, n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), Tree, 1'000'000'007, log_max, n)->Unit(benchmark::kMillisecond);
+  }
+  for (const std::size_t n : {std::size_t{4096}, std::size_t{1} << 16}) {
+    const std::string name = "tree62/" + std::to_string(n);
+    benchmark::RegisterBenchmark(name.c_str(), Tree, (std::uint64_t{1} << 62) - 57, 30, n)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -85,6 +85,12 @@ void CrtReconstruction::CombineNode(NttKernel kernel, std::size_t k, std::span<s
     MixedRadixDigits(kernel, stage.radix, rows.data(), c, c);
     return combine_kernels::CombineDigitsAvx2Fma(s, a, rows.data(), c, std::span(weight_).first(k), modulus_.p);
   }
+  // Both vector kernels need AVX2 (KernelNeeds).
+  if (kernel != NttKernel::kPortable && modulus_.p >= (std::uint64_t{1} << 50)) {
+    MixedRadixDigits(kernel, stage.radix, rows.data(), c, c);
+    return combine_kernels::CombineDigitPairsAvx2(s, a, rows.data(), c, std::span(kCrtPrimes).first(k),
+                                                  std::span(weight_).first(k), modulus_);
+  }
 #endif
   Reconstruct(kernel, k, rows, c, [&](auto residue) { Combine(s, a, residue, modulus_); });
 }

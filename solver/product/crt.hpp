@@ -66,7 +66,9 @@ class CrtReconstruction {
   // CombineRow; modulo p < 2^50 with a vector kernel on a CPU with AVX2 and FMA each
   // word's sum of digits times weights is made in double lanes in the step's own pass
   // (solver/product/combine_kernels.hpp), four words a vector and no row of residues
-  // written; otherwise Reconstruct hands its residues to Combine. Requires
+  // written; modulo p >= 2^50 with a vector kernel the digits are paired in vectors and
+  // each word is one 128-bit sum reduced once, in the same pass; otherwise Reconstruct
+  // hands its residues to Combine. Requires
   // KernelSupported(kernel). O(k^2 n).
   void CombineNode(NttKernel kernel, std::size_t k, std::span<std::uint32_t> rows, std::span<std::uint64_t> s,
                    std::size_t a) const;

@@ -13,7 +13,8 @@ namespace {
 using U = unsigned __int128;
 
 // The sums of e with e[0, i), e[i] the next value as read: mul_add(f, y, c) is
-// x y + c mod p for f = factor(x), x < p, and y, c < p.
+// x y + c mod p for f = factor(x), x < p, and y, c < p, or, for a lazy mul_add, a
+// residue of it in [0, 2p) for y, c < 2p (the sums left in [0, 2p)).
 template <typename Factor, typename MulAdd>
 void LeafWith(std::span<std::uint64_t> e, Factor factor, MulAdd mul_add) {
   for (std::size_t i = 1; i < e.size(); ++i) {
@@ -38,8 +39,22 @@ class PlainLeaves {
           [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return RemWord(x * y + c, narrow_); });
     }
     // Otherwise by Shoup's products with the value folded in, found once for its i
-    // products: each in [0, 2p), brought below p before its sum with c, <= 2p - 2 < 2^64.
+    // products, each in [0, 2p) for any word. Below 2^62 the sums are kept in [0, 2p):
+    // a product plus a sum is below 4p < 2^64, brought below 2p by one subtraction
+    // (one step fewer than reducing both), and each sum below p at the end.
     const std::uint64_t p = narrow_.p;
+    if (p < (std::uint64_t{1} << 62)) {
+      const std::uint64_t twice = 2 * p;
+      LeafWith(
+          e, [this](std::uint64_t x) { return MakeShoupFactor(x, wide_); },
+          [p, twice](const ShoupFactor& x, std::uint64_t y, std::uint64_t c) {
+            const std::uint64_t sum = MulShoupLazy(y, x, p) + c;
+            return sum >= twice ? sum - twice : sum;
+          });
+      for (std::uint64_t& v : e) v = v >= p ? v - p : v;
+      return;
+    }
+    // From 2^62 each product is brought below p before its sum with c, <= 2p - 2 < 2^64.
     LeafWith(
         e, [this](std::uint64_t x) { return MakeShoupFactor(x, wide_); },
         [p](const ShoupFactor& x, std::uint64_t y, std::uint64_t c) {

@@ -213,15 +213,24 @@ void ResiduesPortable(const DigitWeights& weights, std::uint32_t* rows, std::siz
 
 MixedRadix MakeMixedRadix(std::span<const NttPrime> primes) {
   const std::size_t k = primes.size();
-  MixedRadix radix{{primes.begin(), primes.end()}, std::vector<std::uint32_t>(k * k, 0), std::vector<std::uint32_t>(k, 0)};
+  MixedRadix radix{{primes.begin(), primes.end()}, std::vector<std::uint32_t>(k * k, 0), std::vector<std::uint32_t>(k, 0),
+                   std::vector<std::uint32_t>(2 * k * k, 0), std::vector<std::uint32_t>(2 * k, 0)};
+  // w < q < 2^31, so w 2^32 / q < 2^32.
+  auto shoup = [](std::uint32_t w, std::uint32_t q, std::uint32_t* pair) {
+    pair[0] = w;
+    pair[1] = static_cast<std::uint32_t>((std::uint64_t{w} << 32) / q);
+  };
   for (std::size_t j = 0; j < k; ++j) {
     const NttPrime& prime = primes[j];
     std::uint64_t product = 1;
     for (std::size_t t = 0; t < j; ++t) {
       radix.radix[j * k + t] = ToMontgomery(primes[t].q % prime.q, prime);
+      shoup(primes[t].q % prime.q, prime.q, &radix.radix_shoup[2 * (j * k + t)]);
       product = product * (primes[t].q % prime.q) % prime.q;
     }
-    radix.scale[j] = ToMontgomery(static_cast<std::uint32_t>(PowMod(product, prime.q - 2, prime.q)), prime);
+    const auto inverse = static_cast<std::uint32_t>(PowMod(product, prime.q - 2, prime.q));
+    radix.scale[j] = ToMontgomery(inverse, prime);
+    shoup(inverse, prime.q, &radix.scale_shoup[2 * j]);
   }
   return radix;
 }

@@ -189,6 +189,11 @@ struct MixedRadix {
   std::vector<NttPrime> primes;
   std::vector<std::uint32_t> radix;  // radix[j * k + t] = q_t * 2^32 mod q_j, t < j
   std::vector<std::uint32_t> scale;  // scale[j] = 2^32 / (q_0 ... q_(j-1)) mod q_j
+  // The same factors for Shoup's products (the eight-lane form), as the pairs
+  // (w, floor(w 2^32 / q_j)) at [2i] and [2i + 1] of the plain residue w below q_j:
+  // radix_shoup for radix[i] (w = q_t mod q_j), scale_shoup for scale[j]
+  // (w = 1 / (q_0 ... q_(j-1)) mod q_j).
+  std::vector<std::uint32_t> radix_shoup, scale_shoup;
 };
 
 // The constants of primes (each below 2^30 and twice every other). O(k^2 + k log q).

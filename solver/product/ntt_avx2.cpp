@@ -613,39 +613,62 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
 }
 
 // DigitsAvx2 for K primes, each vector's residues loaded once and its digits made in
-// registers. Eight values from i on, of which the first `lanes` are taken: a last
-// partial vector by masked loads and stores, which touch no word of a masked lane, so
-// the rows may end at count (the products' rows, odd in length, would otherwise leave
-// up to seven values a row to DigitsPortable).
+// registers, two vectors at once: the products of one's Horner chain overlap the
+// other's, where one alone leaves the chain's latency exposed. A last partial vector
+// takes masked loads and stores, which touch no word of a masked lane, so the rows may
+// end at count (the products' rows, odd in length, would otherwise leave up to seven
+// values a row to DigitsPortable).
 template <std::size_t K>
 void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  auto eight = [&](std::size_t i, std::size_t lanes) {
+  // V vectors from i on, of which the first `lanes` values are taken (fewer than 8 V
+  // only for V = 1).
+  auto digits = [&]<std::size_t V>(std::size_t i, std::size_t lanes) {
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    __m256i x[K];  // r_j on loading, d_j once made
-    for (std::size_t j = 0; j < K; ++j) {
-      const std::uint32_t* r = rows + j * stride + i;
-      x[j] = lanes == 8 ? Load(r) : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
-    }
-    // As DigitsPortable, lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and
+    const bool full = lanes == 8 * V;
+    __m256i x[V][K];  // r_j on loading, d_j once made
+    for (std::size_t v = 0; v < V; ++v)
+      for (std::size_t j = 0; j < K; ++j) {
+        const std::uint32_t* r = rows + j * stride + i + 8 * v;
+        x[v][j] = full ? Load(r) : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
+      }
+    // As DigitsPortable, lazily (4 q_j < 2^32) and by Shoup's products, each in
+    // [0, 2 q_j) for any factor below 2^32: the digits d_t < q_t < 2 q_j unreduced and
     // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
     // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
     // reduced once more.
     for (std::size_t j = 1; j < K; ++j) {
       const Lanes l = LanesOf(radix.primes[j]);
-      __m256i sum = x[j - 1];
-      for (std::size_t t = j - 1; t-- > 0;)
-        sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, Broadcast(radix.radix[j * K + t]), l), x[t]), l);
-      const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(x[j], sum), l.twice_q);
-      x[j] = Reduce(MulLazy(difference, Broadcast(radix.scale[j]), l), l);
-      std::uint32_t* r = rows + j * stride + i;
-      if (lanes == 8) Store(r, x[j]);
-      else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, x[j]);
+      for (std::size_t v = 0; v < V; ++v) {
+        __m256i sum = x[v][j - 1];
+        for (std::size_t t = j - 1; t-- > 0;)
+          sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, PairAt(radix.radix_shoup.data(), j * K + t), l), x[v][t]), l);
+        const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(x[v][j], sum), l.twice_q);
+        x[v][j] = Reduce(MulLazy(difference, PairAt(radix.scale_shoup.data(), j), l), l);
+        std::uint32_t* r = rows + j * stride + i + 8 * v;
+        if (full) Store(r, x[v][j]);
+        else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, x[v][j]);
+      }
     }
   };
   std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) eight(i, 8);
-  if (i < count) eight(i, count - i);
+  for (; i + 16 <= count; i += 16) digits.template operator()<2>(i, 16);
+  for (; i + 8 <= count; i += 8) digits.template operator()<1>(i, 8);
+  if (i < count) digits.template operator()<1>(i, count - i);
+}
+
+template <std::size_t K>
+void Residues(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  const Lanes l = LanesOf(weights.m, weights.m_inv_neg);
+  __m256i weight[K];
+  for (std::size_t t = 0; t < K; ++t) weight[t] = _mm256_set1_epi32(static_cast<int>(weights.weight[t]));
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {  // as ResiduesPortable
+    __m256i sum = Mul(Load(rows + i), weight[0], l);
+    for (std::size_t t = 1; t < K; ++t) sum = Add(sum, Mul(Load(rows + t * stride + i), weight[t], l), l);
+    Store(rows + i, sum);
+  }
+  ResiduesPortable(weights, rows, stride, i, count);
 }
 
 // Lazy butterflies need 4q < 2^32.
@@ -737,16 +760,14 @@ void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride
 }
 
 void ResiduesAvx2(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  const Lanes l = LanesOf(weights.m, weights.m_inv_neg);
-  auto weight = [&](std::size_t t) { return _mm256_set1_epi32(static_cast<int>(weights.weight[t])); };
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {  // as ResiduesPortable
-    __m256i sum = Mul(Load(rows + i), weight(0), l);
-    for (std::size_t t = 1; t < weights.weight.size(); ++t)
-      sum = Add(sum, Mul(Load(rows + t * stride + i), weight(t), l), l);
-    Store(rows + i, sum);
+  switch (weights.weight.size()) {
+    case 1: return Residues<1>(weights, rows, stride, count);
+    case 2: return Residues<2>(weights, rows, stride, count);
+    case 3: return Residues<3>(weights, rows, stride, count);
+    case 4: return Residues<4>(weights, rows, stride, count);
+    case 5: return Residues<5>(weights, rows, stride, count);
+    default: return Residues<6>(weights, rows, stride, count);
   }
-  ResiduesPortable(weights, rows, stride, i, count);
 }
 
 }  // namespace solver::ntt_kernels

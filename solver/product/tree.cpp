@@ -35,6 +35,12 @@ std::size_t LeftSize(std::size_t n) { return n - std::bit_floor(n - 1); }
 // cost 2-4 % more instructions than their transforms over such a tree.
 constexpr std::size_t kCrtSchoolbookSize = 32;
 
+// Where the products of 64 values' nodes take five or more primes (p >= 2^57), nodes of
+// up to this many: there the schoolbook of 64 beats the transforms, over trees of
+// 4,096 and 65,536 values modulo 2^62 - 57 by 3 % and 8 % (ntt_bench tree62/, the
+// least of five runs), and is even with them modulo 2^58 + 27.
+constexpr std::size_t kWideCrtSchoolbookSize = 64;
+
 // A prime p whose 2-adic order is below this (10^9 + 7: 1) takes the CRT primes for
 // every product longer than its transforms: blocks of its short transforms would cost
 // more than they save.
@@ -79,7 +85,8 @@ class ProductTree {
     rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
     rows_ = {rows_buffer_.get(), rows_size};
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
-    if (!direct_) schoolbook_size_ = kCrtSchoolbookSize;
+    if (!direct_)
+      schoolbook_size_ = CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
     products_.resize(std::min(schoolbook_size_, top));
     y_buffer_ = MakeLargeBuffer<std::uint32_t>(length);
     y_ = {y_buffer_.get(), length};
@@ -107,9 +114,13 @@ class ProductTree {
 
  private:
   // Merge with A' B' by the schoolbook product: each coefficient a sum of at most a
-  // products, reduced once per `terms_` of them: t (p - 1)^2 + p <= p 2^64 for
+  // products. Where `terms_` >= a it is reduced once: t (p - 1)^2 + p <= p 2^64 for
   // t = 1 and for t = floor((2^64 - 1) / p) - 1 < 2^64 / p - 1, so each partial sum
-  // is in RemWide's range. O(a b).
+  // of up to terms_ products is in RemWide's range. Otherwise (p > 2^64 / (a + 1),
+  // a few products a partial sum) the sum is kept exactly in three words and reduced
+  // twice, its top two words and then the rest: it is below a (p - 1)^2 < a p 2^63
+  // (p <= 2^63), so its top word is below a p / 2^65 < p, and the first remainder is
+  // below p: both in RemWide's range. O(a b).
   void MergeSchoolbook(std::span<std::uint64_t> s, std::size_t a) {
     const std::size_t b = s.size() - a, c = s.size() - 1;
     const std::uint64_t* left = s.data();
@@ -117,10 +128,20 @@ class ProductTree {
     for (std::size_t k = 0; k < c; ++k) {
       const std::size_t first = k >= b ? k - b + 1 : 0, last = std::min(k, a - 1);
       std::uint64_t sum = 0;
-      for (std::size_t i = first; i <= last;) {
-        U partial = sum;
-        for (const std::size_t end = std::min(last + 1, i + terms_); i < end; ++i) partial += U{left[i]} * right[k - i];
+      if (terms_ >= a) {
+        U partial = 0;
+        for (std::size_t i = first; i <= last; ++i) partial += U{left[i]} * right[k - i];
         sum = RemWide(partial, modulus_);
+      } else {
+        U low = 0;
+        std::uint64_t top = 0;
+        for (std::size_t i = first; i <= last; ++i) {
+          const U product = U{left[i]} * right[k - i];
+          low += product;
+          top += low < product;  // the carry out of the low two words
+        }
+        const std::uint64_t high = RemWide((U{top} << 64) | static_cast<std::uint64_t>(low >> 64), modulus_);
+        sum = RemWide((U{high} << 64) | static_cast<std::uint64_t>(low), modulus_);
       }
       products_[k] = sum;
     }

@@ -42,9 +42,17 @@ static inline QuotientAndRemainder DivideNormalized(unsigned __int128 u, const W
 }
 
 // u mod d, as DivideNormalized. Values kept times 2^shift are residues modulo d: for
-// u = 2^shift x, u mod d = 2^shift (x mod p). O(1), no division.
+// u = 2^shift x, u mod d = 2^shift (x mod p). O(1), no division, and no branch: the
+// first correction, needed for about half of all values, is added under a mask, where
+// a branch would be mispredicted about as often.
 static inline std::uint64_t RemNormalized(unsigned __int128 u, const WordModulus& m) {
-  return DivideNormalized(u, m).remainder;
+  using U = unsigned __int128;
+  const auto u1 = static_cast<std::uint64_t>(u >> 64), u0 = static_cast<std::uint64_t>(u);
+  const U qq = U{m.v} * u1 + u;  // as DivideNormalized
+  const std::uint64_t q1 = static_cast<std::uint64_t>(qq >> 64) + 1;
+  std::uint64_t r = u0 - q1 * m.d;
+  r += m.d & (std::uint64_t{0} - static_cast<std::uint64_t>(r > static_cast<std::uint64_t>(qq)));
+  return r >= m.d ? r - m.d : r;
 }
 
 // x mod p for x < p * 2^64. O(1), no division: u = x * 2^shift < d * 2^64 (it does not

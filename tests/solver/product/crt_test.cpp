@@ -189,6 +189,14 @@ TEST_P(CrtReconstruction, CombineNodeMatchesCombineOfTheResidues) {
   ExpectCombineNodeMatches(GetParam(), kModuli);
 }
 
+TEST_P(CrtReconstruction, CombineNodeFromDigitPairsMatchesCombineOfTheResidues) {
+  // Moduli from 2^50 on, whose words the vector kernels sum from pairs of digits in 128
+  // bits: odd and even, just past 2^50, of 61 to 63 bits and the last below 2^63.
+  constexpr std::uint64_t kModuli[] = {(1ull << 50) + 1, (1ull << 55) - 55, (1ull << 61) - 1, (1ull << 62) - 57,
+                                       (1ull << 62) + 2, kTop - 25, kTop - 1};
+  ExpectCombineNodeMatches(GetParam(), kModuli);
+}
+
 TEST_P(CrtReconstruction, CombineNodeInDoubleLanesMatchesCombineOfTheResidues) {
   // Even moduli, and those from 2^31 to 2^50 (2^50 - 1 the widest), which the vector
   // kernels take in double lanes.

@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, Leaves, testing::ValuesIn(test_support::kEvery
 // prime, the CRT primes' usual moduli, either side of 2^30, where their sums stop being
 // lazy, and the largest odd one: 2^31 - 1), even below
 // 2^31 and from 2^31 to below 2^50 (the double lanes', up to the largest odd and even
-// ones), and the 64-bit word forms from 2^50 up to 2^63.
+// ones), and the 64-bit word forms from 2^50 up to 2^63 (sums kept below 2p up to
+// 2^62 - 1, reduced at every step from 2^62).
 const std::vector<std::uint64_t> kModuli = {2,
                                             3,
                                             97,
@@ -47,6 +48,8 @@ const std::vector<std::uint64_t> kModuli = {2,
                                             (std::uint64_t{1} << 50) - 2,
                                             std::uint64_t{1} << 50,
                                             (std::uint64_t{1} << 62) - 57,
+                                            (std::uint64_t{1} << 62) - 1,
+                                            std::uint64_t{1} << 62,
                                             std::uint64_t{1} << 63};
 
 // The moduli of kModuli that the double lanes take: even, or from 2^31 up, below 2^50.

@@ -62,6 +62,25 @@ TEST_P(ProductTree, EverySizeUpToThreeHundred) {
   }
 }
 
+// The schoolbook nodes (of up to 64 values modulo these p, from 2^57 on) on both sides
+// of the widest modulus whose sums of 16 products are reduced once,
+// floor((2^64 - 1) / 17), past which they are kept in three words, and at 2^60 + 1 and
+// 2^63; against the plain sums, with p - 1 (the largest products) mixed in.
+TEST_P(ProductTree, SchoolbookSumsOnBothSidesOfOneReduction) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(16);
+  const std::uint64_t once = ~std::uint64_t{0} / 17;
+  for (const std::uint64_t p : {once, once + 1, (std::uint64_t{1} << 60) + 1, std::uint64_t{1} << 63}) {
+    for (const std::size_t n : {17u, 24u, 32u, 33u, 64u, 65u, 100u, 200u}) {
+      std::vector<std::uint64_t> x(n);
+      for (auto& v : x) v = rng() % 3 == 0 ? p - 1 : rng() % p;
+      std::vector<std::uint64_t> e = x;
+      solver::ProductTreeSums(e, p, kernel);
+      ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", n = " << n;
+    }
+  }
+}
+
 // Modulo a prime whose own transforms are short, sizes on both sides of each switch:
 // 7681 = 15 * 2^9 + 1 and 998,244,353 capped at 2^6 and 2^8 points take p itself for
 // the products of at most 16 times the longest transform's length (pieces, then blocks
@@ -119,7 +138,7 @@ void ExpectTreesMatchThePortableOnes(NttKernel kernel, const std::vector<std::ui
 }
 
 // Moduli whose products take the node's step in double lanes (even below 2^31, or from
-// 2^31 to 2^50) and, for 2^50, the scalar one.
+// 2^31 to 2^50) and, for 2^50, the one from pairs of digits.
 TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
   const NttKernel kernel = GetParam();
   if (const std::string missing = test_support::AvxFmaMissing(); !missing.empty())
@@ -128,6 +147,15 @@ TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
                                   {(1ull << 31) - 2, 1ull << 31, (1ull << 31) + 11, (1ull << 40) - 87, 1ull << 40,
                                    (1ull << 50) - 27, (1ull << 50) - 1, 1ull << 50},
                                   13);
+}
+
+// Moduli from 2^50 on, whose products take the node's step from pairs of digits and,
+// above 2^60, the schoolbook nodes' sums in three words; AVX2 alone.
+TEST_P(VectorProductTree, ModuliFrom2To50MatchThePortableOne) {
+  ExpectTreesMatchThePortableOnes(GetParam(),
+                                  {(1ull << 50) + 1, (1ull << 55) - 55, (1ull << 60) + 1, (1ull << 61) - 1,
+                                   (1ull << 62) - 57, (1ull << 63) - 25, 1ull << 63},
+                                  15);
 }
 
 // Odd moduli below 2^31 whose products go by the CRT primes, the node's step from one to

@@ -25,7 +25,8 @@ TEST(WordModulus, MulAddModMatchesA128BitRemainder) {
   }
 }
 
-// DivideNormalized's quotient and MakeShoupFactor's w' against 128-bit division, and
+// DivideNormalized's quotient and remainder, RemNormalized (its own branch-free
+// steps) and MakeShoupFactor's w' against 128-bit division, and
 // MulShoupLazy in [0, 2p) congruent to x w: the ends of the ranges, then uniform values.
 TEST(WordModulus, ShoupProductsMatchA128BitRemainder) {
   using U = unsigned __int128;
@@ -40,6 +41,7 @@ TEST(WordModulus, ShoupProductsMatchA128BitRemainder) {
       const solver::QuotientAndRemainder qr = solver::DivideNormalized(u, m);
       ASSERT_EQ(qr.quotient, static_cast<std::uint64_t>(u / m.d)) << p;
       ASSERT_EQ(qr.remainder, static_cast<std::uint64_t>(u % m.d)) << p;
+      ASSERT_EQ(solver::RemNormalized(u, m), qr.remainder) << p;
       const std::uint64_t w = i < 3 ? p - 1 - i % 2 : i == 3 ? 0 : rng() % p;
       const std::uint64_t x = i < 6 ? ones - i % 3 : i == 6 ? 0 : rng();
       const solver::ShoupFactor f = solver::MakeShoupFactor(w, m);
