@@ -69,9 +69,11 @@ class CaseReader {
   [[gnu::cold, gnu::noinline]] CaseStatus ReadFault(ReadStatus status, Place place, std::uint64_t values_read);
   [[gnu::cold, gnu::noinline]] CaseStatus ZeroModulusFault();
 
-  // Values read into the vector's spare room at once, at most: 2 KiB, which resize
-  // clears with plain vector stores (glibc's memset turns to rep stosb above it).
-  static constexpr std::size_t kChunk = 256;
+  // Values read into the vector's room at once: at most kBatch (2 KiB, which resize
+  // clears with plain vector stores; glibc's memset turns to rep stosb above it), and at
+  // least kBatchAtLeast, below which one at a time costs less than a batch's set-up.
+  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatchAtLeast = 4;
 
   NumberReader& numbers_;
   CaseHeader header_;
@@ -95,20 +97,21 @@ inline CaseStatus CaseReader::Next(LargeVector<std::int64_t>& values) {
   values.clear();
   while (values.size() < value_count) {
     const std::size_t size = values.size();
-    if (size == values.capacity()) {
-      // Full: the next value grows the vector by push_back, as it would one at a time.
+    if (size == values.capacity() || value_count - size < kBatchAtLeast) {
+      // Full, or a few values left: the next value alone, pushed back (which grows a
+      // full vector as one value at a time would).
       std::int64_t x = 0;
       status = numbers_.Next(x);
       if (status != ReadStatus::kNumber) return ReadFault(status, Place::kValue, size);
       values.push_back(x);
       continue;
     }
-    // Room for more: read straight into it, in chunks small enough to stay in cache
+    // Room for more: read straight into it, in batches small enough to stay in cache
     // while resize clears them and the numbers overwrite them. No allocation.
-    const std::size_t chunk = std::min({value_count - size, values.capacity() - size, kChunk});
-    values.resize(size + chunk);
+    const std::size_t count = std::min({value_count - size, values.capacity() - size, kBatch});
+    values.resize(size + count);
     std::size_t read;
-    status = numbers_.Read({values.data() + size, chunk}, read);
+    status = numbers_.Read({values.data() + size, count}, read);
     if (status != ReadStatus::kNumber) {
       values.resize(size + read);
       return ReadFault(status, Place::kValue, size + read);
