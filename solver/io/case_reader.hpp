@@ -7,6 +7,7 @@
 // not a number, the end of the input inside a case, a failed read, and M = 0 with
 // N >= 2, which is found at the header, before any of the case's values is read.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -68,6 +69,12 @@ class CaseReader {
   [[gnu::cold, gnu::noinline]] CaseStatus ReadFault(ReadStatus status, Place place, std::uint64_t values_read);
   [[gnu::cold, gnu::noinline]] CaseStatus ZeroModulusFault();
 
+  // Values read into the vector's room at once: at most kBatch (2 KiB, which resize
+  // clears with plain vector stores; glibc's memset turns to rep stosb above it), and at
+  // least kBatchAtLeast, below which one at a time costs less than a batch's set-up.
+  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatchAtLeast = 4;
+
   NumberReader& numbers_;
   CaseHeader header_;
   std::string fault_;
@@ -88,11 +95,27 @@ inline CaseStatus CaseReader::Next(LargeVector<std::int64_t>& values) {
   if (modulus == 0 && count >= 2) return ZeroModulusFault();
   const std::uint64_t value_count = header_.ValueCount();
   values.clear();
-  for (std::uint64_t i = 0; i < value_count; ++i) {
-    std::int64_t x = 0;
-    status = numbers_.Next(x);
-    if (status != ReadStatus::kNumber) return ReadFault(status, Place::kValue, i);
-    values.push_back(x);
+  while (values.size() < value_count) {
+    const std::size_t size = values.size();
+    if (size == values.capacity() || value_count - size < kBatchAtLeast) {
+      // Full, or a few values left: the next value alone, pushed back (which grows a
+      // full vector as one value at a time would).
+      std::int64_t x = 0;
+      status = numbers_.Next(x);
+      if (status != ReadStatus::kNumber) return ReadFault(status, Place::kValue, size);
+      values.push_back(x);
+      continue;
+    }
+    // Room for more: read straight into it, in batches small enough to stay in cache
+    // while resize clears them and the numbers overwrite them. No allocation.
+    const std::size_t count = std::min({value_count - size, values.capacity() - size, kBatch});
+    values.resize(size + count);
+    std::size_t read;
+    status = numbers_.Read({values.data() + size, count}, read);
+    if (status != ReadStatus::kNumber) {
+      values.resize(size + read);
+      return ReadFault(status, Place::kValue, size + read);
+    }
   }
   return CaseStatus::kCase;
 }

@@ -5,17 +5,63 @@
 namespace solver {
 
 NumberReader::NumberReader(BlockSource& source, std::size_t block_size)
-    : source_(source), buffer_(block_size + kPadding, kBlockEndMark), pos_(buffer_.data()), end_(buffer_.data()) {}
+    : source_(source),
+      buffer_(kFrontPadding + block_size + kPadding, kBlockEndMark),
+      block_(buffer_.data() + kFrontPadding),
+      pos_(block_),
+      end_(block_) {}
+
+ReadStatus NumberReader::ReadAcrossBlocks(std::int64_t& value) {
+  const unsigned char* p = SkipSpace(pos_);
+  while (p == end_) {
+    if (!Refill()) return EndOfInput(ReadStatus::kEnd);
+    p = SkipSpace(pos_);
+  }
+  location_offset_ = Offset(p);
+  const bool negative = *p == '-';
+  const bool has_sign = negative || *p == '+';
+  p += has_sign;
+  // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask for.
+  std::uint64_t magnitude = 0;
+  int digits = AppendLeadingDigits(p, magnitude);
+  p += digits;
+  if (digits == 0) {
+    if (p != end_) return NotANumber(p, has_sign);
+    // Only a sign reaches the block's end here (a token starts before it).
+    if (!Refill()) return EndOfInput(ReadStatus::kNoDigitAfterSign);
+    p = pos_;
+    if (!IsDigit(*p)) return NotANumber(p, true);
+    digits = 8;  // the digits go on from the block's start, as after a full group
+  }
+  for (;;) {
+    while (digits == 8) {
+      digits = AppendLeadingDigits(p, magnitude);
+      p += digits;
+    }
+    if (p != end_) break;  // a byte that is not a digit ends the number
+    const bool more = Refill();
+    p = pos_;
+    if (!more) {
+      if (read_errno_ != 0) return ReadStatus::kReadError;
+      break;
+    }
+    digits = 8;  // read on from the new block's start
+  }
+  pos_ = p;
+  // The conversion to int64 is modular (C++20), so 2^63 gives INT64_MIN.
+  value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+  return ReadStatus::kNumber;
+}
 
 bool NumberReader::Refill() {
   block_offset_ = Offset(end_);
-  const long n = at_end_ ? 0 : source_.Fill(buffer_.data(), buffer_.size() - kPadding);
+  const long n = at_end_ ? 0 : source_.Fill(block_, buffer_.size() - kFrontPadding - kPadding);
   if (n < 0) read_errno_ = errno;
   at_end_ = n <= 0;
   const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
-  buffer_[size] = kBlockEndMark;
-  pos_ = buffer_.data();
-  end_ = buffer_.data() + size;
+  block_[size] = kBlockEndMark;
+  pos_ = block_;
+  end_ = block_ + size;
   return size != 0;
 }
 

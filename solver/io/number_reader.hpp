@@ -12,12 +12,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace solver {
 
-constexpr bool IsSpace(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+// One comparison for every byte above ' ', which digits and signs are.
+constexpr bool IsSpace(unsigned char c) {
+  constexpr std::uint64_t kSpaces = (std::uint64_t{1} << 0x20) | 0x3E00;  // 0x20, 0x09 ... 0x0D
+  return c <= 0x20 && ((kSpaces >> c) & 1) != 0;
+}
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Eight bytes at once, the byte at the lowest address in the lowest 8 bits (so that
@@ -29,27 +34,38 @@ inline std::uint64_t LoadEightBytes(const unsigned char* p) {
   return v;
 }
 
-// The number of leading digit bytes, 0 ... 8, in eight bytes from LoadEightBytes. A
-// byte is a digit when its high nibble is 3 and adding 6 keeps it 3 (0x30 ... 0x39).
-// Carries run only towards later bytes and start only at a byte that is not a digit,
-// so the first non-digit is always found where it is.
+// Of eight bytes from LoadEightBytes: nonzero bits in the first byte that is not a digit,
+// and none in the digits before it; 0 when all eight are digits. Each byte is taken as
+// x = byte ^ '0', which is 0 ... 9 for a digit only, and marked in its top bit when x
+// or x + 0x76 has it, that is when x >= 10. A carry leaves a byte only when x >= 0x8A,
+// which is no digit, and runs towards later bytes, so the first non-digit is always
+// found where it is (bytes after it may be marked wrongly; no caller looks).
+constexpr std::uint64_t NonDigitBits(std::uint64_t bytes) {
+  const std::uint64_t x = bytes ^ 0x3030303030303030;
+  return (x | (x + 0x7676767676767676)) & 0x8080808080808080;
+}
+
+// The number of leading digit bytes, 0 ... 8, in eight bytes from LoadEightBytes.
 constexpr int LeadingDigits(std::uint64_t bytes) {
-  const std::uint64_t not_digits =
-      ((bytes & 0xF0F0F0F0F0F0F0F0) | (((bytes + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
-      0x3333333333333333;
+  const std::uint64_t not_digits = NonDigitBits(bytes);
   return not_digits == 0 ? 8 : std::countr_zero(not_digits) / 8;
+}
+
+// The value of eight digit bytes from LoadEightBytes, the first the most significant,
+// each byte masked to 0 ... 9 already (0 reads as a leading zero): 0 ... 10^8 - 1.
+// Pairs, quadruples and all eight are combined by one multiplication each, the kept
+// lanes never exceeding their width. O(1).
+constexpr std::uint64_t EightDigitsValue(std::uint64_t v) {
+  v = (v * (1 + (10 << 8))) >> 8;                            // 16-bit lanes: 10 * d0 + d1
+  v = ((v & 0x00FF00FF00FF00FF) * (1 + (100 << 16))) >> 16;  // 32-bit lanes: four digits
+  return ((v & 0x0000FFFF0000FFFF) * (1 + (10000ULL << 32))) >> 32;
 }
 
 // The value of the first 1 <= count <= 8 bytes of bytes, which are digits, the first
 // the most significant: 0 ... 10^count - 1. The digits are shifted to the top bytes
-// (the zero bytes shifted in read as leading zeros); then pairs, quadruples and all
-// eight are combined by one multiplication each, the kept lanes never exceeding their
-// width. O(1).
+// (the zero bytes shifted in read as leading zeros). O(1).
 constexpr std::uint64_t LeadingDigitsValue(std::uint64_t bytes, int count) {
-  std::uint64_t v = (bytes << (64 - 8 * count)) & 0x0F0F0F0F0F0F0F0F;
-  v = (v * (1 + (10 << 8))) >> 8;                            // 16-bit lanes: 10 * d0 + d1
-  v = ((v & 0x00FF00FF00FF00FF) * (1 + (100 << 16))) >> 16;  // 32-bit lanes: four digits
-  return ((v & 0x0000FFFF0000FFFF) * (1 + (10000ULL << 32))) >> 32;
+  return EightDigitsValue((bytes << (64 - 8 * count)) & 0x0F0F0F0F0F0F0F0F);
 }
 
 // 10^k for 0 <= k <= 8.
@@ -70,6 +86,29 @@ inline int AppendLeadingDigits(const unsigned char* p, std::uint64_t& magnitude)
     magnitude = magnitude * kPowersOfTen[digits] + LeadingDigitsValue(bytes, digits);
   }
   return digits;
+}
+
+// By 0 <= k <= 8: the top k bytes of eight as 0x0F, the others 0, the mask of a run of k
+// digits that ends with the eight bytes.
+inline constexpr std::uint64_t kTopDigitBytes[9] = {
+    0,                  0x0F00000000000000, 0x0F0F000000000000, 0x0F0F0F0000000000, 0x0F0F0F0F00000000,
+    0x0F0F0F0F0F000000, 0x0F0F0F0F0F0F0000, 0x0F0F0F0F0F0F0F00, 0x0F0F0F0F0F0F0F0F};
+
+// The leading digits of the sixteen bytes at p: their count, 0 ... 16, into count, and
+// their value, 0 ... 10^count - 1, which is below 10^16 < 2^64, so nothing wraps. The
+// value is read from the eight or sixteen bytes that end with the last digit, masked
+// by the run's length, so that no length needs a branch of its own but whether it
+// passes eight. Reads p - 8 ... p + 15. O(1).
+inline std::uint64_t LeadingDigitsOfSixteen(const unsigned char* p, int& count) {
+  const std::uint64_t low_not_digits = NonDigitBits(LoadEightBytes(p));
+  if (low_not_digits != 0) {
+    count = std::countr_zero(low_not_digits) / 8;
+    return EightDigitsValue(LoadEightBytes(p + count - 8) & kTopDigitBytes[count]);
+  }
+  count = 8 + std::countr_zero(NonDigitBits(LoadEightBytes(p + 8))) / 8;  // 16 for no non-digit
+  const unsigned char* const end = p + count;
+  return EightDigitsValue(LoadEightBytes(end - 16) & kTopDigitBytes[count - 8]) * 100'000'000 +
+         EightDigitsValue(LoadEightBytes(end - 8) & 0x0F0F0F0F0F0F0F0F);
 }
 
 // A place in the input, both 1-based; columns count bytes.
@@ -103,12 +142,19 @@ class BlockSource {
 // white space is skipped (a line break is always white space), so the cost per number
 // is a few instructions beyond its bytes.
 //
-// One loop reads every token, wherever blocks end: the byte just past a block's last
-// byte is kBlockEndMark, which is neither white space nor a digit, so white space and
-// digit groups stop there as at any other byte, and only then is the position compared
-// with the block's end. A token that reaches it is carried on into the next block by
-// what was read of it (the sign and the value of its digits so far), so no bytes are
-// kept and a numeral may have any number of digits.
+// Two loops read the tokens. The inline one (Read) takes the common token, one that
+// ends inside the block: its white space is skipped, a single space or line break at
+// once, then up to sixteen digits are found and valued at once, longer numerals go on
+// eight digits at a time; the position stays in a register from one number to the
+// next, and the numbers go straight to the caller's array. Every other token (one that
+// reaches the block's end, a fault, the end of input) is left to the general one
+// (ReadAcrossBlocks), which starts again from the token's first byte and reads any
+// token, wherever blocks end: the byte just past a block's last byte is kBlockEndMark,
+// which is neither white space nor a digit, so white space and digit groups stop there
+// as at any other byte, and only then is the position compared with the block's end. A
+// token that reaches it is carried on into the next block by what was read of it (the
+// sign and the value of its digits so far), so no bytes are kept and a numeral may have
+// any number of digits.
 class NumberReader {
  public:
   // block_size >= 1. The source must outlive the reader.
@@ -116,9 +162,20 @@ class NumberReader {
 
   // Reads the next number into value and returns kNumber, or returns the status that
   // ends reading and leaves value unchanged. Reading stops there: Next must not be
-  // called again after any status but kNumber. O(bytes consumed). Inline, as it runs
-  // for every number; the rare steps (a new block, a fault) are calls.
-  ReadStatus Next(std::int64_t& value);
+  // called again after any status but kNumber. O(bytes consumed).
+  ReadStatus Next(std::int64_t& value) {
+    std::size_t read;
+    return Read({&value, 1}, read);
+  }
+
+  // Reads up to out.size() numbers into out[0], out[1], ..., and the count read into
+  // read; returns kNumber when all were read, else the status that ended reading (and
+  // out[read] onwards are left as they were). Exactly as out.size() calls of Next, and as
+  // they do, it must not be called again after any status but kNumber; afterwards
+  // TokenLocation, FoundByte and ReadErrno describe the last token read. O(bytes
+  // consumed). Inline, as it runs for every number; the rare steps (a token that
+  // reaches the block's end, a fault) are calls.
+  ReadStatus Read(std::span<std::int64_t> out, std::size_t& read);
 
   // After Next: the location of the token that status is about: for kNumber its first
   // byte (sign or digit); for kNotANumber and kNoDigitAfterSign the offending byte, or the
@@ -133,9 +190,10 @@ class NumberReader {
   int ReadErrno() const { return read_errno_; }
 
  private:
-  // Eight bytes past the block, so that an eight-byte load at any p <= end_ stays in
-  // the buffer; the first of them is kBlockEndMark.
-  static constexpr std::size_t kPadding = 8;
+  // Eight bytes before the block and sixteen past it, so that LeadingDigitsOfSixteen at
+  // any p <= end_ stays in the buffer; the first byte past the block is kBlockEndMark.
+  static constexpr std::size_t kFrontPadding = 8;
+  static constexpr std::size_t kPadding = 16;
   static constexpr unsigned char kBlockEndMark = 0;
 
   // The first byte from p <= end_ on that is not white space, end_ at the latest
@@ -149,6 +207,8 @@ class NumberReader {
     }
     return p;
   }
+  // Next, for any token from pos_ on, across as many blocks as it takes.
+  [[gnu::noinline]] ReadStatus ReadAcrossBlocks(std::int64_t& value);
   // Replaces the consumed block with the next one and marks its end. Returns false at
   // the end of the input or on failure (read_errno_ != 0), leaving an empty block.
   bool Refill();
@@ -159,14 +219,15 @@ class NumberReader {
   // sign, else kNotANumber.
   [[gnu::cold, gnu::noinline]] ReadStatus NotANumber(const unsigned char* p, bool after_sign);
   std::uint64_t Offset(const unsigned char* p) const {
-    return block_offset_ + static_cast<std::uint64_t>(p - buffer_.data());
+    return block_offset_ + static_cast<std::uint64_t>(p - block_);
   }
 
   BlockSource& source_;
-  std::vector<unsigned char> buffer_;    // the block, then kPadding bytes
+  std::vector<unsigned char> buffer_;    // kFrontPadding bytes, the block, kPadding bytes
+  unsigned char* const block_;           // the block's first byte
   const unsigned char* pos_;
   const unsigned char* end_;             // *end_ == kBlockEndMark
-  std::uint64_t block_offset_ = 0;       // offset in the input of buffer_[0]
+  std::uint64_t block_offset_ = 0;       // offset in the input of *block_
   std::uint64_t line_ = 1;               // line of pos_
   std::uint64_t line_start_offset_ = 0;  // offset of the first byte of that line
   std::uint64_t location_offset_ = 0;    // offset that TokenLocation describes
@@ -175,46 +236,63 @@ class NumberReader {
   bool at_end_ = false;
 };
 
-inline ReadStatus NumberReader::Next(std::int64_t& value) {
-  const unsigned char* p = SkipSpace(pos_);
-  while (p == end_) [[unlikely]] {
-    if (!Refill()) return EndOfInput(ReadStatus::kEnd);
-    p = SkipSpace(pos_);
-  }
-  location_offset_ = Offset(p);
-  // The sign is stepped over without a branch: signs of random numbers are unpredictable.
-  const bool negative = *p == '-';
-  const bool has_sign = negative || *p == '+';
-  p += has_sign;
-  // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask for.
-  std::uint64_t magnitude = 0;
-  int digits = AppendLeadingDigits(p, magnitude);
-  p += digits;
-  if (digits == 0) [[unlikely]] {
-    if (p != end_) return NotANumber(p, has_sign);
-    // Only a sign reaches the block's end here (a token starts before it).
-    if (!Refill()) return EndOfInput(ReadStatus::kNoDigitAfterSign);
-    p = pos_;
-    if (!IsDigit(*p)) return NotANumber(p, true);
-    digits = 8;  // the digits go on from the block's start, as after a full group
-  }
-  for (;;) {
-    while (digits == 8) {
-      digits = AppendLeadingDigits(p, magnitude);
-      p += digits;
+inline ReadStatus NumberReader::Read(std::span<std::int64_t> out, std::size_t& read) {
+  // The position in locals, which the stores to out cannot reach, so that they stay in
+  // registers; stored back before a call of ReadAcrossBlocks and at the end.
+  const unsigned char* p = pos_;
+  const unsigned char* end = end_;
+  const unsigned char* token = nullptr;  // the last number's first byte, if read here
+  std::int64_t* next = out.data();
+  std::int64_t* const out_end = next + out.size();
+  for (; next != out_end; ++next) {
+    // One ' ' or '\n' at once, as between most numbers; anything else at or below ' '
+    // (more white space, a byte that is a fault, kBlockEndMark) in the loop.
+    if (*p == ' ') {
+      ++p;
+    } else if (*p == '\n') {
+      ++line_;
+      line_start_offset_ = Offset(p) + 1;
+      ++p;
     }
-    if (p != end_) [[likely]] break;  // a byte that is not a digit ends the number
-    const bool more = Refill();
-    p = pos_;
-    if (!more) {
-      if (read_errno_ != 0) return ReadStatus::kReadError;
-      break;
+    if (*p <= ' ') [[unlikely]] p = SkipSpace(p);
+    // The sign is stepped over without a branch: signs of random numbers are unpredictable.
+    const bool negative = *p == '-';
+    const bool has_sign = negative || *p == '+';
+    const unsigned char* const digits = p + has_sign;
+    // p <= end, and p < end after a sign (*end is none), so digits <= end: the bytes
+    // read stay within the padding.
+    int digit_count;
+    // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask for.
+    std::uint64_t magnitude = LeadingDigitsOfSixteen(digits, digit_count);
+    const unsigned char* after = digits + digit_count;
+    if (digit_count == 16) [[unlikely]] {
+      int group;
+      while ((group = AppendLeadingDigits(after, magnitude)) == 8) after += 8;
+      after += group;
     }
-    digits = 8;  // read on from the new block's start
+    // No digit (a fault, or white space or a sign that reaches the block's end), or a
+    // numeral that reaches the block's end and may go on in the next: the general loop
+    // reads the token from its start.
+    if (digit_count == 0 || after == end) [[unlikely]] {
+      pos_ = p;
+      const ReadStatus status = ReadAcrossBlocks(*next);
+      if (status != ReadStatus::kNumber) {
+        read = static_cast<std::size_t>(next - out.data());
+        return status;
+      }
+      p = pos_;
+      end = end_;
+      token = nullptr;  // ReadAcrossBlocks has set location_offset_
+      continue;
+    }
+    token = p;
+    p = after;
+    // The conversion to int64 is modular (C++20), so 2^63 gives INT64_MIN.
+    *next = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
   }
   pos_ = p;
-  // The conversion to int64 is modular (C++20), so 2^63 gives INT64_MIN.
-  value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+  if (token != nullptr) location_offset_ = Offset(token);
+  read = out.size();
   return ReadStatus::kNumber;
 }
 

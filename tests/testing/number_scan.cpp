@@ -40,6 +40,49 @@ std::vector<Token> ScanAll(std::span<const unsigned char> bytes, std::size_t blo
   }
 }
 
+std::vector<Token> ScanAllInBatches(std::span<const unsigned char> bytes, std::size_t block_size,
+                                    std::span<const std::size_t> batch_sizes) {
+  MemorySource source(bytes);
+  solver::NumberReader reader(source, block_size);
+  std::vector<Token> tokens;
+  for (std::size_t batch = 0;; ++batch) {
+    // Past the numbers it reads, out holds a mark that must stay as it is.
+    constexpr std::int64_t kUntouched = 0x5a5a5a5a5a5a5a5a;
+    const std::size_t size = batch_sizes[batch % batch_sizes.size()];
+    std::vector<std::int64_t> out(size + 1, kUntouched);
+    std::size_t read = size + 1;
+    const ReadStatus status = reader.Read(std::span(out).first(size), read);
+    const std::size_t numbers = status == ReadStatus::kNumber ? size : read;
+    for (std::size_t i = 0; i < numbers; ++i) tokens.push_back({ReadStatus::kNumber, out[i], {0, 0}, -1});
+    // A count or a mark that is off shows as a token that no scan gives.
+    if (read != numbers || out[numbers] != kUntouched) tokens.push_back({ReadStatus::kReadError, 0, {0, 0}, -2});
+    if (status == ReadStatus::kNumber) {
+      if (numbers > 0) tokens.back().location = reader.TokenLocation();
+      continue;
+    }
+    Token last;
+    last.status = status;
+    last.location = reader.TokenLocation();
+    if (status == ReadStatus::kNotANumber || status == ReadStatus::kNoDigitAfterSign) last.found = reader.FoundByte();
+    tokens.push_back(last);
+    return tokens;
+  }
+}
+
+std::vector<Token> KeepBatchEndLocations(std::vector<Token> tokens, std::span<const std::size_t> batch_sizes) {
+  std::size_t batch = 0, in_batch = 0;
+  for (Token& token : tokens) {
+    if (token.status != ReadStatus::kNumber) break;  // the last token, whose location is known
+    if (++in_batch == batch_sizes[batch % batch_sizes.size()]) {
+      ++batch;
+      in_batch = 0;
+    } else {
+      token.location = {0, 0};
+    }
+  }
+  return tokens;
+}
+
 std::vector<Token> ScanAllReference(std::span<const unsigned char> bytes) {
   std::vector<Token> tokens;
   std::size_t i = 0;

@@ -61,4 +61,16 @@ std::vector<Token> ScanAll(std::span<const unsigned char> bytes, std::size_t blo
 // O(bytes.size()).
 std::vector<Token> ScanAllReference(std::span<const unsigned char> bytes);
 
+// The tokens as ScanAll gives them, but read by NumberReader::Read in batches of
+// batch_sizes[0], batch_sizes[1], ... numbers (cycled; each >= 1, at least one). Only
+// the location of a batch's last token is known (the last number of a whole batch, or
+// the token that ended reading): the others have location {0, 0}. O(bytes.size() +
+// the batches' sizes).
+std::vector<Token> ScanAllInBatches(std::span<const unsigned char> bytes, std::size_t block_size,
+                                    std::span<const std::size_t> batch_sizes);
+
+// tokens (a whole scan, as ScanAll or ScanAllReference give it) with the locations that
+// ScanAllInBatches cannot know set to {0, 0}. O(tokens.size()).
+std::vector<Token> KeepBatchEndLocations(std::vector<Token> tokens, std::span<const std::size_t> batch_sizes);
+
 }  // namespace test_support

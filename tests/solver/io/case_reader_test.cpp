@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ namespace {
 using solver::CaseReader;
 using solver::CaseStatus;
 
+using solver::ReadStatus;
 using test_support::Bytes;
+using test_support::Token;
 
 // Every case the reader yields, as "L:C N M: values", one per line, then "end" or
 // "fault: <message>".
@@ -136,6 +139,108 @@ TEST(CaseReader, ValuesAreThoseReadAndOnlyThose) {
   EXPECT_EQ(cases.Header().count, 1'000'000'000'000'000);
   EXPECT_EQ(cases.Header().location, (solver::Location{1, 23}));
   EXPECT_EQ(cases.Fault(), "line 1, column 47: input ends inside a case of 1000000000000000 values after 3");
+}
+
+// What Events gives, made by the plainest reading of the case rules
+// (solver/io/case_reader.hpp) from the tokens of the byte-at-a-time reference scan.
+std::string ReferenceEvents(const std::string& input) {
+  const std::vector<Token> tokens = test_support::ScanAllReference(Bytes(input));
+  std::size_t next = 0;
+  auto at = [](const Token& t) {
+    return "line " + std::to_string(t.location.line) + ", column " + std::to_string(t.location.column) + ": ";
+  };
+  auto of = [](std::uint64_t n) { return "a case of " + std::to_string(n) + (n == 1 ? " value" : " values"); };
+  // The message for a token that is not a number where one must be.
+  auto fault = [&](const Token& t, const std::string& ended_inside) {
+    if (t.status == ReadStatus::kEnd) return at(t) + "input ends inside " + ended_inside;
+    if (t.status == ReadStatus::kNotANumber) return at(t) + "expected a number, found " + solver::DescribeByte(t.found);
+    return at(t) + "expected a digit after the sign, found " + solver::DescribeByte(t.found);
+  };
+  std::string events;
+  for (;;) {
+    const Token count = tokens[next++];
+    if (count.status == ReadStatus::kEnd) return events + "end";
+    if (count.status != ReadStatus::kNumber) return events + "fault: " + fault(count, "");
+    const Token modulus = tokens[next++];
+    if (modulus.status != ReadStatus::kNumber)
+      return events + "fault: " + fault(modulus, "a case header after its count");
+    if (static_cast<__int128>(count.value) + modulus.value <= 0) return events + "end";
+    const std::uint64_t value_count = count.value < 1 ? 1 : static_cast<std::uint64_t>(count.value);
+    if (modulus.value == 0 && count.value >= 2)
+      return events + "fault: " + at(count) + "expected a nonzero modulus for " + of(value_count) + ", found 0";
+    std::string values;
+    for (std::uint64_t i = 0; i < value_count; ++i) {
+      const Token value = tokens[next++];
+      if (value.status != ReadStatus::kNumber)
+        return events + "fault: " + fault(value, of(value_count) + " after " + std::to_string(i));
+      values.append(" ").append(std::to_string(value.value));
+    }
+    events += std::to_string(count.location.line) + ":" + std::to_string(count.location.column) + " " +
+              std::to_string(count.value) + " " + std::to_string(modulus.value) + ":" + values + "\n";
+  }
+}
+
+// Random inputs of cases of up to a thousand values (past the sizes at which the values'
+// vector grows), false counts, terminators, runs of white space and faults at random
+// places, read in blocks of random sizes: the case reader gives what the rules give.
+TEST(CaseReader, MatchesTheRulesOnRandomInputs) {
+  std::mt19937_64 rng(20261219);
+  const char* const spaces[] = {" ", "\n", "  ", "\r\n", "\t", " \n\v\f "};
+  for (int round = 0; round < 400; ++round) {
+    std::string input;
+    const int cases = 1 + static_cast<int>(rng() % 4);
+    for (int c = 0; c < cases; ++c) {
+      const std::uint64_t shape = rng() % 10;
+      const std::int64_t count = shape == 0 ? -static_cast<std::int64_t>(rng() % 3)
+                                 : shape < 4 ? static_cast<std::int64_t>(rng() % 1000)
+                                             : static_cast<std::int64_t>(rng() % 20);
+      // Now and then a count of more values than follow, or a zero modulus.
+      const std::int64_t written = rng() % 8 == 0 ? count / 2 : count < 1 ? 1 : count;
+      const std::int64_t modulus = rng() % 20 == 0 ? 0 : 1 + static_cast<std::int64_t>(rng() % 1'000'000'007);
+      input += std::to_string(count) + spaces[rng() % std::size(spaces)] + std::to_string(modulus) + "\n";
+      for (std::int64_t i = 0; i < written; ++i) {
+        const std::int64_t v = static_cast<std::int64_t>(rng() >> (rng() % 64)) * (rng() % 2 == 0 ? 1 : -1);
+        input += std::to_string(v) + spaces[rng() % std::size(spaces)];
+      }
+    }
+    if (rng() % 2 == 0) input += "0 0\n";
+    if (rng() % 3 == 0 && !input.empty()) input[rng() % input.size()] = "x-+.\x01 "[rng() % 6];
+    const std::string expected = ReferenceEvents(input);
+    for (const std::size_t block_size : {static_cast<std::size_t>(1 + rng() % 64), std::size_t{4096}}) {
+      test_support::MemorySource source(Bytes(input));
+      ASSERT_EQ(Events(source, block_size), expected)
+          << "round " << round << ", blocks of " << block_size << ", input \"" << input << "\"";
+    }
+  }
+}
+
+// The values' vector grows exactly as pushing the values back one by one grows it,
+// whatever it held before: the same capacity after every case and after a fault.
+TEST(CaseReader, ValuesGrowAsOneByOne) {
+  std::mt19937_64 rng(77);
+  std::string input;
+  for (const int count : {1, 2, 3, 255, 256, 257, 300, 1000, 5, 4096, 10000, 20000, 7}) {
+    input += std::to_string(count) + " 1000000007\n";
+    for (int i = 0; i < count; ++i) input += std::to_string(rng() % 1'000'000'000) + (i % 10 == 9 ? "\n" : " ");
+  }
+  input += "30000 5\n1 2 3 x";
+  for (const std::size_t block_size : {std::size_t{7}, std::size_t{64}, std::size_t{1} << 16}) {
+    test_support::MemorySource source(Bytes(input));
+    solver::NumberReader numbers(source, block_size);
+    CaseReader cases(numbers);
+    solver::LargeVector<std::int64_t> values, one_by_one;
+    for (;;) {
+      const CaseStatus status = cases.Next(values);
+      one_by_one.clear();
+      for (const std::int64_t v : values) one_by_one.push_back(v);
+      ASSERT_EQ(values.capacity(), one_by_one.capacity()) << values.size() << " values, blocks of " << block_size;
+      if (status != CaseStatus::kCase) {
+        EXPECT_EQ(status, CaseStatus::kFault);
+        EXPECT_EQ(values, (solver::LargeVector<std::int64_t>{1, 2, 3}));
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace

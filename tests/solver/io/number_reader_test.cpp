@@ -59,13 +59,21 @@ std::string Show(const std::vector<Token>& tokens) {
 // Block sizes that cut tokens everywhere, and the one the solver uses.
 constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 8, 64, solver::kInputBlockSize};
 
-// The reader, at every block size, gives exactly what the reference gives.
+// The reader, at every block size, read number by number and in batches (one number at
+// a time, a few of mixed sizes, all at once), gives exactly what the reference gives.
 void ExpectReaderMatchesReference(const std::string& input) {
   const std::vector<Token> reference = test_support::ScanAllReference(Bytes(input));
+  const std::vector<std::vector<std::size_t>> batch_sizes = {{1}, {3, 1, 4, 1, 5}, {input.size() + 1}};
   for (std::size_t block_size : kBlockSizes) {
     const std::vector<Token> fast = test_support::ScanAll(Bytes(input), block_size);
     ASSERT_EQ(fast, reference) << "block size " << block_size << "\nfast:      " << Show(fast)
                                << "\nreference: " << Show(reference);
+    for (const std::vector<std::size_t>& batches : batch_sizes) {
+      const std::vector<Token> batched = test_support::ScanAllInBatches(Bytes(input), block_size, batches);
+      const std::vector<Token> expected = test_support::KeepBatchEndLocations(reference, batches);
+      ASSERT_EQ(batched, expected) << "block size " << block_size << ", batches of " << batches[0] << "...\nbatched:   "
+                                   << Show(batched) << "\nreference: " << Show(expected);
+    }
   }
 }
 
@@ -255,6 +263,80 @@ TEST(NumberReader, EveryNumeralLengthAtEveryOffsetNearABlockEdge) {
   }
 }
 
+// Random streams of tokens as they come in practice and as they do not: numerals of 0
+// to 25 digits (none after a sign is a fault), signs or none, runs of every kind of
+// white space or none between tokens, and now and then any byte at all; read in blocks
+// of every size from 1 to 64 bytes, so that tokens straddle blocks everywhere, number
+// by number and in batches of random sizes.
+TEST(NumberReader, MatchesReferenceOnRandomTokenStreams) {
+  std::mt19937_64 rng(20261219);
+  const char spaces[] = {' ', '\n', '\t', '\r', '\v', '\f'};
+  for (int round = 0; round < 4000; ++round) {
+    std::string input;
+    const int tokens = static_cast<int>(rng() % 40);
+    const int fault_odds = round % 4 == 0 ? 0 : 1 + static_cast<int>(rng() % 200);  // per byte, in 10,000
+    for (int t = 0; t < tokens; ++t) {
+      // Mostly one space or line break, sometimes a longer run or none at all.
+      const std::uint64_t kind = rng() % 10;
+      const int run = kind < 6 ? 1 : kind < 9 ? 2 + static_cast<int>(rng() % 4) : 0;
+      for (int i = 0; i < run; ++i) input += kind < 3 ? ' ' : kind < 5 ? '\n' : spaces[rng() % std::size(spaces)];
+      const std::uint64_t sign = rng() % 6;
+      if (sign == 0) input += '-';
+      if (sign == 1) input += '+';
+      // Lengths around 8 and 16, where the digits' groups change, are the likeliest.
+      const int length = rng() % 3 == 0 ? static_cast<int>(rng() % 26) : static_cast<int>(6 + rng() % 13);
+      for (int i = 0; i < length; ++i) input += static_cast<char>('0' + rng() % 10);
+    }
+    if (fault_odds != 0) {
+      for (char& byte : input) {
+        if (static_cast<int>(rng() % 10'000) < fault_odds) byte = static_cast<char>(rng() % 256);
+      }
+    }
+    if (rng() % 2 == 0) input += spaces[rng() % std::size(spaces)];
+    const std::vector<Token> reference = test_support::ScanAllReference(Bytes(input));
+    std::vector<std::size_t> batches(1 + rng() % 4);
+    for (std::size_t& size : batches) size = 1 + rng() % (rng() % 2 == 0 ? 4 : 50);
+    for (const std::size_t block_size : {static_cast<std::size_t>(1 + rng() % 64), static_cast<std::size_t>(1 + rng() % 64),
+                                         solver::kInputBlockSize}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", block size " + std::to_string(block_size) + ", input \"" +
+                   input + "\"");
+      const std::vector<Token> fast = test_support::ScanAll(Bytes(input), block_size);
+      ASSERT_EQ(fast, reference) << "fast:      " << Show(fast) << "\nreference: " << Show(reference);
+      const std::vector<Token> batched = test_support::ScanAllInBatches(Bytes(input), block_size, batches);
+      const std::vector<Token> expected = test_support::KeepBatchEndLocations(reference, batches);
+      ASSERT_EQ(batched, expected) << "batched:   " << Show(batched) << "\nreference: " << Show(expected);
+    }
+  }
+}
+
+// A batch that ends, or a fault that comes, in every place relative to a block's end,
+// for numerals of every length up to 25 digits: the reader's fast path hands such
+// tokens to the general one, which must pick them up exactly where they start.
+TEST(NumberReader, BatchesAcrossEveryBlockEnd) {
+  std::mt19937_64 rng(9);
+  for (int length = 1; length <= 25; ++length) {
+    std::string numerals;
+    for (int i = 0; i < 12; ++i) {
+      numerals += i % 3 == 0 ? "-" : "";
+      for (int d = 0; d < length; ++d) numerals += static_cast<char>('0' + rng() % 10);
+      numerals += i % 4 == 3 ? "\n" : " ";
+    }
+    for (const char* tail : {"", "x", "+", "- 1", "\n\n\t"}) {
+      const std::string input = numerals + tail;
+      const std::vector<Token> reference = test_support::ScanAllReference(Bytes(input));
+      for (std::size_t block_size = 1; block_size <= 2 * static_cast<std::size_t>(length) + 4; ++block_size) {
+        for (const std::size_t batch : {1, 2, 5, 100}) {
+          const std::vector<std::size_t> batches = {batch};
+          const std::vector<Token> batched = test_support::ScanAllInBatches(Bytes(input), block_size, batches);
+          ASSERT_EQ(batched, test_support::KeepBatchEndLocations(reference, batches))
+              << "length " << length << ", block size " << block_size << ", batch " << batch << ", input \"" << input
+              << "\"";
+        }
+      }
+    }
+  }
+}
+
 TEST(NumberReader, ReportsAReadErrorWhereverItComes) {
   for (const char* bytes : {"", "1 ", "12", "-"}) {
     test_support::FailingSource source(Bytes(bytes));
@@ -306,8 +388,41 @@ TEST(DigitGroups, MatchPlainLoops) {
     }
   }
   const unsigned char nines[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
+  EXPECT_EQ(solver::EightDigitsValue(solver::LoadEightBytes(nines) & 0x0F0F0F0F0F0F0F0F), 99'999'999u);
   EXPECT_EQ(solver::LeadingDigitsValue(solver::LoadEightBytes(nines), 8), 99'999'999u);
   EXPECT_EQ(solver::LeadingDigitsValue(solver::LoadEightBytes(nines), 1), 9u);
+}
+
+// The sixteen-byte digit run against a plain byte loop: runs of every length 0 ... 16
+// and beyond, ended by edge and random bytes, behind bytes of every kind (which the
+// value's end-aligned loads read and must mask off).
+TEST(DigitGroups, LeadingDigitsOfSixteenMatchesAPlainLoop) {
+  std::mt19937_64 rng(32);
+  const unsigned char edges[] = {'/', ':', ' ', '\n', '-', '+', 0x00, 0x06, 0x2a, 0x36, 0x3f, 0x7f, 0xb0, 0xf0, 0xfa, 0xff};
+  for (int round = 0; round < 200'000; ++round) {
+    unsigned char bytes[8 + 16];
+    for (unsigned char& b : bytes) {
+      const std::uint64_t r = rng();
+      b = r % 3 == 0 ? edges[(r >> 8) % std::size(edges)] : static_cast<unsigned char>(r >> 8);
+    }
+    const unsigned char* const run = bytes + 8;
+    const int length = static_cast<int>(rng() % 18);  // 17: all sixteen digits
+    for (int i = 0; i < length && i < 16; ++i) bytes[8 + i] = static_cast<unsigned char>('0' + rng() % 10);
+    int leading = 0;
+    std::uint64_t value = 0;
+    while (leading < 16 && solver::IsDigit(run[leading])) value = value * 10 + (run[leading++] - '0');
+    int count = -1;
+    ASSERT_EQ(solver::LeadingDigitsOfSixteen(run, count), value) << "round " << round;
+    ASSERT_EQ(count, leading) << "round " << round;
+  }
+}
+
+// Every byte as IsSpace takes it, against the list of white space.
+TEST(IsSpace, IsTrueForExactlyTheSixWhiteSpaceBytes) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool space = byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r';
+    EXPECT_EQ(solver::IsSpace(static_cast<unsigned char>(byte)), space) << byte;
+  }
 }
 
 TEST(WriteDecimal, MatchesToChars) {
