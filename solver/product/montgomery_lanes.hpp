@@ -18,6 +18,7 @@
 //   MulLow(a, b)                 lane-wise a b mod 2^32;
 //   BlendOdd(even, odd)          the even lanes of `even` with the odd lanes of `odd`;
 //   Load(p), Store(p, v)         kLanes words at p, unaligned;
+//   AllZero(a)                   whether every lane of a is 0;
 //   RootPoints(roots, q)         the points of kLanes outputs of PointwiseProductAndSum
 //                                from kLanes / 2 roots: each root twice, negated (q - r)
 //                                in the odd lanes.
@@ -176,6 +177,9 @@ inline void ButterflyByOne(typename V::Vec& a, typename V::Vec& b, const Lanes<V
   }
 }
 
+// Whether the lazy butterflies apply modulo prime: 4q < 2^32.
+inline bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
+
 // The twiddle 1, whose butterflies skip the product.
 struct One {};
 template <bool kForward, bool kLazy, typename V>
@@ -187,6 +191,17 @@ template <bool kLazy, typename V>
 inline typename V::Vec Finish(typename V::Vec x, const Lanes<V>& l) {
   if constexpr (kLazy) return Reduce(ReduceTwice(x, l), l);
   return x;
+}
+
+// LoadWords' value of the word hi 2^32 + lo in each lane, MontMul(hi, high) +
+// MontMul(lo, low) mod q in [0, q) for high, low < q (each half < 2^32, so both products
+// are within MontMul's bound). Words below 2^32, as residues of a modulus below 2^32
+// are, need one product.
+template <typename V>
+inline typename V::Vec WordValues(typename V::Vec lo, typename V::Vec hi, typename V::Vec high, typename V::Vec low,
+                                  const Lanes<V>& l) {
+  if (V::AllZero(hi)) return Mul(lo, low, l);
+  return Add(Mul(hi, high, l), Mul(lo, low, l), l);
 }
 
 // PointwiseProduct's a[i] <- MontMul(a[i], b[i]) for i below the returned count, the

@@ -42,6 +42,7 @@ struct Avx2 {
   static Vec BlendOdd(Vec even, Vec odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
   static Vec Load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void Store(std::uint32_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static bool AllZero(Vec a) { return _mm256_testz_si256(a, a); }
   static Vec RootPoints(const std::uint32_t* roots, Vec q) {
     const __m256i twice = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(roots));
@@ -61,6 +62,7 @@ using montgomery_lanes::DigitOf;
 using montgomery_lanes::Finish;
 using montgomery_lanes::HornerStep;
 using montgomery_lanes::LanesOf;
+using montgomery_lanes::LazyFits;
 using montgomery_lanes::Mul;
 using montgomery_lanes::One;
 using montgomery_lanes::PairAt;
@@ -68,6 +70,7 @@ using montgomery_lanes::PerLane;
 using montgomery_lanes::ProductAndSumAt;
 using montgomery_lanes::Reduce;
 using montgomery_lanes::ReduceTwice;
+using montgomery_lanes::WordValues;
 
 inline __m256i Load(const std::uint32_t* p) { return Avx2::Load(p); }
 inline void Store(std::uint32_t* p, __m256i v) { Avx2::Store(p, v); }
@@ -565,9 +568,6 @@ void Residues(const DigitWeights& weights, std::uint32_t* rows, std::size_t stri
   ResiduesPortable(weights, rows, stride, i, count);
 }
 
-// Lazy butterflies need 4q < 2^32.
-bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
-
 }  // namespace
 
 void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
@@ -634,8 +634,7 @@ void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::
         _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words.data() + i + 4)), split);
     const __m256i lo = _mm256_permute2x128_si256(first, second, 0x20);
     const __m256i hi = _mm256_permute2x128_si256(first, second, 0x31);
-    // Words below 2^32, as residues of a modulus below 2^32 are, need one product.
-    Store(out.data() + i, _mm256_testz_si256(hi, hi) ? Mul(lo, w, l) : Add(Mul(hi, h, l), Mul(lo, w, l), l));
+    Store(out.data() + i, WordValues(lo, hi, h, w, l));
   }
   LoadPortable(prime, words, high, low, out, i);
 }

@@ -40,6 +40,7 @@ struct Avx512 {
   static Vec BlendOdd(Vec even, Vec odd) { return _mm512_mask_blend_epi32(0xAAAA, even, odd); }
   static Vec Load(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
   static void Store(std::uint32_t* p, Vec v) { _mm512_storeu_si512(p, v); }
+  static bool AllZero(Vec a) { return _mm512_test_epi32_mask(a, a) == 0; }
   static Vec RootPoints(const std::uint32_t* roots, Vec q) {
     const __m512i twice = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
     const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(roots));
@@ -59,10 +60,12 @@ using montgomery_lanes::DigitOf;
 using montgomery_lanes::Finish;
 using montgomery_lanes::HornerStep;
 using montgomery_lanes::LanesOf;
+using montgomery_lanes::LazyFits;
 using montgomery_lanes::Mul;
 using montgomery_lanes::PairAt;
 using montgomery_lanes::PerLane;
 using montgomery_lanes::ProductAndSumAt;
+using montgomery_lanes::WordValues;
 
 // The twiddle tables of a transform: Montgomery's for the last rounds, Shoup's pairs for
 // the rounds with one twiddle per block (blocks of 64 points or more).
@@ -343,9 +346,6 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
   for (; h < size; h *= 4) TwoRounds<false, kLazy>(x, size, 2 * h, pairs(2 * h), pairs(h), l, finish && 4 * h == size);
 }
 
-// Lazy butterflies need 4q < 2^32.
-bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
-
 }  // namespace
 
 void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
@@ -389,9 +389,7 @@ void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std
   auto load = [&](__m512i first, __m512i second) {
     const __m512i lo = _mm512_permutex2var_epi32(first, lows, second);
     const __m512i hi = _mm512_permutex2var_epi32(first, highs, second);
-    // Words below 2^32, as residues of a modulus below 2^32 are, need one product.
-    if (_mm512_test_epi32_mask(hi, hi) == 0) return Mul(lo, w, l);
-    return Add(Mul(hi, h, l), Mul(lo, w, l), l);
+    return WordValues(lo, hi, h, w, l);
   };
   std::size_t i = 0;
   for (; i + 16 <= words.size(); i += 16)
