@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <span>
 
-#include "solver/product/ntt_kernels.hpp"
+#include "solver/product/ntt.hpp"
 
 namespace solver::montgomery_lanes {
 namespace {
