@@ -1,10 +1,7 @@
 // The transforms with eight 32-bit lanes (AVX2); entered only when
 // KernelSupported(NttKernel::kAvx2), and DigitResidues also for NttKernel::kAvx512. The
-// arithmetic is ntt.hpp's, lane by lane: a Montgomery product from two 32 x 32 -> 64-bit
-// multiplies of the even and of the odd lanes, and every reduction of a value below 2q
-// as min(s, s - q) (s - q wraps above s when s < q). Modulo primes below 2^30 the
-// butterflies are lazy (values kept below 2q or 4q, reduced in the last round;
-// Butterfly); a block whose twiddle is 1 skips the product.
+// arithmetic is montgomery_lanes.hpp's on eight lanes (Avx2): Montgomery products, lazy
+// butterflies modulo primes below 2^30, and no product where a block's twiddle is 1.
 // Each pass over memory runs several rounds on values held in registers: the rounds
 // with h >= 64 two at a time (TwoRounds, a block's four quarters eight lanes at a time,
 // by Shoup's product with one twiddle per block), the six with h <= 32 on each 64
@@ -24,75 +21,59 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "solver/product/montgomery_lanes.hpp"
 #include "solver/product/ntt_kernels.hpp"
 
 namespace solver::ntt_kernels {
 namespace {
 
-struct Lanes {
-  __m256i q, q_inv_neg, twice_q;
+// montgomery_lanes.hpp's lane operations on eight 32-bit lanes.
+struct Avx2 {
+  using Vec = __m256i;
+  static constexpr std::size_t kLanes = 8;
+  static Vec Set1(std::uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
+  static Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+  static Vec Sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+  static Vec Min32(Vec a, Vec b) { return _mm256_min_epu32(a, b); }
+  static Vec Add64(Vec a, Vec b) { return _mm256_add_epi64(a, b); }
+  static Vec MulEven(Vec a, Vec b) { return _mm256_mul_epu32(a, b); }
+  static Vec OddDown(Vec a) { return _mm256_srli_epi64(a, 32); }
+  static Vec MulLow(Vec a, Vec b) { return _mm256_mullo_epi32(a, b); }
+  static Vec BlendOdd(Vec even, Vec odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
+  static Vec Load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void Store(std::uint32_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static bool AllZero(Vec a) { return _mm256_testz_si256(a, a); }
+  static Vec RootPoints(const std::uint32_t* roots, Vec q) {
+    const __m256i twice = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(roots));
+    const __m256i r = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), twice);
+    return _mm256_blend_epi32(r, _mm256_sub_epi32(q, r), 0xAA);
+  }
 };
 
-// For any odd q < 2^31 with q_inv_neg = -1 / q mod 2^32, as ntt.hpp's MontMul.
-Lanes LanesOf(std::uint32_t q, std::uint32_t q_inv_neg) {
-  return {_mm256_set1_epi32(static_cast<int>(q)), _mm256_set1_epi32(static_cast<int>(q_inv_neg)),
-          _mm256_set1_epi32(static_cast<int>(2 * q))};
-}
-Lanes LanesOf(const NttPrime& prime) { return LanesOf(prime.q, prime.q_inv_neg); }
+using Lanes = montgomery_lanes::Lanes<Avx2>;
+using Twiddle = montgomery_lanes::Twiddle<Avx2>;
+using ShoupTwiddle = montgomery_lanes::ShoupTwiddle<Avx2>;
+using montgomery_lanes::Add;
+using montgomery_lanes::Broadcast;
+using montgomery_lanes::Butterfly;
+using montgomery_lanes::ButterflyByOne;
+using montgomery_lanes::DigitOf;
+using montgomery_lanes::Finish;
+using montgomery_lanes::HornerStep;
+using montgomery_lanes::LanesOf;
+using montgomery_lanes::LazyFits;
+using montgomery_lanes::Mul;
+using montgomery_lanes::One;
+using montgomery_lanes::PairAt;
+using montgomery_lanes::PerLane;
+using montgomery_lanes::ProductAndSumAt;
+using montgomery_lanes::Reduce;
+using montgomery_lanes::ReduceTwice;
+using montgomery_lanes::WordValues;
 
-inline __m256i Reduce(__m256i s, const Lanes& l) { return _mm256_min_epu32(s, _mm256_sub_epi32(s, l.q)); }
-// s mod q to [0, 2q) for s < 4q < 2^32 (s - 2q wraps above s when s < 2q).
-inline __m256i ReduceTwice(__m256i s, const Lanes& l) {
-  return _mm256_min_epu32(s, _mm256_sub_epi32(s, l.twice_q));
-}
-inline __m256i Add(__m256i a, __m256i b, const Lanes& l) { return Reduce(_mm256_add_epi32(a, b), l); }
-inline __m256i Sub(__m256i a, __m256i b, const Lanes& l) {
-  const __m256i d = _mm256_sub_epi32(a, b);
-  return _mm256_min_epu32(d, _mm256_add_epi32(d, l.q));
-}
-
-// MontMul in every lane without its last subtraction: u in [0, 2q) for a b < q 2^32.
-// b_high holds b's odd lanes in the even ones (b >> 32 as 64-bit lanes; b itself for a
-// value broadcast to every lane).
-inline __m256i MulLazy(__m256i a, __m256i b, __m256i b_high, const Lanes& l) {
-  const __m256i even = _mm256_mul_epu32(a, b);
-  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), b_high);
-  const __m256i even_sum = _mm256_add_epi64(even, _mm256_mul_epu32(_mm256_mul_epu32(even, l.q_inv_neg), l.q));
-  const __m256i odd_sum = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_mul_epu32(odd, l.q_inv_neg), l.q));
-  return _mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0xAA);
-}
-
-inline __m256i Mul(__m256i a, __m256i b, const Lanes& l) {
-  return Reduce(MulLazy(a, b, _mm256_srli_epi64(b, 32), l), l);
-}
-
-// A twiddle per lane, with its odd lanes shifted down for MulLazy.
-struct Twiddle {
-  __m256i r, r_high;
-};
-inline Twiddle Broadcast(std::uint32_t r) {
-  const __m256i v = _mm256_set1_epi32(static_cast<int>(r));
-  return {v, v};
-}
-inline Twiddle PerLane(__m256i r) { return {r, _mm256_srli_epi64(r, 32)}; }
-inline __m256i MulLazy(__m256i b, const Twiddle& r, const Lanes& l) { return MulLazy(b, r.r, r.r_high, l); }
-
-// A twiddle w broadcast with w' = floor(w 2^32 / q) (a pair of NttRoots::shoup), for
-// Shoup's product: b w - floor(b w' / 2^32) q is b w mod q in [0, 2q) for any b < 2^32,
-// so it is taken modulo 2^32 (2q < 2^32). Two 32 x 32 -> 64-bit multiplies for the high
-// halves and two low products, where Montgomery's takes six multiplies.
-struct ShoupTwiddle {
-  __m256i w, w_shoup;
-};
-inline ShoupTwiddle PairAt(const std::uint32_t* pairs, std::size_t j) {
-  return {_mm256_set1_epi32(static_cast<int>(pairs[2 * j])), _mm256_set1_epi32(static_cast<int>(pairs[2 * j + 1]))};
-}
-inline __m256i MulLazy(__m256i b, const ShoupTwiddle& w, const Lanes& l) {
-  const __m256i even = _mm256_mul_epu32(b, w.w_shoup);
-  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(b, 32), w.w_shoup);
-  const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
-  return _mm256_sub_epi32(_mm256_mullo_epi32(b, w.w), _mm256_mullo_epi32(high, l.q));
-}
+inline __m256i Load(const std::uint32_t* p) { return Avx2::Load(p); }
+inline void Store(std::uint32_t* p, __m256i v) { Avx2::Store(p, v); }
 
 // The round of 2h-point blocks, h = 1, 2, 4 (index log2 h), on 16 points in two
 // vectors: lane i of lo takes element `low[i]` and lane i of hi element `high[i]` of
@@ -126,9 +107,6 @@ const std::array<Shuffle, 3>& Shuffles() {
   return shuffles;
 }
 
-inline __m256i Load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline void Store(std::uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
 // Where a pass takes its points, eight from each offset i (a multiple of 8): x itself
 // (FromMemory), or in the inverse's first pass PointwiseProductAndSum's products
 // (ProductAndSum, which writes the sums as it goes); From(offset) the same for the
@@ -138,22 +116,6 @@ struct FromMemory {
   __m256i At(std::size_t i) const { return Load(x + i); }
   FromMemory From(std::size_t offset) const { return {x + offset}; }
 };
-
-// PointwiseProductAndSum's outputs i ... i + 7 (i a multiple of 8, `roots` those of
-// output 0): sum written, the product returned.
-inline __m256i ProductAndSumAt(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* sum,
-                               const std::uint32_t* roots, __m256i k_a, __m256i k_b, std::size_t i, const Lanes& l) {
-  // The points of eight outputs from four roots: each root twice, negated in the odd lanes.
-  const __m256i twice = _mm256_set_epi32(3, 3, 2, 2, 1, 1, 0, 0);
-  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(roots + i / 2));
-  const __m256i r = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), twice);
-  const __m256i w = _mm256_blend_epi32(r, _mm256_sub_epi32(l.q, r), 0xAA);
-  const __m256i x = Load(a + i), y = Load(b + i);
-  const __m256i p = Mul(x, y, l);
-  const __m256i g = Add(y, Mul(p, w, l), l);
-  Store(sum + i, Add(Mul(x, k_a, l), Mul(g, k_b, l), l));
-  return p;
-}
 
 struct ProductAndSum {
   const std::uint32_t *a, *b;
@@ -170,66 +132,6 @@ struct ProductAndSum {
 // Lanes 0-3 of x's permutation and 4-7 of y's.
 inline __m256i Gather(__m256i x, __m256i y, __m256i index) {
   return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, index), _mm256_permutevar8x32_epi32(y, index), 0xF0);
-}
-
-// The butterfly of ntt.hpp on each lane: forward (a + r b, a - r b), inverse
-// (a + b, (a - b) r); ButterflyByOne for r = 1. Strict (kLazy false): entries and
-// results in [0, q). Lazy, for 4q < 2^32: the forward takes and gives values in
-// [0, 4q), the inverse in [0, 2q), congruent to the strict results; Finish brings a
-// lazy value of [0, 4q) to [0, q).
-// Forward: a reduced to [0, 2q) and r b < 4q q < q 2^32 to [0, 2q) by MulLazy, so
-// a + r b < 4q and a - r b + 2q is in (0, 4q). Inverse: a + b < 4q is reduced to
-// [0, 2q), and a - b + 2q in (0, 4q) times r < q is within MulLazy's bound.
-template <bool kForward, bool kLazy, typename T>
-inline void Butterfly(__m256i& a, __m256i& b, const T& r, const Lanes& l) {
-  if constexpr (kForward && kLazy) {
-    const __m256i lo = ReduceTwice(a, l), rb = MulLazy(b, r, l);
-    a = _mm256_add_epi32(lo, rb);
-    b = _mm256_add_epi32(_mm256_sub_epi32(lo, rb), l.twice_q);
-  } else if constexpr (kForward) {
-    const __m256i rb = Reduce(MulLazy(b, r, l), l);
-    b = Sub(a, rb, l);
-    a = Add(a, rb, l);
-  } else if constexpr (kLazy) {
-    const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(a, b), l.twice_q);
-    a = ReduceTwice(_mm256_add_epi32(a, b), l);
-    b = MulLazy(d, r, l);
-  } else {
-    const __m256i d = Sub(a, b, l);
-    a = Add(a, b, l);
-    b = Reduce(MulLazy(d, r, l), l);
-  }
-}
-
-template <bool kForward, bool kLazy>
-inline void ButterflyByOne(__m256i& a, __m256i& b, const Lanes& l) {
-  if constexpr (kLazy) {
-    // Forward: both reduced to [0, 2q) first; inverse: both results after.
-    const __m256i lo = kForward ? ReduceTwice(a, l) : a, hi = kForward ? ReduceTwice(b, l) : b;
-    a = _mm256_add_epi32(lo, hi);
-    b = _mm256_add_epi32(_mm256_sub_epi32(lo, hi), l.twice_q);
-    if constexpr (!kForward) {
-      a = ReduceTwice(a, l);
-      b = ReduceTwice(b, l);
-    }
-  } else {
-    const __m256i d = Sub(a, b, l);
-    a = Add(a, b, l);
-    b = d;
-  }
-}
-
-// The twiddle 1, whose butterflies skip the product.
-struct One {};
-template <bool kForward, bool kLazy>
-inline void Butterfly(__m256i& a, __m256i& b, One, const Lanes& l) {
-  ButterflyByOne<kForward, kLazy>(a, b, l);
-}
-
-template <bool kLazy>
-inline __m256i Finish(__m256i x, const Lanes& l) {
-  if constexpr (kLazy) return Reduce(ReduceTwice(x, l), l);
-  return x;
 }
 
 // A forward's last result x times the factor at `times` (null: none): Finish, or the
@@ -267,7 +169,7 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
           Store(hi + i, b);
         }
       };
-      h >= 32 ? block(PairAt(pairs, j)) : block(Broadcast(twiddles[j]));
+      h >= 32 ? block(PairAt<Avx2>(pairs, j)) : block(Broadcast<Avx2>(twiddles[j]));
     }
     return;
   }
@@ -276,8 +178,8 @@ void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint3
     const __m256i first = Load(x + c), second = Load(x + c + 8);
     __m256i lo = Gather(first, second, s.low), hi = Gather(first, second, s.high);
     const auto* w = reinterpret_cast<const int*>(twiddles + (c >> std::countr_zero(2 * h)));
-    Butterfly<kForward, kLazy>(lo, hi, PerLane(_mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread)),
-                               l);
+    Butterfly<kForward, kLazy>(
+        lo, hi, PerLane<Avx2>(_mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread)), l);
     if (finish) {
       lo = Finish<kLazy>(lo, l);
       hi = Finish<kLazy>(hi, l);
@@ -354,24 +256,25 @@ void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const 
     __m256i v[8];
     for (std::size_t i = 0; i < 8; ++i) v[i] = source.At(c + 8 * i);
     auto round32 = [&] {
-      const ShoupTwiddle r = PairAt(pairs32, c / 64);
+      const ShoupTwiddle r = PairAt<Avx2>(pairs32, c / 64);
       for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r, l);
     };
     auto round16 = [&] {
-      for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward, kLazy>(v[i], v[i + 2], Broadcast(tw16[c / 32 + i / 4]), l);
+      for (std::size_t i : {0, 1, 4, 5})
+        Butterfly<kForward, kLazy>(v[i], v[i + 2], Broadcast<Avx2>(tw16[c / 32 + i / 4]), l);
     };
     auto round8 = [&] {
       for (std::size_t i = 0; i < 8; i += 2)
-        Butterfly<kForward, kLazy>(v[i], v[i + 1], Broadcast(tw8[c / 16 + i / 2]), l);
+        Butterfly<kForward, kLazy>(v[i], v[i + 1], Broadcast<Avx2>(tw8[c / 16 + i / 2]), l);
     };
     auto columns = [&] {
       Transpose(v);
-      const Twiddle r4 = PerLane(Load(tw4 + c / 8));
+      const Twiddle r4 = PerLane<Avx2>(Load(tw4 + c / 8));
       __m256i w2[2], w1[4];
       Deinterleave(tw2 + c / 4, w2);
       EveryFourth(tw1 + c / 2, w1);
-      const Twiddle r2[2] = {PerLane(w2[0]), PerLane(w2[1])};
-      const Twiddle r1[4] = {PerLane(w1[0]), PerLane(w1[1]), PerLane(w1[2]), PerLane(w1[3])};
+      const Twiddle r2[2] = {PerLane<Avx2>(w2[0]), PerLane<Avx2>(w2[1])};
+      const Twiddle r1[4] = {PerLane<Avx2>(w1[0]), PerLane<Avx2>(w1[1]), PerLane<Avx2>(w1[2]), PerLane<Avx2>(w1[3])};
       if constexpr (kForward) {
         for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r4, l);
         for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward, kLazy>(v[i], v[i + 2], r2[i / 4], l);
@@ -429,13 +332,13 @@ void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], con
   __m256i v[4];
   for (std::size_t i = 0; i < 4; ++i) v[i] = Load(x + 8 * i);
   auto round16 = [&] {
-    const Twiddle r = Broadcast(twiddles[0][0]);
+    const Twiddle r = Broadcast<Avx2>(twiddles[0][0]);
     Butterfly<kForward, kLazy>(v[0], v[2], r, l);
     Butterfly<kForward, kLazy>(v[1], v[3], r, l);
   };
   auto round8 = [&] {
-    Butterfly<kForward, kLazy>(v[0], v[1], Broadcast(twiddles[1][0]), l);
-    Butterfly<kForward, kLazy>(v[2], v[3], Broadcast(twiddles[1][1]), l);
+    Butterfly<kForward, kLazy>(v[0], v[1], Broadcast<Avx2>(twiddles[1][0]), l);
+    Butterfly<kForward, kLazy>(v[2], v[3], Broadcast<Avx2>(twiddles[1][1]), l);
   };
   auto regroup = [&] {  // its own inverse
     for (std::size_t i = 0; i < 4; i += 2) {
@@ -446,13 +349,13 @@ void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], con
   };
   // Lane g of groups[k]: the twiddles of the blocks that group g's lanes are in.
   const __m256i tw4 = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(twiddles[2])));
-  const Twiddle r4[2] = {PerLane(_mm256_permutevar8x32_epi32(tw4, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1))),
-                         PerLane(_mm256_permutevar8x32_epi32(tw4, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3)))};
+  const Twiddle r4[2] = {PerLane<Avx2>(_mm256_permutevar8x32_epi32(tw4, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1))),
+                         PerLane<Avx2>(_mm256_permutevar8x32_epi32(tw4, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3)))};
   // Group g = 0, 1, 4, 5, 2, 3, 6, 7 in the lanes, and the blocks 2g and 2g + 1 of h = 1.
-  const Twiddle r2 = PerLane(_mm256_permute4x64_epi64(Load(twiddles[3]), 0xD8));
+  const Twiddle r2 = PerLane<Avx2>(_mm256_permute4x64_epi64(Load(twiddles[3]), 0xD8));
   const __m256 tw1_low = _mm256_castsi256_ps(Load(twiddles[4])), tw1_high = _mm256_castsi256_ps(Load(twiddles[4] + 8));
-  const Twiddle r1[2] = {PerLane(_mm256_castps_si256(_mm256_shuffle_ps(tw1_low, tw1_high, 0x88))),
-                         PerLane(_mm256_castps_si256(_mm256_shuffle_ps(tw1_low, tw1_high, 0xDD)))};
+  const Twiddle r1[2] = {PerLane<Avx2>(_mm256_castps_si256(_mm256_shuffle_ps(tw1_low, tw1_high, 0x88))),
+                         PerLane<Avx2>(_mm256_castps_si256(_mm256_shuffle_ps(tw1_low, tw1_high, 0xDD)))};
   auto round4 = [&] {
     Butterfly<kForward, kLazy>(v[0], v[1], r4[0], l);
     Butterfly<kForward, kLazy>(v[2], v[3], r4[1], l);
@@ -530,8 +433,8 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, std::size_t 
       }
     };
     const std::size_t b = first + j;
-    b == 0 ? block(One{}, One{}, PairAt(pairs, 1))
-           : block(PairAt(pairs, b), PairAt(pairs, 2 * b), PairAt(pairs, 2 * b + 1));
+    b == 0 ? block(One{}, One{}, PairAt<Avx2>(pairs, 1))
+           : block(PairAt<Avx2>(pairs, b), PairAt<Avx2>(pairs, 2 * b), PairAt<Avx2>(pairs, 2 * b + 1));
   }
 }
 
@@ -613,7 +516,7 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
 }
 
 // DigitsAvx2 for K primes, each vector's residues loaded once and its digits made in
-// registers, two vectors at once: the products of one's Horner chain overlap the
+// registers (HornerStep, DigitOf, by Shoup's products), two vectors at once: the products of one's Horner chain overlap the
 // other's, where one alone leaves the chain's latency exposed. A last partial vector
 // takes masked loads and stores, which touch no word of a masked lane, so the rows may
 // end at count (the products' rows, odd in length, would otherwise leave up to seven
@@ -632,19 +535,13 @@ void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, st
         const std::uint32_t* r = rows + j * stride + i + 8 * v;
         x[v][j] = full ? Load(r) : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
       }
-    // As DigitsPortable, lazily (4 q_j < 2^32) and by Shoup's products, each in
-    // [0, 2 q_j) for any factor below 2^32: the digits d_t < q_t < 2 q_j unreduced and
-    // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
-    // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
-    // reduced once more.
     for (std::size_t j = 1; j < K; ++j) {
-      const Lanes l = LanesOf(radix.primes[j]);
+      const Lanes l = LanesOf<Avx2>(radix.primes[j]);
       for (std::size_t v = 0; v < V; ++v) {
         __m256i sum = x[v][j - 1];
         for (std::size_t t = j - 1; t-- > 0;)
-          sum = ReduceTwice(_mm256_add_epi32(MulLazy(sum, PairAt(radix.radix_shoup.data(), j * K + t), l), x[v][t]), l);
-        const __m256i difference = _mm256_add_epi32(_mm256_sub_epi32(x[v][j], sum), l.twice_q);
-        x[v][j] = Reduce(MulLazy(difference, PairAt(radix.scale_shoup.data(), j), l), l);
+          sum = HornerStep(sum, PairAt<Avx2>(radix.radix_shoup.data(), j * K + t), x[v][t], l);
+        x[v][j] = DigitOf(x[v][j], sum, PairAt<Avx2>(radix.scale_shoup.data(), j), l);
         std::uint32_t* r = rows + j * stride + i + 8 * v;
         if (full) Store(r, x[v][j]);
         else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, x[v][j]);
@@ -659,7 +556,7 @@ void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, st
 
 template <std::size_t K>
 void Residues(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  const Lanes l = LanesOf(weights.m, weights.m_inv_neg);
+  const Lanes l = LanesOf<Avx2>(weights.m, weights.m_inv_neg);
   __m256i weight[K];
   for (std::size_t t = 0; t < K; ++t) weight[t] = _mm256_set1_epi32(static_cast<int>(weights.weight[t]));
   std::size_t i = 0;
@@ -671,14 +568,11 @@ void Residues(const DigitWeights& weights, std::uint32_t* rows, std::size_t stri
   ResiduesPortable(weights, rows, stride, i, count);
 }
 
-// Lazy butterflies need 4q < 2^32.
-bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
-
 }  // namespace
 
 void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
   if (x.size() < kAvx2MinLength) return ForwardPortable(t, x, first_block);
-  const Lanes l = LanesOf(t.prime);
+  const Lanes l = LanesOf<Avx2>(t.prime);
   if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l, nullptr);
   ForwardSegment<false>(x.data(), x.size(), first_block, t, l, nullptr);
 }
@@ -686,21 +580,21 @@ void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t firs
 void ForwardTimesAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
                       std::span<const std::uint32_t> times) {
   if (x.size() < kAvx2MinLength) return ForwardTimesPortable(t, x, first_block, times);
-  const Lanes l = LanesOf(t.prime);
+  const Lanes l = LanesOf<Avx2>(t.prime);
   if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l, times.data());
   ForwardSegment<false>(x.data(), x.size(), first_block, t, l, times.data());
 }
 
 void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
   if (x.size() < kAvx2MinLength) return InversePortable(t, x);
-  const Lanes l = LanesOf(t.prime);
+  const Lanes l = LanesOf<Avx2>(t.prime);
   if (LazyFits(t.prime)) return InverseSegment<true>(x.data(), x.size(), 0, t, l, true, FromMemory{x.data()});
   InverseSegment<false>(x.data(), x.size(), 0, t, l, true, FromMemory{x.data()});
 }
 
 void InverseOfProductAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                                 std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
-  const Lanes l = LanesOf(t.prime);
+  const Lanes l = LanesOf<Avx2>(t.prime);
   const ProductAndSum source{a.data(), b.data(), sum.data(), t.roots.data(), _mm256_set1_epi32(static_cast<int>(k_a)),
                              _mm256_set1_epi32(static_cast<int>(k_b)), l};
   // Above 2^30 the strict butterflies leave fewer registers free: the passes apart
@@ -713,15 +607,13 @@ void InverseOfProductAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, s
 }
 
 void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
-  const Lanes l = LanesOf(prime);
-  std::size_t i = 0;
-  for (; i + 8 <= a.size(); i += 8) Store(a.data() + i, Mul(Load(a.data() + i), Load(b.data() + i), l));
+  const std::size_t i = montgomery_lanes::Pointwise<Avx2>(prime, a, b);
   PointwisePortable(prime, a.subspan(i), b.subspan(i));
 }
 
 void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                          std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
-  const Lanes l = LanesOf(t.prime);
+  const Lanes l = LanesOf<Avx2>(t.prime);
   const __m256i ka = _mm256_set1_epi32(static_cast<int>(k_a)), kb = _mm256_set1_epi32(static_cast<int>(k_b));
   std::size_t i = 0;
   for (; i + 8 <= a.size(); i += 8)
@@ -731,7 +623,7 @@ void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::spa
 
 void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
               std::span<std::uint32_t> out) {
-  const Lanes l = LanesOf(prime);
+  const Lanes l = LanesOf<Avx2>(prime);
   const __m256i h = _mm256_set1_epi32(static_cast<int>(high)), w = _mm256_set1_epi32(static_cast<int>(low));
   // Each vector of four words to its low halves in lanes 0-3 and high halves in 4-7.
   const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -742,8 +634,7 @@ void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::
         _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words.data() + i + 4)), split);
     const __m256i lo = _mm256_permute2x128_si256(first, second, 0x20);
     const __m256i hi = _mm256_permute2x128_si256(first, second, 0x31);
-    // Words below 2^32, as residues of a modulus below 2^32 are, need one product.
-    Store(out.data() + i, _mm256_testz_si256(hi, hi) ? Mul(lo, w, l) : Add(Mul(hi, h, l), Mul(lo, w, l), l));
+    Store(out.data() + i, WordValues(lo, hi, h, w, l));
   }
   LoadPortable(prime, words, high, low, out, i);
 }

@@ -1,10 +1,7 @@
 // The transforms with sixteen 32-bit lanes (AVX-512F); entered only when
-// KernelSupported(NttKernel::kAvx512). The arithmetic is ntt.hpp's, lane by lane: a
-// Montgomery product from two 32 x 32 -> 64-bit multiplies of the even and of the odd
-// lanes, and every reduction of a value below 2q as min(s, s - q) (s - q wraps above s
-// when s < q). Modulo primes below 2^30 the butterflies are lazy (values kept below 2q
-// or 4q, reduced in the last round; Forward, Inverse); a block whose twiddle is 1 skips
-// the product.
+// KernelSupported(NttKernel::kAvx512). The arithmetic is montgomery_lanes.hpp's on
+// sixteen lanes (Avx512): Montgomery products, lazy butterflies modulo primes below 2^30,
+// and no product where a block's twiddle is 1.
 // Rounds with h >= 32 take a block's halves sixteen lanes at a time with one twiddle,
 // by Shoup's product, two rounds per pass where they can; the five rounds with h <= 16 run on 32 points
 // in two vectors, rearranged between rounds by two-source permutations, with a
@@ -22,76 +19,53 @@
 #include <bit>
 #include <cstddef>
 
+#include "solver/product/montgomery_lanes.hpp"
 #include "solver/product/ntt_kernels.hpp"
 
 namespace solver::ntt_kernels {
 namespace {
 
-struct Lanes {
-  __m512i q, q_inv_neg, twice_q;
+// montgomery_lanes.hpp's lane operations on sixteen 32-bit lanes.
+struct Avx512 {
+  using Vec = __m512i;
+  static constexpr std::size_t kLanes = 16;
+  static Vec Set1(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
+  static Vec Add32(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
+  static Vec Sub32(Vec a, Vec b) { return _mm512_sub_epi32(a, b); }
+  static Vec Min32(Vec a, Vec b) { return _mm512_min_epu32(a, b); }
+  static Vec Add64(Vec a, Vec b) { return _mm512_add_epi64(a, b); }
+  static Vec MulEven(Vec a, Vec b) { return _mm512_mul_epu32(a, b); }
+  static Vec OddDown(Vec a) { return _mm512_srli_epi64(a, 32); }
+  static Vec MulLow(Vec a, Vec b) { return _mm512_mullo_epi32(a, b); }
+  static Vec BlendOdd(Vec even, Vec odd) { return _mm512_mask_blend_epi32(0xAAAA, even, odd); }
+  static Vec Load(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
+  static void Store(std::uint32_t* p, Vec v) { _mm512_storeu_si512(p, v); }
+  static bool AllZero(Vec a) { return _mm512_test_epi32_mask(a, a) == 0; }
+  static Vec RootPoints(const std::uint32_t* roots, Vec q) {
+    const __m512i twice = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(roots));
+    const __m512i r = _mm512_permutexvar_epi32(twice, _mm512_castsi256_si512(eight));
+    return _mm512_mask_sub_epi32(r, 0xAAAA, q, r);
+  }
 };
 
-Lanes LanesOf(const NttPrime& prime) {
-  return {_mm512_set1_epi32(static_cast<int>(prime.q)), _mm512_set1_epi32(static_cast<int>(prime.q_inv_neg)),
-          _mm512_set1_epi32(static_cast<int>(2 * prime.q))};
-}
-
-inline __m512i Reduce(__m512i s, const Lanes& l) { return _mm512_min_epu32(s, _mm512_sub_epi32(s, l.q)); }
-// s mod q to [0, 2q) for s < 4q < 2^32 (s - 2q wraps above s when s < 2q).
-inline __m512i ReduceTwice(__m512i s, const Lanes& l) {
-  return _mm512_min_epu32(s, _mm512_sub_epi32(s, l.twice_q));
-}
-inline __m512i Add(__m512i a, __m512i b, const Lanes& l) { return Reduce(_mm512_add_epi32(a, b), l); }
-inline __m512i Sub(__m512i a, __m512i b, const Lanes& l) {
-  const __m512i d = _mm512_sub_epi32(a, b);
-  return _mm512_min_epu32(d, _mm512_add_epi32(d, l.q));
-}
-
-// MontMul in every lane without its last subtraction: u in [0, 2q) for a b < q 2^32.
-// b_high holds b's odd lanes in the even ones (b >> 32 as 64-bit lanes; b itself for a
-// value broadcast to every lane). The even lanes' 64-bit sums t + m q keep u in their
-// high halves, so they are shifted down; the odd lanes' are in place.
-inline __m512i MulLazy(__m512i a, __m512i b, __m512i b_high, const Lanes& l) {
-  const __m512i even = _mm512_mul_epu32(a, b);
-  const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), b_high);
-  const __m512i even_sum = _mm512_add_epi64(even, _mm512_mul_epu32(_mm512_mul_epu32(even, l.q_inv_neg), l.q));
-  const __m512i odd_sum = _mm512_add_epi64(odd, _mm512_mul_epu32(_mm512_mul_epu32(odd, l.q_inv_neg), l.q));
-  return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum);
-}
-
-// MontMul in every lane.
-inline __m512i Mul(__m512i a, __m512i b, const Lanes& l) {
-  return Reduce(MulLazy(a, b, _mm512_srli_epi64(b, 32), l), l);
-}
-
-// A twiddle per lane, with its odd lanes shifted down for MulLazy.
-struct Twiddle {
-  __m512i r, r_high;
-};
-inline Twiddle Broadcast(std::uint32_t r) {
-  const __m512i v = _mm512_set1_epi32(static_cast<int>(r));
-  return {v, v};
-}
-inline Twiddle PerLane(__m512i r) { return {r, _mm512_srli_epi64(r, 32)}; }
-
-inline __m512i MulLazy(__m512i b, const Twiddle& r, const Lanes& l) { return MulLazy(b, r.r, r.r_high, l); }
-
-// A twiddle w broadcast with w' = floor(w 2^32 / q) (a pair of NttRoots::shoup), for
-// Shoup's product: b w - floor(b w' / 2^32) q is b w mod q in [0, 2q) for any b < 2^32,
-// so it is taken modulo 2^32 (2q < 2^32). Two 32 x 32 -> 64-bit multiplies for the high
-// halves and two low products, where Montgomery's takes six multiplies.
-struct ShoupTwiddle {
-  __m512i w, w_shoup;
-};
-inline ShoupTwiddle PairAt(const std::uint32_t* pairs, std::size_t j) {
-  return {_mm512_set1_epi32(static_cast<int>(pairs[2 * j])), _mm512_set1_epi32(static_cast<int>(pairs[2 * j + 1]))};
-}
-inline __m512i MulLazy(__m512i b, const ShoupTwiddle& w, const Lanes& l) {
-  const __m512i even = _mm512_mul_epu32(b, w.w_shoup);
-  const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(b, 32), w.w_shoup);
-  const __m512i high = _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even, 32), odd);
-  return _mm512_sub_epi32(_mm512_mullo_epi32(b, w.w), _mm512_mullo_epi32(high, l.q));
-}
+using Lanes = montgomery_lanes::Lanes<Avx512>;
+using Twiddle = montgomery_lanes::Twiddle<Avx512>;
+using ShoupTwiddle = montgomery_lanes::ShoupTwiddle<Avx512>;
+using montgomery_lanes::Add;
+using montgomery_lanes::Broadcast;
+using montgomery_lanes::Butterfly;
+using montgomery_lanes::ButterflyByOne;
+using montgomery_lanes::DigitOf;
+using montgomery_lanes::Finish;
+using montgomery_lanes::HornerStep;
+using montgomery_lanes::LanesOf;
+using montgomery_lanes::LazyFits;
+using montgomery_lanes::Mul;
+using montgomery_lanes::PairAt;
+using montgomery_lanes::PerLane;
+using montgomery_lanes::ProductAndSumAt;
+using montgomery_lanes::WordValues;
 
 // The twiddle tables of a transform: Montgomery's for the last rounds, Shoup's pairs for
 // the rounds with one twiddle per block (blocks of 64 points or more).
@@ -99,69 +73,6 @@ struct Tables {
   const std::uint32_t* roots;
   const std::uint32_t* pairs;
 };
-
-// The butterflies: forward (a, b) -> (a + r b, a - r b), inverse (a + b, (a - b) r), the
-// *ByOne forms for r = 1. Strict (kLazy false): entries and results in [0, q). Lazy, for
-// 4q < 2^32: the forward takes and gives values in [0, 4q), the inverse in [0, 2q),
-// congruent to the strict results; Finish brings a lazy value of [0, 4q) to [0, q).
-// Forward: a reduced to [0, 2q) and r b < 4q q < q 2^32 to [0, 2q) by MulLazy, so
-// a + r b < 4q and a - r b + 2q is in (0, 4q). Inverse: a + b < 4q is reduced to
-// [0, 2q), and a - b + 2q in (0, 4q) times r < q is within MulLazy's bound.
-template <bool kLazy, typename T>
-inline void Forward(__m512i& a, __m512i& b, const T& r, const Lanes& l) {
-  if constexpr (kLazy) {
-    const __m512i lo = ReduceTwice(a, l), rb = MulLazy(b, r, l);
-    a = _mm512_add_epi32(lo, rb);
-    b = _mm512_add_epi32(_mm512_sub_epi32(lo, rb), l.twice_q);
-  } else {
-    const __m512i rb = Reduce(MulLazy(b, r, l), l);
-    b = Sub(a, rb, l);
-    a = Add(a, rb, l);
-  }
-}
-
-template <bool kLazy>
-inline void ForwardByOne(__m512i& a, __m512i& b, const Lanes& l) {
-  if constexpr (kLazy) {
-    const __m512i lo = ReduceTwice(a, l), hi = ReduceTwice(b, l);
-    a = _mm512_add_epi32(lo, hi);
-    b = _mm512_add_epi32(_mm512_sub_epi32(lo, hi), l.twice_q);
-  } else {
-    const __m512i d = Sub(a, b, l);
-    a = Add(a, b, l);
-    b = d;
-  }
-}
-
-template <bool kLazy, typename T>
-inline void Inverse(__m512i& a, __m512i& b, const T& r, const Lanes& l) {
-  if constexpr (kLazy) {
-    const __m512i d = _mm512_add_epi32(_mm512_sub_epi32(a, b), l.twice_q);
-    a = ReduceTwice(_mm512_add_epi32(a, b), l);
-    b = MulLazy(d, r, l);
-  } else {
-    const __m512i d = Sub(a, b, l);
-    a = Add(a, b, l);
-    b = Reduce(MulLazy(d, r, l), l);
-  }
-}
-
-template <bool kLazy>
-inline void InverseByOne(__m512i& a, __m512i& b, const Lanes& l) {
-  if constexpr (kLazy) {
-    const __m512i d = _mm512_add_epi32(_mm512_sub_epi32(a, b), l.twice_q);
-    a = ReduceTwice(_mm512_add_epi32(a, b), l);
-    b = ReduceTwice(d, l);
-  } else {
-    ForwardByOne<false>(a, b, l);
-  }
-}
-
-template <bool kLazy>
-inline __m512i Finish(__m512i x, const Lanes& l) {
-  if constexpr (kLazy) return Reduce(ReduceTwice(x, l), l);
-  return x;
-}
 
 // The last five rounds (h = 16, 8, 4, 2, 1) run on 32 points held in two vectors. For
 // the round of h-point halves, lane i of `a` holds element Low(h, i) of the 32 and lane
@@ -219,7 +130,7 @@ const LastRoundTables& LastRounds() {
 // h >= 2 a pair of lanes shares one, so its odd lane needs no shift).
 inline Twiddle Spread(const std::uint32_t* twiddles, std::size_t k, const LastRoundTables& t) {
   const __m512i r = _mm512_permutexvar_epi32(t.spread[k], _mm512_maskz_loadu_epi32(t.load[k], twiddles));
-  return k == 0 ? PerLane(r) : Twiddle{r, r};
+  return k == 0 ? PerLane<Avx512>(r) : Twiddle{r, r};
 }
 
 inline void Permute(__m512i& a, __m512i& b, __m512i lo, __m512i hi, const Rearrange& r) {
@@ -242,7 +153,8 @@ inline void ForwardChunks(std::uint32_t* x, std::size_t size, std::size_t first_
   for (std::size_t k = 5; k-- > 0;) {
     const std::size_t h = std::size_t{1} << k;
     for (std::size_t i = 0; i < kChunks; ++i) {
-      Forward<kLazy>(a[i], b[i], Spread(roots + first_block * (size / (2 * h)) + (c + 32 * i) / (2 * h), k, t), l);
+      Butterfly<true, kLazy>(a[i], b[i], Spread(roots + first_block * (size / (2 * h)) + (c + 32 * i) / (2 * h), k, t),
+                             l);
       Permute(a[i], b[i], a[i], b[i], t.forward[k]);
     }
   }
@@ -264,8 +176,8 @@ inline void InverseChunks(std::uint32_t* x, std::size_t size, std::size_t first_
   for (std::size_t k = 0; k < 5; ++k) {
     const std::size_t h = std::size_t{1} << k;
     for (std::size_t i = 0; i < kChunks; ++i) {
-      Inverse<kLazy>(a[i], b[i], Spread(inverse_roots + first_block * (size / (2 * h)) + (c + 32 * i) / (2 * h), k, t),
-                     l);
+      Butterfly<false, kLazy>(
+          a[i], b[i], Spread(inverse_roots + first_block * (size / (2 * h)) + (c + 32 * i) / (2 * h), k, t), l);
       Permute(a[i], b[i], a[i], b[i], t.inverse[k]);
     }
   }
@@ -306,16 +218,16 @@ template <bool kForward, bool kLazy>
 void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* pairs, const Lanes& l,
            bool finish) {
   for (std::size_t j = 0; j < length / (2 * h); ++j) {
-    const ShoupTwiddle r = PairAt(pairs, j);
+    const ShoupTwiddle r = PairAt<Avx512>(pairs, j);
     const bool one = pairs[2 * j] == 1;
     std::uint32_t* lo = x + 2 * h * j;
     std::uint32_t* hi = lo + h;
     for (std::size_t i = 0; i < h; i += 16) {
       __m512i a = _mm512_loadu_si512(lo + i), b = _mm512_loadu_si512(hi + i);
       if constexpr (kForward) {
-        one ? ForwardByOne<kLazy>(a, b, l) : Forward<kLazy>(a, b, r, l);
+        one ? ButterflyByOne<true, kLazy>(a, b, l) : Butterfly<true, kLazy>(a, b, r, l);
       } else {
-        one ? InverseByOne<kLazy>(a, b, l) : Inverse<kLazy>(a, b, r, l);
+        one ? ButterflyByOne<false, kLazy>(a, b, l) : Butterfly<false, kLazy>(a, b, r, l);
       }
       if (finish) {
         a = Finish<kLazy>(a, l);
@@ -342,28 +254,28 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::u
       __m512i x2 = _mm512_loadu_si512(p + 2 * g + i), x3 = _mm512_loadu_si512(p + 3 * g + i);
       if constexpr (kForward) {
         if constexpr (kOne) {
-          ForwardByOne<kLazy>(x0, x2, l);
-          ForwardByOne<kLazy>(x1, x3, l);
-          ForwardByOne<kLazy>(x0, x1, l);
+          ButterflyByOne<true, kLazy>(x0, x2, l);
+          ButterflyByOne<true, kLazy>(x1, x3, l);
+          ButterflyByOne<true, kLazy>(x0, x1, l);
         } else {
-          Forward<kLazy>(x0, x2, r, l);
-          Forward<kLazy>(x1, x3, r, l);
-          Forward<kLazy>(x0, x1, r0, l);
+          Butterfly<true, kLazy>(x0, x2, r, l);
+          Butterfly<true, kLazy>(x1, x3, r, l);
+          Butterfly<true, kLazy>(x0, x1, r0, l);
         }
-        Forward<kLazy>(x2, x3, r1, l);
+        Butterfly<true, kLazy>(x2, x3, r1, l);
       } else {
         if constexpr (kOne) {
-          InverseByOne<kLazy>(x0, x1, l);
+          ButterflyByOne<false, kLazy>(x0, x1, l);
         } else {
-          Inverse<kLazy>(x0, x1, r0, l);
+          Butterfly<false, kLazy>(x0, x1, r0, l);
         }
-        Inverse<kLazy>(x2, x3, r1, l);
+        Butterfly<false, kLazy>(x2, x3, r1, l);
         if constexpr (kOne) {
-          InverseByOne<kLazy>(x0, x2, l);
-          InverseByOne<kLazy>(x1, x3, l);
+          ButterflyByOne<false, kLazy>(x0, x2, l);
+          ButterflyByOne<false, kLazy>(x1, x3, l);
         } else {
-          Inverse<kLazy>(x0, x2, r, l);
-          Inverse<kLazy>(x1, x3, r, l);
+          Butterfly<false, kLazy>(x0, x2, r, l);
+          Butterfly<false, kLazy>(x1, x3, r, l);
         }
       }
       if (finish) {
@@ -379,7 +291,8 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, const std::u
     }
   };
   for (std::size_t j = 0; j < length / (2 * h); ++j) {
-    const ShoupTwiddle r = PairAt(pairs, j), r0 = PairAt(halves, 2 * j), r1 = PairAt(halves, 2 * j + 1);
+    const ShoupTwiddle r = PairAt<Avx512>(pairs, j), r0 = PairAt<Avx512>(halves, 2 * j),
+                       r1 = PairAt<Avx512>(halves, 2 * j + 1);
     if (pairs[2 * j] == 1) {
       block.template operator()<true>(x + 2 * h * j, r, r0, r1);
     } else {
@@ -433,14 +346,11 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
   for (; h < size; h *= 4) TwoRounds<false, kLazy>(x, size, 2 * h, pairs(2 * h), pairs(h), l, finish && 4 * h == size);
 }
 
-// Lazy butterflies need 4q < 2^32.
-bool LazyFits(const NttPrime& prime) { return prime.q < (std::uint32_t{1} << 30); }
-
 }  // namespace
 
 void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
   if (x.size() < kAvx512MinLength) return ForwardPortable(t, x, first_block);
-  const Lanes l = LanesOf(t.prime);
+  const Lanes l = LanesOf<Avx512>(t.prime);
   const Tables tables{t.roots.data(), t.shoup.data()};
   if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, tables, l);
   ForwardSegment<false>(x.data(), x.size(), first_block, tables, l);
@@ -448,43 +358,30 @@ void ForwardAvx512(const NttRoots& t, std::span<std::uint32_t> x, std::size_t fi
 
 void InverseAvx512(const NttRoots& t, std::span<std::uint32_t> x) {
   if (x.size() < kAvx512MinLength) return InversePortable(t, x);
-  const Lanes l = LanesOf(t.prime);
+  const Lanes l = LanesOf<Avx512>(t.prime);
   const Tables tables{t.inverse_roots.data(), t.inverse_shoup.data()};
   if (LazyFits(t.prime)) return InverseSegment<true>(x.data(), x.size(), 0, tables, l, true);
   InverseSegment<false>(x.data(), x.size(), 0, tables, l, true);
 }
 
 void PointwiseAvx512(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
-  const Lanes l = LanesOf(prime);
-  std::size_t i = 0;
-  for (; i + 16 <= a.size(); i += 16)
-    _mm512_storeu_si512(a.data() + i, Mul(_mm512_loadu_si512(a.data() + i), _mm512_loadu_si512(b.data() + i), l));
+  const std::size_t i = montgomery_lanes::Pointwise<Avx512>(prime, a, b);
   PointwisePortable(prime, a.subspan(i), b.subspan(i));
 }
 
 void PointwiseAndSumAvx512(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                            std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
-  const Lanes l = LanesOf(t.prime);
+  const Lanes l = LanesOf<Avx512>(t.prime);
   const __m512i ka = _mm512_set1_epi32(static_cast<int>(k_a)), kb = _mm512_set1_epi32(static_cast<int>(k_b));
-  // The points of sixteen outputs from eight roots: each root twice, negated in the odd lanes.
-  const __m512i twice = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
   std::size_t i = 0;
-  for (; i + 16 <= a.size(); i += 16) {
-    const __m256i roots = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.roots.data() + i / 2));
-    const __m512i r = _mm512_permutexvar_epi32(twice, _mm512_castsi256_si512(roots));
-    const __m512i w = _mm512_mask_sub_epi32(r, 0xAAAA, l.q, r);
-    const __m512i x = _mm512_loadu_si512(a.data() + i), y = _mm512_loadu_si512(b.data() + i);
-    const __m512i p = Mul(x, y, l);
-    const __m512i g = Add(y, Mul(p, w, l), l);
-    _mm512_storeu_si512(sum.data() + i, Add(Mul(x, ka, l), Mul(g, kb, l), l));
-    _mm512_storeu_si512(a.data() + i, p);
-  }
+  for (; i + 16 <= a.size(); i += 16)
+    _mm512_storeu_si512(a.data() + i, ProductAndSumAt(a.data(), b.data(), sum.data(), t.roots.data(), ka, kb, i, l));
   PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, i);
 }
 
 void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
                 std::span<std::uint32_t> out) {
-  const Lanes l = LanesOf(prime);
+  const Lanes l = LanesOf<Avx512>(prime);
   const __m512i h = _mm512_set1_epi32(static_cast<int>(high)), w = _mm512_set1_epi32(static_cast<int>(low));
   // The low and the high halves of sixteen words from two vectors of eight.
   const __m512i lows = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
@@ -492,9 +389,7 @@ void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std
   auto load = [&](__m512i first, __m512i second) {
     const __m512i lo = _mm512_permutex2var_epi32(first, lows, second);
     const __m512i hi = _mm512_permutex2var_epi32(first, highs, second);
-    // Words below 2^32, as residues of a modulus below 2^32 are, need one product.
-    if (_mm512_test_epi32_mask(hi, hi) == 0) return Mul(lo, w, l);
-    return Add(Mul(hi, h, l), Mul(lo, w, l), l);
+    return WordValues(lo, hi, h, w, l);
   };
   std::size_t i = 0;
   for (; i + 16 <= words.size(); i += 16)
@@ -508,6 +403,7 @@ void LoadAvx512(const NttPrime& prime, std::span<const std::uint64_t> words, std
   }
 }
 
+// Sixteen values at a time, each digit by HornerStep and DigitOf from the rows.
 void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   const std::size_t k = radix.primes.size();
   for (std::size_t i = 0; i < count; i += 16) {
@@ -517,21 +413,16 @@ void DigitsAvx512(const MixedRadix& radix, std::uint32_t* rows, std::size_t stri
     const bool whole = count - i >= 16;
     const auto mask = static_cast<__mmask16>(whole ? 0xFFFF : (1u << (count - i)) - 1);
     auto load = [&](const std::uint32_t* p) { return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(mask, p); };
-    // As DigitsPortable, lazily (4 q_j < 2^32): the digits d_t < q_t < 2 q_j unreduced and
-    // Horner's sum kept in [0, 2 q_j): MulLazy(sum, radix) + d_t < 4 q_j, reduced to
-    // [0, 2 q_j); then r_j - sum + 2 q_j is in (0, 3 q_j), and its MulLazy by the scale
-    // reduced once more.
     for (std::size_t j = 1; j < k; ++j) {
-      const Lanes l = LanesOf(radix.primes[j]);
+      const Lanes l = LanesOf<Avx512>(radix.primes[j]);
       __m512i sum = load(rows + (j - 1) * stride + i);
       for (std::size_t t = j - 1; t-- > 0;) {
-        const Twiddle w = Broadcast(radix.radix[j * k + t]);
-        sum = ReduceTwice(_mm512_add_epi32(MulLazy(sum, w.r, w.r_high, l), load(rows + t * stride + i)), l);
+        const Twiddle w = Broadcast<Avx512>(radix.radix[j * k + t]);
+        sum = HornerStep(sum, w, load(rows + t * stride + i), l);
       }
       std::uint32_t* r = rows + j * stride + i;
-      const Twiddle scale = Broadcast(radix.scale[j]);
-      const __m512i difference = _mm512_add_epi32(_mm512_sub_epi32(load(r), sum), l.twice_q);
-      const __m512i digit = Reduce(MulLazy(difference, scale.r, scale.r_high, l), l);
+      const Twiddle scale = Broadcast<Avx512>(radix.scale[j]);
+      const __m512i digit = DigitOf(load(r), sum, scale, l);
       whole ? _mm512_storeu_si512(r, digit) : _mm512_mask_storeu_epi32(r, mask, digit);
     }
   }
