@@ -204,6 +204,24 @@ inline typename V::Vec WordValues(typename V::Vec lo, typename V::Vec hi, typena
   return Add(Mul(hi, high, l), Mul(lo, low, l), l);
 }
 
+// A constant c < q by which MontMul multiplies, as the ShoupTwiddle of c / 2^32 mod q =
+// MontMul(c, 1): its Shoup factor floor(MontMul(c, 1) 2^32 / q) is -c / q mod 2^32, as
+// MontMul(c, 1) 2^32 = factor q + c with c < q, and the factor is below 2^32. One scalar
+// MontMul and one 32-bit product.
+template <typename V>
+inline ShoupTwiddle<V> ShoupOfMontgomeryFactor(std::uint32_t c, const NttPrime& prime) {
+  return {V::Set1(MontMul(c, 1, prime)), V::Set1(c * prime.q_inv_neg)};  // wraps modulo 2^32, as meant
+}
+
+// WordValues with high and low as ShoupOfMontgomeryFactor gives them: the same values,
+// each product by MulLazy (in [0, 2q) for any half) reduced to [0, q) before the sum.
+template <typename V>
+inline typename V::Vec WordValues(typename V::Vec lo, typename V::Vec hi, const ShoupTwiddle<V>& high,
+                                  const ShoupTwiddle<V>& low, const Lanes<V>& l) {
+  if (V::AllZero(hi)) return Reduce(MulLazy(lo, low, l), l);
+  return Add(Reduce(MulLazy(hi, high, l), l), Reduce(MulLazy(lo, low, l), l), l);
+}
+
 // PointwiseProduct's a[i] <- MontMul(a[i], b[i]) for i below the returned count, the
 // largest multiple of kLanes up to a.size(), kLanes at a time.
 template <typename V>

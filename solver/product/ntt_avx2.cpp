@@ -70,6 +70,7 @@ using montgomery_lanes::PerLane;
 using montgomery_lanes::ProductAndSumAt;
 using montgomery_lanes::Reduce;
 using montgomery_lanes::ReduceTwice;
+using montgomery_lanes::ShoupOfMontgomeryFactor;
 using montgomery_lanes::WordValues;
 
 inline __m256i Load(const std::uint32_t* p) { return Avx2::Load(p); }
@@ -624,7 +625,8 @@ void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::spa
 void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
               std::span<std::uint32_t> out) {
   const Lanes l = LanesOf<Avx2>(prime);
-  const __m256i h = _mm256_set1_epi32(static_cast<int>(high)), w = _mm256_set1_epi32(static_cast<int>(low));
+  // Shoup's products by the two constants: four multiplies each, where Montgomery's take six.
+  const ShoupTwiddle h = ShoupOfMontgomeryFactor<Avx2>(high, prime), w = ShoupOfMontgomeryFactor<Avx2>(low, prime);
   // Each vector of four words to its low halves in lanes 0-3 and high halves in 4-7.
   const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   std::size_t i = 0;

@@ -351,6 +351,33 @@ TEST_P(Transforms, LoadWordsReducesAndScales) {
   }
 }
 
+// LoadWords with any scale (high, low < q, the ends 0 and q - 1 among them) gives the
+// portable form's residues, word by word, for words of every size, modulo the primes
+// and one above 2^30 (15 2^27 + 1), where no two products' sum fits lazily.
+TEST_P(Transforms, LoadWordsMatchesThePortableFormAtAnyScale) {
+  const NttKernel kernel = GetParam();
+  std::mt19937_64 rng(14);
+  std::vector<std::uint32_t> primes = Primes();
+  primes.push_back(2'013'265'921);
+  for (const std::uint32_t q : primes) {
+    const solver::NttPrime prime = solver::MakeNttPrime(q);
+    std::vector<std::uint64_t> words = {0, 1, q - 1u, q, ~std::uint64_t{0}, std::uint64_t{1} << 63};
+    for (int i = 0; i < 200; ++i) words.push_back(rng() >> (rng() % 64));
+    std::vector<std::uint64_t> narrow_words(words.size());
+    for (auto& word : narrow_words) word = rng() >> 32;  // every high half 0
+    for (int trial = 0; trial < 12; ++trial) {
+      const std::uint32_t high = trial == 0 ? 0 : trial == 1 ? q - 1 : static_cast<std::uint32_t>(rng() % q);
+      const std::uint32_t low = trial == 0 ? q - 1 : trial == 1 ? 0 : static_cast<std::uint32_t>(rng() % q);
+      for (const auto* source : {&words, &narrow_words}) {
+        Words out(source->size()), expected(source->size());
+        solver::LoadWords(kernel, prime, *source, high, low, out);
+        solver::LoadWords(NttKernel::kPortable, prime, *source, high, low, expected);
+        ASSERT_EQ(out, expected) << q << ": high " << high << ", low " << low;
+      }
+    }
+  }
+}
+
 // The CRT primes' constants, and the product of the first k as a 128-bit number (k <= 4).
 std::vector<solver::NttPrime> CrtPrimeConstants() {
   std::vector<solver::NttPrime> primes;
