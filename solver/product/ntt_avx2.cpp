@@ -23,6 +23,7 @@
 
 #include "solver/product/montgomery_lanes.hpp"
 #include "solver/product/ntt_kernels.hpp"
+#include "solver/product/word_lanes_avx2.hpp"
 
 namespace solver::ntt_kernels {
 namespace {
@@ -225,14 +226,10 @@ inline void Deinterleave(const std::uint32_t* p, __m256i (&out)[2]) {
 // The words 4b + s of 32 in lane b of out[s] (b < 8, s < 4).
 inline void EveryFourth(const std::uint32_t* p, __m256i (&out)[4]) {
   const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  __m256i a[4];
-  for (std::size_t i = 0; i < 4; ++i) a[i] = _mm256_permutevar8x32_epi32(Load(p + 8 * i), pairs);
-  const __m256i even_01 = _mm256_unpacklo_epi64(a[0], a[1]), odd_01 = _mm256_unpackhi_epi64(a[0], a[1]);
-  const __m256i even_23 = _mm256_unpacklo_epi64(a[2], a[3]), odd_23 = _mm256_unpackhi_epi64(a[2], a[3]);
-  out[0] = _mm256_permute2x128_si256(even_01, even_23, 0x20);
-  out[1] = _mm256_permute2x128_si256(odd_01, odd_23, 0x20);
-  out[2] = _mm256_permute2x128_si256(even_01, even_23, 0x31);
-  out[3] = _mm256_permute2x128_si256(odd_01, odd_23, 0x31);
+  for (std::size_t i = 0; i < 4; ++i) out[i] = _mm256_permutevar8x32_epi32(Load(p + 8 * i), pairs);
+  // Vector i now holds words 8i + s and 8i + 4 + s as its 64-bit element s; the 4 x 4
+  // transpose of those elements gathers each s.
+  word_lanes::Transpose(out);
 }
 
 // The rounds h = 32, 16, 8, 4, 2, 1 (forward) or 1, 2, ..., 32 (inverse) over `length`

@@ -1,7 +1,8 @@
 #pragma once
 // Four 64-bit words a vector (AVX2), loaded, stored and transposed, for the vector leaves
 // (solver/product/leaves_avx2.cpp, leaves_fma.cpp), which turn groups of leaves into
-// vectors of one value of each leaf. Included only by files compiled with -mavx2; the
+// vectors of one value of each leaf, and for the transforms' gathers of 32-bit points
+// in 64-bit pairs (ntt_avx2.cpp). Included only by files compiled with -mavx2; the
 // functions have internal linkage, so each such file keeps its own copy.
 
 #include <immintrin.h>
