@@ -11,7 +11,7 @@ namespace solver::leaves_kernels {
 // Montgomery's constants of an odd modulus p < 2^31, R = 2^32.
 struct LeafModulus {
   std::uint32_t p;
-  std::uint32_t p_inv;  // 1 / p mod 2^32
+  std::uint32_t p_inv_neg;  // -1 / p mod 2^32
   std::uint32_t r2;         // 2^64 mod p
 };
 

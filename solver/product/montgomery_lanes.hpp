@@ -22,10 +22,10 @@
 //   RootPoints(roots, q)         the points of kLanes outputs of PointwiseProductAndSum
 //                                from kLanes / 2 roots: each root twice, negated (q - r)
 //                                in the odd lanes.
-// Included only by the files compiled for those instruction sets (ntt_avx2.cpp,
-// ntt_avx512.cpp), each instantiating the templates on its own traits type; everything
-// here has internal linkage, so the objects compiled with different flags share no
-// definition.
+// Included only by the files compiled for those instruction sets (ntt_avx2.cpp and
+// leaves_avx2.cpp on montgomery_lanes_avx2.hpp's traits, ntt_avx512.cpp on its own),
+// each instantiating the templates on its own traits type; everything here has
+// internal linkage, so the objects compiled with different flags share no definition.
 
 #include <cstddef>
 #include <cstdint>
@@ -111,10 +111,23 @@ inline typename V::Vec MulLazy(typename V::Vec b, const Twiddle<V>& r, const Lan
   return MulLazy(b, r.r, r.r_high, l);
 }
 
-// A twiddle w broadcast with w' = floor(w 2^32 / q) (a pair of NttRoots::shoup), for
-// Shoup's product: b w - floor(b w' / 2^32) q is b w mod q in [0, 2q) for any b < 2^32,
-// so it is taken modulo 2^32 (2q < 2^32). Two 32 x 32 -> 64-bit multiplies for the high
-// halves and two low products, where Montgomery's takes six multiplies.
+// Shoup's product by a factor w < q with w' = floor(w 2^32 / q) in each lane:
+// b w - floor(b w' / 2^32) q is b w mod q in [0, 2q) for any b < 2^32, so it is taken
+// modulo 2^32 (2q < 2^32). With h = floor(b w' / 2^32), 0 <= b w / q - h <
+// b w / q - b w' / 2^32 + 1 = b (w 2^32 mod q) / (q 2^32) + 1 < 2. w_shoup_high holds
+// w''s odd lanes in the even ones (w' itself for a factor broadcast to every lane). Two
+// 32 x 32 -> 64-bit multiplies for the high halves and two low products, where
+// Montgomery's takes six multiplies.
+template <typename V>
+inline typename V::Vec MulLazy(typename V::Vec b, typename V::Vec w, typename V::Vec w_shoup,
+                               typename V::Vec w_shoup_high, const Lanes<V>& l) {
+  const typename V::Vec even = V::MulEven(b, w_shoup);
+  const typename V::Vec odd = V::MulEven(V::OddDown(b), w_shoup_high);
+  const typename V::Vec high = V::BlendOdd(V::OddDown(even), odd);
+  return V::Sub32(V::MulLow(b, w), V::MulLow(high, l.q));
+}
+
+// A twiddle w broadcast with w' (a pair of NttRoots::shoup).
 template <typename V>
 struct ShoupTwiddle {
   typename V::Vec w, w_shoup;
@@ -125,10 +138,25 @@ inline ShoupTwiddle<V> PairAt(const std::uint32_t* pairs, std::size_t j) {
 }
 template <typename V>
 inline typename V::Vec MulLazy(typename V::Vec b, const ShoupTwiddle<V>& w, const Lanes<V>& l) {
-  const typename V::Vec even = V::MulEven(b, w.w_shoup);
-  const typename V::Vec odd = V::MulEven(V::OddDown(b), w.w_shoup);
-  const typename V::Vec high = V::BlendOdd(V::OddDown(even), odd);
-  return V::Sub32(V::MulLow(b, w.w), V::MulLow(high, l.q));
+  return MulLazy(b, w.w, w.w_shoup, w.w_shoup, l);
+}
+
+// A factor per lane with its w', for a value that many products take. w' comes from
+// w 2^32 mod q: as w 2^32 = w' q + (w 2^32 mod q) with w' < 2^32 (w < q) and q odd,
+// w' = (w 2^32 mod q) q_inv_neg mod 2^32, one 32-bit product.
+template <typename V>
+struct ShoupFactor {
+  typename V::Vec w, w_shoup, w_shoup_high;
+};
+// For w < q in each lane, r2 the Twiddle of 2^64 mod q: w 2^32 mod q = MontMul(w, r2).
+template <typename V>
+inline ShoupFactor<V> ShoupFactorOf(typename V::Vec w, const Twiddle<V>& r2, const Lanes<V>& l) {
+  const typename V::Vec w_shoup = V::MulLow(Reduce(MulLazy(w, r2, l), l), l.q_inv_neg);
+  return {w, w_shoup, V::OddDown(w_shoup)};
+}
+template <typename V>
+inline typename V::Vec MulLazy(typename V::Vec b, const ShoupFactor<V>& w, const Lanes<V>& l) {
+  return MulLazy(b, w.w, w.w_shoup, w.w_shoup_high, l);
 }
 
 // The butterfly of ntt.hpp on each lane: forward (a, b) -> (a + r b, a - r b), inverse
@@ -204,10 +232,9 @@ inline typename V::Vec WordValues(typename V::Vec lo, typename V::Vec hi, typena
   return Add(Mul(hi, high, l), Mul(lo, low, l), l);
 }
 
-// A constant c < q by which MontMul multiplies, as the ShoupTwiddle of c / 2^32 mod q =
-// MontMul(c, 1): its Shoup factor floor(MontMul(c, 1) 2^32 / q) is -c / q mod 2^32, as
-// MontMul(c, 1) 2^32 = factor q + c with c < q, and the factor is below 2^32. One scalar
-// MontMul and one 32-bit product.
+// A constant c < q by which MontMul multiplies, as the ShoupTwiddle of w = c / 2^32 mod q
+// = MontMul(c, 1): w 2^32 mod q is c, so w' = c q_inv_neg mod 2^32 (ShoupFactor). One
+// scalar MontMul and one 32-bit product.
 template <typename V>
 inline ShoupTwiddle<V> ShoupOfMontgomeryFactor(std::uint32_t c, const NttPrime& prime) {
   return {V::Set1(MontMul(c, 1, prime)), V::Set1(c * prime.q_inv_neg)};  // wraps modulo 2^32, as meant
