@@ -86,7 +86,8 @@ bool ProductApplies(std::span<const std::int64_t> values, std::int64_t m);
 // product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63), with the fastest
 // transform kernel the CPU runs. Requires ProductApplies(values, m).
 // O(n log^2 n) time; the table and at most about 12 k + 20 bytes of scratch per value,
-// twiddles included (k <= 6 primes, solver/product/tree.hpp). Allocation failure throws std::bad_alloc.
+// twiddles included (k <= 6 primes, solver/product/tree.hpp). Allocation failure throws
+// std::bad_alloc.
 std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std::int64_t m);
 
 // MaxEntry(ProductTable(values, m)). Same requirement and cost.

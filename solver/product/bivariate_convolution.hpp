@@ -40,8 +40,8 @@ namespace solver {
 // nA = ceil(2a / L) and nB = ceil(2b / L) (M <= 2 (nA + nB): with the CRT primes'
 // 2^23, a bound on the blocks' count that no memory reaches); KernelSupported(kernel).
 // Time O((nA + nB) L (log L + log M)); memory 4 (nA + nB) (L + 16) bytes of
-// transforms, and 8 M (W + 16) bytes for a chunk of W columns, about 256 KiB. Allocation failure throws
-// std::bad_alloc.
+// transforms, and 8 M (W + 16) bytes for a chunk of W columns, about 256 KiB.
+// Allocation failure throws std::bad_alloc.
 void BivariateConvolution(NttKernel kernel, const NttRoots& t, std::span<const std::uint64_t> left,
                           std::span<const std::uint64_t> right, std::size_t max_length, std::span<std::uint32_t> out);
 

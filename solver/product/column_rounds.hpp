@@ -52,12 +52,12 @@ inline std::uint32_t Sub(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
 // In place, for a prime q < 2^31 and rows = M a power of two: each of the `width`
 // columns of x (row r at x + r stride, stride >= width) is transformed as
 // ForwardTransform transforms M points, outputs in its order, with twiddles[j] the
-// residue of NttRoots::roots[j] for j < M / 2. On entry the columns hold `filled` values (1 <= filled <= M) followed by
-// zeros, which are not stored: rows [0, filled) of each block of bit_ceil(filled) rows
-// hold the first `filled` values, the same in every block, and the other rows are
-// anything (each round with h >= filled would copy the block's upper half from its
-// lower, (lo + r 0, lo - r 0)). Entries in [0, q), results in [0, q).
-// O(M width log M).
+// residue of NttRoots::roots[j] for j < M / 2. On entry the columns hold `filled`
+// values (1 <= filled <= M) followed by zeros, which are not stored: rows [0, filled)
+// of each block of bit_ceil(filled) rows hold the first `filled` values, the same in
+// every block, and the other rows are anything (each round with h >= filled would copy
+// the block's upper half from its lower, (lo + r 0, lo - r 0)). Entries in [0, q),
+// results in [0, q). O(M width log M).
 inline void ForwardRounds(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
                           std::size_t width, std::size_t stride, std::size_t filled) {
   const std::size_t first_block = std::bit_ceil(filled);

@@ -16,8 +16,9 @@
 // roots[2j + 1] = sqrt(-r). So one table serves every length up to L_max, and as
 // roots[j] = roots[j - m] * w^(L_max / 4m) for m <= j < 2m it is built in O(L_max).
 // InverseTransform undoes the rounds in reverse, (A, B) -> (A + B, (A - B) / r), with a
-// table of the inverses in the same order, which gives L * f. Pointwise products of two forward transforms, inverted, give
-// the cyclic convolution times L / R (PointwiseProduct divides by R once).
+// table of the inverses in the same order, which gives L * f. Pointwise products of two
+// forward transforms, inverted, give the cyclic convolution times L / R
+// (PointwiseProduct divides by R once).
 
 #include <cstddef>
 #include <cstdint>

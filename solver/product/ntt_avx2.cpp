@@ -492,11 +492,11 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
 }
 
 // DigitsAvx2 for K primes, each vector's residues loaded once and its digits made in
-// registers (HornerStep, DigitOf, by Shoup's products), two vectors at once: the products of one's Horner chain overlap the
-// other's, where one alone leaves the chain's latency exposed. A last partial vector
-// takes masked loads and stores, which touch no word of a masked lane, so the rows may
-// end at count (the products' rows, odd in length, would otherwise leave up to seven
-// values a row to DigitsPortable).
+// registers (HornerStep, DigitOf, by Shoup's products), two vectors at once: the
+// products of one's Horner chain overlap the other's, where one alone leaves the
+// chain's latency exposed. A last partial vector takes masked loads and stores, which
+// touch no word of a masked lane, so the rows may end at count (the products' rows, odd
+// in length, would otherwise leave up to seven values a row to DigitsPortable).
 template <std::size_t K>
 void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   // V vectors from i on, of which the first `lanes` values are taken (fewer than 8 V

@@ -3,9 +3,9 @@
 // sixteen lanes (Avx512): Montgomery products, lazy butterflies modulo primes below 2^30,
 // and no product where a block's twiddle is 1.
 // Rounds with h >= 32 take a block's halves sixteen lanes at a time with one twiddle,
-// by Shoup's product, two rounds per pass where they can; the five rounds with h <= 16 run on 32 points
-// in two vectors, rearranged between rounds by two-source permutations, with a
-// twiddle per block spread over its h lanes.
+// by Shoup's product, two rounds per pass where they can; the five rounds with h <= 16
+// run on 32 points in two vectors, rearranged between rounds by two-source
+// permutations, with a twiddle per block spread over its h lanes.
 // GCC 12's avx512fintrin.h initialises its "undefined" vectors from themselves, which
 // -Wmaybe-uninitialized (and, in sanitizer builds, -Wuninitialized) reports wherever
 // such an intrinsic is inlined.

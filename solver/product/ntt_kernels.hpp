@@ -3,11 +3,11 @@
 // through ForwardTransform, InverseTransform, PointwiseProduct(AndSum), LoadWords,
 // MixedRadixDigits and DigitResidues, which take them from the kernel's table
 // (solver/product/ntt.cpp), and ForwardTransformTimes and InverseTransformOfProductAndSum,
-// which take a transform and a pointwise product in one. LoadPortable, PointwiseAndSumPortable, DigitsPortable and
-// ResiduesPortable take the values from `first` on, so that the vector forms can
-// leave them their last few. The vector forms are compiled for their instruction sets
-// in files of their own and may be entered only when KernelSupported says that the CPU
-// has them.
+// which take a transform and a pointwise product in one. LoadPortable,
+// PointwiseAndSumPortable, DigitsPortable and ResiduesPortable take the values from
+// `first` on, so that the vector forms can leave them their last few. The vector forms
+// are compiled for their instruction sets in files of their own and may be entered only
+// when KernelSupported says that the CPU has them.
 
 #include <cstddef>
 #include <cstdint>
