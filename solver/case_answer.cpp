@@ -26,7 +26,7 @@ CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m) {
   return {CasePath::kProduct, work >= 0x1p64 ? kSaturated : static_cast<std::uint64_t>(work)};
 }
 
-std::int64_t CaseAnswer(std::span<const std::int64_t> values, std::int64_t m, CasePath path) {
+std::int64_t CaseAnswer(std::span<std::int64_t> values, std::int64_t m, CasePath path) {
   switch (path) {
     case CasePath::kSingleValue:
       return values[0];
@@ -36,10 +36,6 @@ std::int64_t CaseAnswer(std::span<const std::int64_t> values, std::int64_t m, Ca
       break;
   }
   return MaxEntry(FoldTable(values, m));
-}
-
-std::int64_t CaseAnswer(std::span<const std::int64_t> values, std::int64_t m) {
-  return CaseAnswer(values, m, PlanCase(values, m).path);
 }
 
 }  // namespace solver

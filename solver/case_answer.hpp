@@ -35,10 +35,8 @@ CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m);
 
 // values.size() >= 1, and m != 0 when values.size() >= 2; path is
 // PlanCase(values, m).path. A single value is the answer as read (no fold happens, so
-// it is never reduced).
-std::int64_t CaseAnswer(std::span<const std::int64_t> values, std::int64_t m, CasePath path);
-
-// CaseAnswer(values, m, PlanCase(values, m).path).
-std::int64_t CaseAnswer(std::span<const std::int64_t> values, std::int64_t m);
+// it is never reduced). The product path works in the values' own storage
+// (ProductAnswer), so after it they are no longer the case's values.
+std::int64_t CaseAnswer(std::span<std::int64_t> values, std::int64_t m, CasePath path);
 
 }  // namespace solver

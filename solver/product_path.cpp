@@ -6,7 +6,6 @@
 
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
-#include "solver/memory/large_allocator.hpp"
 #include "solver/product/ntt.hpp"
 #include "solver/product/tree.hpp"
 #include "solver/product/word_modulus.hpp"
@@ -21,12 +20,15 @@ constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t lim
   return a == 0 || b <= limit / a;
 }
 
-// sums[k - 1] = e_k(|x_1|, ..., |x_n|) mod p, computed in place on the residues
-// |x_i| mod p (each < p <= 2^63), reduced without a division. 2 <= p, sums.size() = n.
-void MagnitudeSums(std::span<const std::int64_t> values, std::uint64_t p, std::span<std::uint64_t> sums) {
+// The residues |x_i| mod p (each < p <= 2^63) written over the values, reduced without
+// a division, then sums[k - 1] = e_k(|x_1|, ..., |x_n|) mod p in the same storage,
+// returned as its unsigned view (which int64 storage allows). 2 <= p.
+std::span<std::uint64_t> MagnitudeSumsInPlace(std::span<std::int64_t> values, std::uint64_t p) {
+  const std::span sums(reinterpret_cast<std::uint64_t*>(values.data()), values.size());
   const NarrowModulus narrow = MakeNarrowModulus(p);
   for (std::size_t i = 0; i < values.size(); ++i) sums[i] = RemWord(Magnitude(values[i]), narrow);
   ProductTreeSums(sums, p, FastestNttKernel());
+  return sums;
 }
 
 // All values share a sign here; the odd sums of non-positive values are negated.
@@ -80,26 +82,23 @@ std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std
   const std::size_t n = values.size();
   const std::uint64_t p = Magnitude(m);
   if (p == 1) return std::vector<std::int64_t>(n, 0);
-  // The unsigned view of int64 storage is allowed; each sum is < p <= 2^63, so it and
-  // its negation are int64 values.
-  std::vector<std::int64_t> table(n);
-  MagnitudeSums(values, p, std::span(reinterpret_cast<std::uint64_t*>(table.data()), n));
+  // Each sum is < p <= 2^63, so it and its negation are int64 values.
+  std::vector<std::int64_t> table(values.begin(), values.end());
+  MagnitudeSumsInPlace(table, p);
   if (Alternates(values))
     for (std::size_t k = 1; k <= n; k += 2) table[k - 1] = -table[k - 1];
   return table;
 }
 
-std::int64_t ProductAnswer(std::span<const std::int64_t> values, std::int64_t m) {
-  const std::size_t n = values.size();
+std::int64_t ProductAnswer(std::span<std::int64_t> values, std::int64_t m) {
   const std::uint64_t p = Magnitude(m);
   if (p == 1) return 0;
   // The table's entries, each < p <= 2^63 or its negation, taken as they come: no
-  // table is written, and the sums' buffer is left uninitialised until they fill it.
-  const auto sums = MakeLargeBuffer<std::uint64_t>(n);
-  MagnitudeSums(values, p, std::span(sums.get(), n));
+  // table is written.
   const bool alternate = Alternates(values);
+  const std::span<const std::uint64_t> sums = MagnitudeSumsInPlace(values, p);
   std::int64_t best = std::numeric_limits<std::int64_t>::min();
-  for (std::size_t k = 1; k <= n; ++k) {
+  for (std::size_t k = 1; k <= sums.size(); ++k) {
     const auto sum = static_cast<std::int64_t>(sums[k - 1]);
     best = std::max(best, alternate && k % 2 == 1 ? -sum : sum);
   }

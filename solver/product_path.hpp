@@ -90,7 +90,9 @@ bool ProductApplies(std::span<const std::int64_t> values, std::int64_t m);
 // std::bad_alloc.
 std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std::int64_t m);
 
-// MaxEntry(ProductTable(values, m)). Same requirement and cost.
-std::int64_t ProductAnswer(std::span<const std::int64_t> values, std::int64_t m);
+// MaxEntry(ProductTable(values, m)), computed in the values' own storage: on return they
+// hold the sums' residues, no longer the values. Same requirement and cost, without
+// the table's n words.
+std::int64_t ProductAnswer(std::span<std::int64_t> values, std::int64_t m);
 
 }  // namespace solver

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "solver/case_answer.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
 #include "solver/io/case_reader.hpp"
@@ -30,6 +29,7 @@
 #include "solver/product/ntt.hpp"
 #include "solver/product/tree.hpp"
 #include "solver/product_path.hpp"
+#include "tests/testing/case_answers.hpp"
 #include "tests/testing/flint_sums.hpp"
 #include "tests/testing/number_scan.hpp"
 
@@ -90,7 +90,7 @@ void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
     ExpectSame("ProductTable", solver::ProductTable(values, m), expected, values, m);
   if (solver::Magnitude(m) >= 2) CheckProduct(values, solver::Magnitude(m));
   const std::int64_t answer = values.size() == 1 ? values[0] : solver::MaxEntry(expected);
-  ExpectSame("CaseAnswer", {solver::CaseAnswer(values, m)}, {answer}, values, m);
+  ExpectSame("CaseAnswer", {test_answers::AnswerOf(Table(values.begin(), values.end()), m)}, {answer}, values, m);
 }
 
 void CheckText(std::span<const unsigned char> bytes) {

@@ -44,8 +44,8 @@ TEST(PlanCase, PathsAtTheirBounds) {
       const solver::CasePlan plan = PlanCase(row.values, m);
       EXPECT_EQ(plan.path, row.path);
       EXPECT_EQ(plan.work, row.work);
-      EXPECT_EQ(solver::CaseAnswer(row.values, m, plan.path),
-                solver::MaxEntry(solver::FoldTableReference(row.values, m)));
+      Table values = row.values;  // CaseAnswer may overwrite them
+      EXPECT_EQ(solver::CaseAnswer(values, m, plan.path), solver::MaxEntry(solver::FoldTableReference(row.values, m)));
     }
   }
 }

@@ -19,10 +19,10 @@
 
 #include "tests/testing/command_line_cases.hpp"
 #include "tests/testing/program_run.hpp"
-#include "solver/case_answer.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/io/input.hpp"
 #include "solver/product_path.hpp"
+#include "tests/testing/case_answers.hpp"
 #include "tests/testing/test_data.hpp"
 
 namespace {
@@ -262,7 +262,7 @@ TEST(SolverCli, AnswersOrReportsOutOfMemoryUnderEveryCap) {
     input += std::to_string(c.values.size()) + " " + std::to_string(c.m);
     for (const std::int64_t x : c.values) input += ' ' + std::to_string(x);
     input += '\n';
-    answers.push_back(std::to_string(solver::CaseAnswer(c.values, c.m)) + "\n");
+    answers.push_back(std::to_string(test_answers::AnswerOf(c.values, c.m)) + "\n");
   }
   input += "0 0\n";
   auto run = [&input](rlim_t cap_kib) {
@@ -566,7 +566,7 @@ TEST(SolverCli, AnswersCaseByCaseThroughPipes) {
   for (std::int64_t& x : values) x = static_cast<std::int64_t>(rng() % 1'000'000'000);
   std::string large = std::to_string(values.size()) + " 998244353\n";
   for (const std::int64_t x : values) large += std::to_string(x) + " ";
-  exchanges.push_back({large + "\n", std::to_string(solver::CaseAnswer(values, 998'244'353)) + "\n"});
+  exchanges.push_back({large + "\n", std::to_string(test_answers::AnswerOf(values, 998'244'353)) + "\n"});
   exchanges.push_back(exchanges.front());
 
   int in[2], out[2];

@@ -10,17 +10,18 @@
 #include "solver/case_answer.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
+#include "tests/testing/case_answers.hpp"
 #include "tests/testing/test_data.hpp"
 
 namespace {
 
-using solver::CaseAnswer;
 using solver::FoldTableReference;
 using solver::Magnitude;
 using solver::MaxEntry;
 using solver::ProductAnswer;
 using solver::ProductApplies;
 using solver::ProductTable;
+using test_answers::AnswerOf;
 using test_data::kMax;
 using test_data::kMin;
 using test_data::kP;
@@ -59,20 +60,21 @@ Table SignedResidues(const Table& values, std::uint64_t p) {
   return table;
 }
 
-// Inside the guard the shortcut's table, its answer and CaseAnswer all agree with the
-// plain fold.
+// Inside the guard the shortcut's table, its answer (in a copy of the values, which it
+// overwrites) and CaseAnswer all agree with the plain fold.
 void ExpectShortcutMatches(const Table& values, std::int64_t m) {
   ASSERT_TRUE(ProductApplies(values, m));
   const Table reference = FoldTableReference(values, m);
   EXPECT_EQ(ProductTable(values, m), reference);
-  EXPECT_EQ(ProductAnswer(values, m), MaxEntry(reference));
-  EXPECT_EQ(CaseAnswer(values, m), MaxEntry(reference));
+  Table copy = values;
+  EXPECT_EQ(ProductAnswer(copy, m), MaxEntry(reference));
+  EXPECT_EQ(AnswerOf(values, m), MaxEntry(reference));
 }
 
 // Outside the guard CaseAnswer is the plain fold's answer.
 void ExpectQuadraticPath(const Table& values, std::int64_t m) {
   EXPECT_FALSE(ProductApplies(values, m));
-  EXPECT_EQ(CaseAnswer(values, m), MaxEntry(FoldTableReference(values, m)));
+  EXPECT_EQ(AnswerOf(values, m), MaxEntry(FoldTableReference(values, m)));
 }
 
 struct Case {
@@ -92,9 +94,10 @@ TEST(Product, WorkedExamples) {
     ASSERT_EQ(ProductApplies(example.values, example.m), inside[i]);
     if (inside[i]) {
       EXPECT_EQ(ProductTable(example.values, example.m), example.table);
-      EXPECT_EQ(ProductAnswer(example.values, example.m), example.answer);
+      Table copy = example.values;
+      EXPECT_EQ(ProductAnswer(copy, example.m), example.answer);
     }
-    EXPECT_EQ(CaseAnswer(example.values, example.m), example.answer);
+    EXPECT_EQ(AnswerOf(example.values, example.m), example.answer);
   }
 }
 
@@ -154,7 +157,7 @@ TEST(Product, NoCaseOfOneOrZeroModulus) {
   EXPECT_FALSE(ProductApplies(Table{17}, 5));
   EXPECT_FALSE(ProductApplies(Table{17}, 1));
   EXPECT_FALSE(ProductApplies(Table{1, 2}, 0));
-  EXPECT_EQ(CaseAnswer(Table{17}, 5), 17);
+  EXPECT_EQ(AnswerOf(Table{17}, 5), 17);
 }
 
 TEST(Product, ModulusOneGivesZerosWhateverWraps) {
@@ -181,7 +184,7 @@ TEST(Product, WrappingCasesOfOneSignTakeTheQuadraticPath) {
     EXPECT_NE(FoldTableReference(c.values, c.m), SignedResidues(c.values, Magnitude(c.m)));
     ExpectQuadraticPath(c.values, c.m);
   }
-  EXPECT_EQ(CaseAnswer(Table{5'000'000'000'000'000'000, 3}, kP), 248);
+  EXPECT_EQ(AnswerOf(Table{5'000'000'000'000'000'000, 3}, kP), 248);
 }
 
 // With mixed signs the remainders' signs follow each step's values, so even without a
