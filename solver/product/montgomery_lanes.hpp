@@ -140,6 +140,11 @@ template <typename V>
 inline typename V::Vec MulLazy(typename V::Vec b, const ShoupTwiddle<V>& w, const Lanes<V>& l) {
   return MulLazy(b, w.w, w.w_shoup, w.w_shoup, l);
 }
+// b w mod q in [0, q).
+template <typename V>
+inline typename V::Vec Mul(typename V::Vec b, const ShoupTwiddle<V>& w, const Lanes<V>& l) {
+  return Reduce(MulLazy(b, w, l), l);
+}
 
 // A factor per lane with its w', for a value that many products take. w' comes from
 // w 2^32 mod q: as w 2^32 = w' q + (w 2^32 mod q) with w' < 2^32 (w < q) and q odd,
@@ -261,11 +266,13 @@ inline std::size_t Pointwise(const NttPrime& prime, std::span<std::uint32_t> a, 
 }
 
 // PointwiseProductAndSum's outputs i ... i + kLanes - 1 (i a multiple of kLanes, `roots`
-// those of output 0): sum written, the product returned.
-template <typename V>
+// those of output 0): sum written, the product returned. k_a and k_b broadcast, as
+// vectors for Montgomery's products or as ShoupOfMontgomeryFactor's twiddles, which
+// give the same residues.
+template <typename V, typename K>
 inline typename V::Vec ProductAndSumAt(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* sum,
-                                       const std::uint32_t* roots, typename V::Vec k_a, typename V::Vec k_b,
-                                       std::size_t i, const Lanes<V>& l) {
+                                       const std::uint32_t* roots, const K& k_a, const K& k_b, std::size_t i,
+                                       const Lanes<V>& l) {
   const typename V::Vec w = V::RootPoints(roots + i / 2, l.q);
   const typename V::Vec x = V::Load(a + i), y = V::Load(b + i);
   const typename V::Vec p = Mul(x, y, l);

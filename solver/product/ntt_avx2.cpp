@@ -101,7 +101,7 @@ struct ProductAndSum {
   const std::uint32_t *a, *b;
   std::uint32_t* sum;
   const std::uint32_t* roots;
-  __m256i k_a, k_b;
+  ShoupTwiddle k_a, k_b;
   const Lanes& l;
   __m256i At(std::size_t i) const { return ProductAndSumAt(a, b, sum, roots, k_a, k_b, i, l); }
   ProductAndSum From(std::size_t offset) const {
@@ -571,8 +571,8 @@ void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
 void InverseOfProductAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                                 std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
   const Lanes l = LanesOf<Avx2>(t.prime);
-  const ProductAndSum source{a.data(), b.data(), sum.data(), t.roots.data(), _mm256_set1_epi32(static_cast<int>(k_a)),
-                             _mm256_set1_epi32(static_cast<int>(k_b)), l};
+  const ShoupTwiddle ka = ShoupOfMontgomeryFactor<Avx2>(k_a, t.prime), kb = ShoupOfMontgomeryFactor<Avx2>(k_b, t.prime);
+  const ProductAndSum source{a.data(), b.data(), sum.data(), t.roots.data(), ka, kb, l};
   // Above 2^30 the strict butterflies leave fewer registers free: the passes apart
   // were as fast or faster there (bench/ntt_bench).
   if (a.size() < kAvx2MinLength || !LazyFits(t.prime)) {
@@ -590,7 +590,8 @@ void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<
 void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                          std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
   const Lanes l = LanesOf<Avx2>(t.prime);
-  const __m256i ka = _mm256_set1_epi32(static_cast<int>(k_a)), kb = _mm256_set1_epi32(static_cast<int>(k_b));
+  // Shoup's products by the two constants: four multiplies each, where Montgomery's take six.
+  const ShoupTwiddle ka = ShoupOfMontgomeryFactor<Avx2>(k_a, t.prime), kb = ShoupOfMontgomeryFactor<Avx2>(k_b, t.prime);
   std::size_t i = 0;
   for (; i + 8 <= a.size(); i += 8)
     Store(a.data() + i, ProductAndSumAt(a.data(), b.data(), sum.data(), t.roots.data(), ka, kb, i, l));
