@@ -115,9 +115,9 @@ inline typename V::Vec MulLazy(typename V::Vec b, const Twiddle<V>& r, const Lan
 // b w - floor(b w' / 2^32) q is b w mod q in [0, 2q) for any b < 2^32, so it is taken
 // modulo 2^32 (2q < 2^32). With h = floor(b w' / 2^32), 0 <= b w / q - h <
 // b w / q - b w' / 2^32 + 1 = b (w 2^32 mod q) / (q 2^32) + 1 < 2. w_shoup_high holds
-// w''s odd lanes in the even ones (w' itself for a factor broadcast to every lane). Two
-// 32 x 32 -> 64-bit multiplies for the high halves and two low products, where
-// Montgomery's takes six multiplies.
+// the odd lanes of w' in the even ones (w' itself for a factor broadcast to every
+// lane). Two 32 x 32 -> 64-bit multiplies for the high halves and two low products,
+// where Montgomery's takes six multiplies.
 template <typename V>
 inline typename V::Vec MulLazy(typename V::Vec b, typename V::Vec w, typename V::Vec w_shoup,
                                typename V::Vec w_shoup_high, const Lanes<V>& l) {
