@@ -6,8 +6,9 @@
 // below 2^30 the butterflies are lazy (values kept below 2q or 4q, reduced in the last
 // round; Butterfly); a block whose twiddle is 1 skips the product (ButterflyByOne).
 //
-// Each template takes a lane traits type V, which a file compiled for its instruction
-// set defines with the vector type and the handful of operations below:
+// Each template takes a lane traits type V, defined for an instruction set (AVX2's in
+// montgomery_lanes_avx2.hpp, AVX-512's in ntt_avx512.cpp) with the vector type and the
+// handful of operations below:
 //   Vec, kLanes                  the vector type, its number of 32-bit lanes;
 //   Set1(x)                      x in every lane;
 //   Add32, Sub32, Min32          lane-wise a + b, a - b mod 2^32, unsigned min(a, b);
