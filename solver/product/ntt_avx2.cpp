@@ -570,15 +570,15 @@ void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
 
 void InverseOfProductAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                                 std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
-  const Lanes l = LanesOf<Avx2>(t.prime);
-  const ShoupTwiddle ka = ShoupOfMontgomeryFactor<Avx2>(k_a, t.prime), kb = ShoupOfMontgomeryFactor<Avx2>(k_b, t.prime);
-  const ProductAndSum source{a.data(), b.data(), sum.data(), t.roots.data(), ka, kb, l};
   // Above 2^30 the strict butterflies leave fewer registers free: the passes apart
   // were as fast or faster there (bench/ntt_bench).
   if (a.size() < kAvx2MinLength || !LazyFits(t.prime)) {
     PointwiseAndSumAvx2(t, a, b, sum, k_a, k_b);
     return InverseAvx2(t, a);
   }
+  const Lanes l = LanesOf<Avx2>(t.prime);
+  const ShoupTwiddle ka = ShoupOfMontgomeryFactor<Avx2>(k_a, t.prime), kb = ShoupOfMontgomeryFactor<Avx2>(k_b, t.prime);
+  const ProductAndSum source{a.data(), b.data(), sum.data(), t.roots.data(), ka, kb, l};
   InverseSegment<true>(a.data(), a.size(), 0, t, l, true, source);
 }
 
