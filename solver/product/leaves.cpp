@@ -81,13 +81,10 @@ LeafForm FormOf(NttKernel kernel, std::uint64_t p) {
   return LeafForm::kPlain;
 }
 
-// Montgomery's constants of odd p < 2^31: 1 / p mod 2^32 by Newton's iteration, each
-// step doubling the bits of an inverse (p p = 1 mod 8: three bits to start), negated.
+// Montgomery's constants of odd p < 2^31.
 leaves_kernels::LeafModulus MontgomeryOf(std::uint64_t p) {
   const auto q = static_cast<std::uint32_t>(p);
-  std::uint32_t inverse = q;
-  for (int i = 0; i < 4; ++i) inverse *= 2 - q * inverse;
-  return {q, 0u - inverse, static_cast<std::uint32_t>((U{1} << 64) % p)};  // wraps modulo 2^32, as meant
+  return {q, NegatedInverse(q), static_cast<std::uint32_t>((U{1} << 64) % p)};
 }
 
 // LeafSums by a vector form that takes groups of kLanes leaves of kSize values

@@ -37,14 +37,14 @@ inline std::uint32_t SubMod(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
   return a >= b ? a - b : a + q - b;
 }
 
-// -1 / q mod 2^32 for odd q: Newton's iteration doubles the correct low bits of 1 / q.
+}  // namespace
+
 std::uint32_t NegatedInverse(std::uint32_t q) {
+  // Newton's iteration doubles the correct low bits of 1 / q, from 1 (one bit).
   std::uint32_t inv = 1;
   for (int i = 0; i < 5; ++i) inv *= 2 - q * inv;
   return 0 - inv;
 }
-
-}  // namespace
 
 bool IsNttPrime(std::uint64_t q) {
   if (q < 3 || q % 2 == 0 || q >= (std::uint64_t{1} << 31)) return false;

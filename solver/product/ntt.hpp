@@ -47,6 +47,9 @@ bool IsNttPrime(std::uint64_t q);
 // The constants of q. Requires IsNttPrime(q). O(sqrt(q)) for the primitive root.
 NttPrime MakeNttPrime(std::uint32_t q);
 
+// -1 / q mod 2^32 for any odd q, MontMul's q_inv_neg. O(1).
+std::uint32_t NegatedInverse(std::uint32_t q);
+
 // a * b / 2^32 mod q for any odd q < 2^31 (prime or not), q_inv_neg = -1 / q mod 2^32,
 // and a * b < q * 2^32 (e.g. a, b < q); result in [0, q).
 // t + m * q < 2^32 * q + 2^32 * q = 2^33 * q < 2^64, and (t + m * q) / 2^32 < 2q, so
