@@ -16,7 +16,7 @@
 namespace solver {
 
 // The helpers below have internal linkage (static): a file compiled for a vector
-// instruction set (solver/fold/fold_kernel_avx2.cpp and the like) gets its own copy, and
+// instruction set (solver/fold/fold_kernel_fma.cpp and the like) gets its own copy, and
 // the linker can never pick that copy for portable code.
 
 // Two's-complement wrapping product and sum, computed in unsigned arithmetic so that

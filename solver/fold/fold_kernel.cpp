@@ -62,7 +62,7 @@ struct KernelTable {
 constexpr KernelTable kKernels[] = {
     {"portable", 0, nullptr},
     {"avx2", cpu::kAvx2 | cpu::kFma, kAvx2Row},
-    {"avx512", cpu::kAvx512f | cpu::kAvx512dq, kAvx512Row},
+    {"avx512", cpu::kAvx512f | cpu::kAvx512dq | cpu::kAvx2 | cpu::kFma, kAvx512Row},
 };
 
 const KernelTable& TableOf(FoldKernel kernel) { return kKernels[static_cast<std::size_t>(kernel)]; }

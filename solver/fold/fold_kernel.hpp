@@ -17,7 +17,7 @@ namespace solver {
 enum class FoldKernel {
   kPortable,  // plain C++: BarrettRem (solver/fold/barrett.hpp) at every step
   kAvx2,      // x86-64 with AVX2 and FMA: four lanes per block for 2^15 <= |m| <= 2^62
-              // (solver/fold/fold_kernel_avx2.cpp), the portable steps for other moduli
+              // (solver/fold/fold_kernel_fma.cpp), the portable steps for other moduli
   kAvx512,    // x86-64 with AVX-512F and AVX-512DQ: eight lanes per block for
               // 2^15 <= |m| <= 2^62 (solver/fold/fold_kernel_avx512.cpp), else portable
 };

@@ -313,7 +313,7 @@ constexpr KernelTable kAvx2 = {
 };
 constexpr KernelTable kAvx512 = {
     .name = "avx512",
-    .needs = cpu::kAvx512f | cpu::kAvx2,
+    .needs = cpu::kAvx512f | cpu::kAvx512dq | cpu::kAvx2 | cpu::kFma,
     .vector_length = kAvx512MinLength,
     .forward = ForwardAvx512,
     .forward_times = [](const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
@@ -343,7 +343,7 @@ constexpr KernelTable NeverRun(const char* name, cpu::Features needs) {
   return table;
 }
 constexpr KernelTable kAvx2 = NeverRun("avx2", cpu::kAvx2);
-constexpr KernelTable kAvx512 = NeverRun("avx512", cpu::kAvx512f | cpu::kAvx2);
+constexpr KernelTable kAvx512 = NeverRun("avx512", cpu::kAvx512f | cpu::kAvx512dq | cpu::kAvx2 | cpu::kFma);
 #endif
 
 constexpr const KernelTable* kKernels[] = {&kPortable, &kAvx2, &kAvx512};
