@@ -58,4 +58,42 @@ std::string FeatureNames(Features features) {
   return names.empty() ? "none" : names;
 }
 
+const char* LevelName(IsaLevel level) {
+  switch (level) {
+    case IsaLevel::kPortable:
+      return "portable";
+    case IsaLevel::kAvx2:
+      return "avx2";
+    case IsaLevel::kFma:
+      return "fma";
+    case IsaLevel::kAvx512:
+      return "avx512";
+  }
+  return "unknown";
+}
+
+Features LevelNeeds(IsaLevel level) {
+  switch (level) {
+    case IsaLevel::kPortable:
+      return 0;
+    case IsaLevel::kAvx2:
+      return kAvx2;
+    case IsaLevel::kFma:
+      return kAvx2 | kFma;
+    case IsaLevel::kAvx512:
+      return kAvx2 | kFma | kAvx512f | kAvx512dq;
+  }
+  return 0;
+}
+
+IsaLevel ThisCpuLevel() {
+  static const IsaLevel level = [] {
+    IsaLevel highest = IsaLevel::kPortable;
+    for (const IsaLevel l : kIsaLevels)
+      if (LevelSupported(l)) highest = l;
+    return highest;
+  }();
+  return level;
+}
+
 }  // namespace solver::cpu

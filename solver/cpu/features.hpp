@@ -27,4 +27,30 @@ inline bool CpuHas(Features needed) { return (ThisCpu() & needed) == needed; }
 // The names of the features, for messages: "AVX2, FMA", or "none" for 0. O(1).
 std::string FeatureNames(Features features);
 
+// The instruction-set levels that the kernels are written for, each a superset of the
+// one before it; a file of a level's code is named for it and compiled with its flags
+// (cmake/isa.cmake). Every path (fold, product) has one table of kernels per level.
+enum class IsaLevel {
+  kPortable,  // plain C++, every CPU
+  kAvx2,      // AVX2
+  kFma,       // AVX2 and FMA
+  kAvx512,    // AVX-512F and AVX-512DQ, with AVX2 and FMA
+};
+inline constexpr IsaLevel kIsaLevels[] = {IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kFma, IsaLevel::kAvx512};
+
+// The level's name for messages and test listings: "portable", "avx2", "fma" or
+// "avx512". O(1).
+const char* LevelName(IsaLevel level);
+
+// The features the level's code is compiled for (0 for kPortable). O(1).
+Features LevelNeeds(IsaLevel level);
+
+// True when the running CPU can run the level's code: kPortable always, another level
+// in an x86-64 build on a CPU with all of LevelNeeds(level). O(1).
+inline bool LevelSupported(IsaLevel level) { return CpuHas(LevelNeeds(level)); }
+
+// The highest level the running CPU supports, found once: the level whose tables the
+// programs run. O(1).
+IsaLevel ThisCpuLevel();
+
 }  // namespace solver::cpu

@@ -44,4 +44,23 @@ TEST(CpuFeatures, Names) {
   for (const auto& row : rows) EXPECT_EQ(solver::cpu::FeatureNames(row.features), row.names);
 }
 
+// Each level asks for every feature of the level below it and more, so the highest
+// supported one is the one the programs run, and every level below it runs too.
+TEST(CpuLevels, EachAboveTheOneBefore) {
+  using solver::cpu::IsaLevel;
+  Features below = 0;
+  for (const IsaLevel level : solver::cpu::kIsaLevels) {
+    const Features needs = solver::cpu::LevelNeeds(level);
+    EXPECT_EQ(needs & below, below) << solver::cpu::LevelName(level);
+    if (level != IsaLevel::kPortable) {
+      EXPECT_NE(needs, below) << solver::cpu::LevelName(level);
+    }
+    below = needs;
+    EXPECT_EQ(solver::cpu::LevelSupported(level), level <= solver::cpu::ThisCpuLevel())
+        << solver::cpu::LevelName(level);
+  }
+  EXPECT_STREQ(solver::cpu::LevelName(IsaLevel::kFma), "fma");
+  EXPECT_EQ(solver::cpu::LevelNeeds(IsaLevel::kPortable), Features{0});
+}
+
 }  // namespace
