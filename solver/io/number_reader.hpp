@@ -189,6 +189,13 @@ class NumberReader {
   // After kReadError: the errno value the source gave.
   int ReadErrno() const { return read_errno_; }
 
+  // The bytes the source has given that reading has not consumed: those from just past
+  // the last token read (a number's last digit; a fault's offending byte, which stays
+  // unread) to the end of the block in hand, 0 ... block_size. After kEnd and
+  // kReadError, 0. What the look-ahead of the inline loop saw past a number is in the
+  // buffer's padding, never taken from the source, so it is not counted. O(1).
+  std::size_t UnreadBytes() const { return static_cast<std::size_t>(end_ - pos_); }
+
  private:
   // Eight bytes before the block and sixteen past it, so that LeadingDigitsOfSixteen at
   // any p <= end_ stays in the buffer; the first byte past the block is kBlockEndMark.
