@@ -22,6 +22,7 @@
 #include "solver/io/input.hpp"
 #include "solver/io/number_reader.hpp"
 #include "solver/io/output.hpp"
+#include "solver/io/standard_descriptors.hpp"
 #include "solver/memory/large_allocator.hpp"
 
 namespace {
@@ -108,6 +109,7 @@ int OutOfMemoryAtStartUp() {
 }
 
 int Run() {
+  solver::HoldClosedStandardDescriptors();
   memory_reserve = std::malloc(kMemoryReserve);
   if (memory_reserve == nullptr) return OutOfMemoryAtStartUp();
   std::set_new_handler(ReleaseReserveAndThrow);
