@@ -741,4 +741,39 @@ TEST(SolverCli, ReadsAPipeToTheTerminatorAndGivesNothingBack) {
   }
 }
 
+// Started with one standard descriptor closed, the solver behaves as with it closed:
+// reads or writes on it fail with EBADF, reported as usual where standard error is
+// there to take the report; the other two work.
+TEST(SolverCli, AClosedStandardDescriptorStaysClosed) {
+  struct ClosedRow {
+    int closed;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const ClosedRow rows[] = {
+      {0, {}, "1 1 5\n0 0\n", "", "solver: read error: Bad file descriptor\n", 1},
+      {0, {"--version"}, "", std::string("solver ") + PROJECT_VERSION + "\n", "", 0},
+      {1, {}, "1 1 5\n0 0\n", "", "solver: write error: Bad file descriptor\n", 1},
+      {1, {}, "0 0\n", "", "", 0},  // nothing to write
+      {1, {"--help"}, "", "", "solver: write error: Bad file descriptor\n", 1},
+      {2, {}, "1 1 5\n0 0\n", "5\n", "", 0},
+      {2, {}, "1 1 5\n2 7 x\n", "5\n", "", 1},  // the report has nowhere to go
+  };
+  for (const ClosedRow& row : rows) {
+    test_support::ProgramRun run;
+    run.path = SOLVER_PATH;
+    run.arguments = row.arguments;
+    run.input = row.input;
+    run.closed = row.closed;
+    const Outcome outcome = test_support::RunProgram(run);
+    const std::string at = "descriptor " + std::to_string(row.closed) + " closed, input \"" + row.input + "\"";
+    EXPECT_EQ(outcome.out, row.out) << at;
+    EXPECT_EQ(outcome.err, row.err) << at;
+    EXPECT_EQ(outcome.status, row.status) << at;
+  }
+}
+
 }  // namespace
