@@ -16,13 +16,17 @@ TEST(StandardDescriptors, EachClosedOneIsHeldAndRecognised) {
   for (int closed_mask = 0; closed_mask < 8; ++closed_mask) {
     const auto hold = [closed_mask] {
       generator::ClosedStandardDescriptors closed;
-      if (const int error = generator::HoldClosedStandardDescriptors(&closed)) return "error " + std::to_string(error) + "\n";
+      if (const int error = generator::HoldClosedStandardDescriptors(&closed)) {
+        return "error " + std::to_string(error) + "\n";
+      }
       std::string faults;
       if (closed.any != (closed_mask != 0)) faults += "any is wrong\n";
       for (int fd = 0; fd < 3; ++fd) {
         struct stat info {};
         const bool stand_in = fstat(fd, &info) == 0 && closed.IsStandIn(info);
-        if (stand_in != (((closed_mask >> fd) & 1) != 0)) faults += "descriptor " + std::to_string(fd) + " misrecognised\n";
+        if (stand_in != (((closed_mask >> fd) & 1) != 0)) {
+          faults += "descriptor " + std::to_string(fd) + " misrecognised\n";
+        }
       }
       // Another pipe is no stand-in.
       int other[2];

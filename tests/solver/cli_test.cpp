@@ -737,7 +737,8 @@ TEST(SolverCli, ReadsAPipeToTheTerminatorAndGivesNothingBack) {
     close(kept_read_end);
     EXPECT_EQ(outcome.out, row.out) << row.name;
     EXPECT_EQ(outcome.status, 0) << row.name;
-    EXPECT_TRUE(left.size() <= row.rest.size() && row.rest.ends_with(left)) << row.name << ": " << left.size() << " bytes left";
+    EXPECT_TRUE(left.size() <= row.rest.size() && row.rest.ends_with(left))
+        << row.name << ": " << left.size() << " bytes left";
   }
 }
 

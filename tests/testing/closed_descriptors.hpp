@@ -26,12 +26,11 @@ inline std::string CheckStandIns(int closed_mask, const std::function<std::strin
   const pid_t pid = fork();
   if (pid == 0) {
     std::string faults;
-    auto fault = [&faults](int fd, const char* what) { faults += "descriptor " + std::to_string(fd) + ": " + what + "\n"; };
-    int inode_before[3];
-    for (int fd = 0; fd < 3; ++fd) {
-      struct stat info {};
-      inode_before[fd] = fstat(fd, &info) == 0 ? static_cast<int>(info.st_ino) : -1;
-    }
+    auto fault = [&faults](int fd, const char* what) {
+      faults += "descriptor " + std::to_string(fd) + ": " + what + "\n";
+    };
+    struct stat before[3] {};
+    for (int fd = 0; fd < 3; ++fd) fstat(fd, &before[fd]);
     for (int fd = 0; fd < 3; ++fd) {
       if ((closed_mask >> fd) & 1) close(fd);
     }
@@ -42,7 +41,9 @@ inline std::string CheckStandIns(int closed_mask, const std::function<std::strin
       const int flags = fcntl(fd, F_GETFL);
       if (((closed_mask >> fd) & 1) == 0) {
         struct stat info {};
-        if (fstat(fd, &info) != 0 || static_cast<int>(info.st_ino) != inode_before[fd]) fault(fd, "open, but changed");
+        if (fstat(fd, &info) != 0 || info.st_dev != before[fd].st_dev || info.st_ino != before[fd].st_ino) {
+          fault(fd, "open, but changed");
+        }
         continue;
       }
       if (flags < 0) {
@@ -56,7 +57,9 @@ inline std::string CheckStandIns(int closed_mask, const std::function<std::strin
       if (n != -1 || errno != EBADF) fault(fd, "used without EBADF");
     }
     const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (next != next_before) faults += "the next descriptor is " + std::to_string(next) + ", not " + std::to_string(next_before) + "\n";
+    if (next != next_before) {
+      faults += "the next descriptor is " + std::to_string(next) + ", not " + std::to_string(next_before) + "\n";
+    }
     if (write(report[1], faults.data(), faults.size()) != static_cast<ssize_t>(faults.size())) _exit(2);
     _exit(0);
   }
