@@ -1,7 +1,8 @@
 #pragma once
 // Standard descriptors (0, 1, 2) closed when the program starts, held by stand-ins so
 // that nothing the program opens later takes their numbers: a folder opened at 1 would
-// otherwise be what /dev/stdout leads to, and a file opened at 2 would get the messages.
+// otherwise be what /dev/stdout leads to, and a file opened at 2 would receive what is
+// written to standard error while it is open.
 
 #include <sys/stat.h>
 
@@ -27,7 +28,7 @@ struct ClosedStandardDescriptors {
 // there. The pipe's other descriptors are closed. To be called before anything is
 // opened. Returns 0 and sets *closed (any is false when none was closed, and nothing is
 // made), else the errno of the failing pipe2 or fcntl (EMFILE, ENFILE), every
-// descriptor as it was. O(1): at most nine system calls.
+// descriptor as it was. O(1) system calls.
 int HoldClosedStandardDescriptors(ClosedStandardDescriptors* closed);
 
 }  // namespace generator

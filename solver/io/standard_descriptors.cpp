@@ -31,8 +31,8 @@ void HoldClosedStandardDescriptors() {
     ::close(end);
     end = moved;
   }
-  // dup3 cannot fail here: fd is free, and below the limit on descriptors, which the
-  // ends above 2 are below as well.
+  // dup3 cannot fail here: fd is free and, being below the ends' numbers, below the
+  // limit on descriptors.
   for (int fd = 0; fd < 3; ++fd) {
     if (is_closed[fd]) ::dup3(ends[fd == 0 ? 1 : 0], fd, O_CLOEXEC);
   }

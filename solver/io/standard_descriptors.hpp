@@ -11,8 +11,8 @@ namespace solver {
 // then fail with EBADF, as on a closed descriptor, so the answers' write error and the
 // input's read error are those of a closed descriptor. The pipe's other descriptors are
 // closed. Where the pipe cannot be made (EMFILE under a limit of four descriptors,
-// ENFILE), they stay closed. To be called before anything is opened. O(1): at most
-// eight system calls.
+// ENFILE), they stay closed. To be called before anything is opened. O(1) system
+// calls.
 void HoldClosedStandardDescriptors();
 
 }  // namespace solver
