@@ -113,13 +113,21 @@ bool OnProc(int folder) {
   return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
+// Whether the link name in folder, on the proc file system, leads to a stand-in for a
+// closed standard descriptor; false when that cannot be told.
+bool LeadsToStandIn(int folder, const char* name, const ClosedStandardDescriptors& closed) {
+  struct stat info {};
+  return closed.any && ::fstatat(folder, name, &info, 0) == 0 && closed.IsStandIn(info);
+}
+
 // Walks path to the file it leads to, which may not exist (see ReplaceFileWithLines).
 // Returns 0, else the errno of the failing step: ELOOP after kMaxLinks links, EACCES
-// for a link MayFollow refuses, ENAMETOOLONG for a link target of PATH_MAX bytes or
-// more, EISDIR for a path that names a folder ("/", "dir/", "..", a link to "."),
-// ENOTDIR for a file where a folder must be, else that of an fstatat, readlinkat or
-// open. O(components + links + bytes of their targets) system calls and memory.
-int FindTarget(const std::string& path, Target* target) {
+// for a link MayFollow refuses, ENOENT for a link on /proc to a stand-in of closed,
+// ENAMETOOLONG for a link target of PATH_MAX bytes or more, EISDIR for a path that
+// names a folder ("/", "dir/", "..", a link to "."), ENOTDIR for a file where a folder
+// must be, else that of an fstatat, readlinkat or open. O(components + links + bytes
+// of their targets) system calls and memory.
+int FindTarget(const std::string& path, const ClosedStandardDescriptors& closed, Target* target) {
   std::string rest = path;  // still to walk; when not empty, it starts at a component or a '/'
   int links = 0;
   Descriptor& folder = target->folder;
@@ -143,6 +151,7 @@ int FindTarget(const std::string& path, Target* target) {
       if (++links > kMaxLinks) return ELOOP;
       if (const int error = MayFollow(folder.get(), info)) return error;
       if (OnProc(folder.get())) {
+        if (LeadsToStandIn(folder.get(), name.c_str(), closed)) return ENOENT;
         if (last) {
           target->name = std::move(name);
           target->exists = true;
@@ -352,9 +361,10 @@ void SyncFolder(int folder) {
 
 }  // namespace
 
-int ReplaceFileWithLines(const std::string& path, std::span<const std::string> lines) {
+int ReplaceFileWithLines(const std::string& path, std::span<const std::string> lines,
+                         const ClosedStandardDescriptors& closed) {
   Target target;
-  if (const int error = FindTarget(path, &target)) return error;
+  if (const int error = FindTarget(path, closed, &target)) return error;
   const char* const name = target.name.c_str();
   if (target.system_link || (target.exists && !S_ISREG(target.info.st_mode) && !S_ISDIR(target.info.st_mode))) {
     // No temporary file to remove, but SIGXFSZ ignored all the same, so that a file-size

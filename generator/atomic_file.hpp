@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "generator/standard_descriptors.hpp"
+
 namespace generator {
 
 // Replaces the file at path with lines, each followed by "\n", and nothing else.
@@ -21,7 +23,10 @@ namespace generator {
 // file system (/proc/self, /proc/<pid>/fd/N) is left to the system, which follows it
 // to what it stands for rather than by its text; at the end of the walk, what such a
 // link leads to is written into as a device is (below), even a regular file, deleted
-// or not.
+// or not. A link on /proc that leads to a stand-in for a standard descriptor closed at
+// start-up (closed, from HoldClosedStandardDescriptors) gives ENOENT, anywhere in the
+// walk, as the link of a closed descriptor is not there: /dev/stdout with descriptor 1
+// closed is refused as a shell refuses `> /dev/stdout` then, and nothing is written.
 //
 // An existing file must be writable by the effective user, as an open for writing
 // would check (else the errno, such as EACCES); a folder gives EISDIR. The new file
@@ -60,6 +65,7 @@ namespace generator {
 // reached through /proc. Writes are retried after EINTR and continued after partial
 // writes. Memory is allocated only during the walk, before anything is created, so a
 // std::bad_alloc leaves everything as it was. O(total bytes).
-int ReplaceFileWithLines(const std::string& path, std::span<const std::string> lines);
+int ReplaceFileWithLines(const std::string& path, std::span<const std::string> lines,
+                         const ClosedStandardDescriptors& closed);
 
 }  // namespace generator

@@ -16,6 +16,7 @@
 #include "generator/atomic_file.hpp"
 #include "generator/catalogue.hpp"
 #include "generator/random_stream.hpp"
+#include "generator/standard_descriptors.hpp"
 
 // Every string stays here until the file has been written.
 std::vector<std::string> gen;
@@ -41,19 +42,27 @@ constexpr std::string_view kUsage =
   std::_Exit(1);
 }
 
+// The report of a double.in that could not be written; returns the status to exit with.
+int CannotWrite(int error) {
+  std::fprintf(stderr, "generator: cannot write double.in: %s\n", std::strerror(error));
+  return 1;
+}
+
 // No arguments but --help or --version alone (command_line/command_line.hpp).
 int main(int argc, char** argv) {
   const command_line::Request request = command_line::Parse(argc, argv);
   if (request != command_line::Request::kRun) return command_line::Answer(request, "generator", kUsage);
+
+  // Before anything is opened, so that no descriptor of the file's walk takes the
+  // number of a closed standard one (generator/standard_descriptors.hpp).
+  generator::ClosedStandardDescriptors closed;
+  if (const int error = generator::HoldClosedStandardDescriptors(&closed)) return CannotWrite(error);
 
   std::set_new_handler(OutOfMemory);
   generator::SeedStream(5);
   gen.reserve(generator::kCaseCount);
   for (int k = 1; k <= generator::kCaseCount; ++k) gen.push_back(generator::BuildCase(k));
 
-  if (const int error = generator::ReplaceFileWithLines("double.in", gen)) {
-    std::fprintf(stderr, "generator: cannot write double.in: %s\n", std::strerror(error));
-    return 1;
-  }
+  if (const int error = generator::ReplaceFileWithLines("double.in", gen, closed)) return CannotWrite(error);
   return 0;
 }

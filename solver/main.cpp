@@ -22,6 +22,7 @@
 #include "solver/io/input.hpp"
 #include "solver/io/number_reader.hpp"
 #include "solver/io/output.hpp"
+#include "solver/io/standard_descriptors.hpp"
 #include "solver/memory/large_allocator.hpp"
 
 namespace {
@@ -47,7 +48,11 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
 constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
 
 // Answers the cases until the input ends or a fault; returns the status to exit with.
-int AnswerCases(solver::CaseReader& cases, solver::AnswerWriter& out) {
+// At a terminating header, what was read past it is given back to a seekable input
+// first, before the last answers are written: however the run then ends (a write
+// error, SIGPIPE), the input's offset is just past the header's last digit. At the end
+// of the input nothing is left unread, so nothing is given back.
+int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out) {
   solver::LargeVector<std::int64_t> values;
   // Work since the pending answers were last written, <= kWorkBeforeWrite. It is not
   // reset by the writes before reads (StdinSource), so it may only overstate.
@@ -68,6 +73,7 @@ int AnswerCases(solver::CaseReader& cases, solver::AnswerWriter& out) {
           break;
         }
         case solver::CaseStatus::kEnd:
+          solver::StdinSource::GiveBack(numbers.UnreadBytes());
           return Finish(out);
         case solver::CaseStatus::kFault:
           return Finish(out, cases.Fault().c_str());
@@ -103,6 +109,7 @@ int OutOfMemoryAtStartUp() {
 }
 
 int Run() {
+  solver::HoldClosedStandardDescriptors();
   memory_reserve = std::malloc(kMemoryReserve);
   if (memory_reserve == nullptr) return OutOfMemoryAtStartUp();
   std::set_new_handler(ReleaseReserveAndThrow);
@@ -111,7 +118,7 @@ int Run() {
     solver::StdinSource source(out);
     solver::NumberReader numbers(source, solver::kInputBlockSize);
     solver::CaseReader cases(numbers);
-    return AnswerCases(cases, out);
+    return AnswerCases(cases, numbers, out);
   } catch (const std::bad_alloc&) {
     // The buffers above are the first memory asked for: there is no case to name yet.
     return OutOfMemoryAtStartUp();

@@ -10,4 +10,8 @@ long StdinSource::Fill(unsigned char* buffer, std::size_t capacity) {
                            capacity);
 }
 
+void StdinSource::GiveBack(std::size_t unread) {
+  if (unread != 0) lseek(STDIN_FILENO, -static_cast<off_t>(unread), SEEK_CUR);
+}
+
 }  // namespace solver

@@ -37,6 +37,15 @@ class StdinSource final : public BlockSource {
 
   long Fill(unsigned char* buffer, std::size_t capacity) override;
 
+  // Moves the file offset of descriptor 0 back by unread bytes, the tail of the last
+  // block that reading did not consume (NumberReader::UnreadBytes), so that whoever
+  // reads the same open file next (the shell's next command in `(solver; cat) < file`)
+  // starts just past the last byte consumed. Only a seekable input (a regular file, a
+  // block device) can be given back; on a pipe, FIFO, terminal or socket lseek(2) fails
+  // with ESPIPE and nothing changes, which is no error for the run. unread <= the bytes
+  // the last Fill gave. O(1): one lseek, none for unread == 0.
+  static void GiveBack(std::size_t unread);
+
  private:
   AnswerWriter& answers_;
 };

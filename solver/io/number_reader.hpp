@@ -189,6 +189,16 @@ class NumberReader {
   // After kReadError: the errno value the source gave.
   int ReadErrno() const { return read_errno_; }
 
+  // The bytes the source has given that reading has not consumed: those from just past
+  // the last token read (past a number's last digit; from a fault's offending byte,
+  // which stays unread) to the end of the block in hand, 0 ... block_size; 0 after kEnd
+  // and kReadError. The inline loop's look-ahead past a number (LeadingDigitsOfSixteen)
+  // only looks at bytes in hand and the padding and leaves the position just past the
+  // number; only a numeral that reaches the block's end makes the reader take the next
+  // block, to see whether its digits go on, and what that block holds past the numeral
+  // is counted here. O(1).
+  std::size_t UnreadBytes() const { return static_cast<std::size_t>(end_ - pos_); }
+
  private:
   // Eight bytes before the block and sixteen past it, so that LeadingDigitsOfSixteen at
   // any p <= end_ stays in the buffer; the first byte past the block is kBlockEndMark.

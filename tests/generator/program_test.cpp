@@ -622,4 +622,52 @@ TEST_F(GeneratorProgram, OwnerAndGroupAreKept) {
   EXPECT_EQ(info.st_gid, kOrdinaryId);
 }
 
+// Started with one standard descriptor closed, the generator opens nothing in its
+// place: a link to that descriptor (/dev/stdout with 1 closed) is refused as a shell
+// refuses `> /dev/stdout` then, with nothing written, rather than leading to a folder
+// the walk opened there; the file is written as usual otherwise; a report goes to
+// standard error only if that is open.
+TEST_F(GeneratorProgram, AClosedStandardDescriptorStaysClosed) {
+  const std::string missing = "generator: cannot write double.in: No such file or directory\n";
+  struct ClosedRow {
+    int closed;
+    const char* link;  // what double.in is a link to, or nullptr for no double.in
+    const char* argument;  // or nullptr for none
+    int status;
+    std::string err;
+    std::set<std::string> tree;
+  };
+  const ClosedRow rows[] = {
+      {0, nullptr, nullptr, 0, "", {"double.in 0640 new"}},
+      {1, nullptr, nullptr, 0, "", {"double.in 0640 new"}},
+      {2, nullptr, nullptr, 0, "", {"double.in 0640 new"}},
+      {0, "/dev/stdin", nullptr, 1, missing, {"double.in -> /dev/stdin"}},
+      {1, "/dev/stdout", nullptr, 1, missing, {"double.in -> /dev/stdout"}},
+      {1, "/dev/fd/1", nullptr, 1, missing, {"double.in -> /dev/fd/1"}},
+      {1, "/proc/self/fd/1", nullptr, 1, missing, {"double.in -> /proc/self/fd/1"}},
+      {1, "/proc/self/fd/1/x", nullptr, 1, missing, {"double.in -> /proc/self/fd/1/x"}},
+      {2, "/dev/stderr", nullptr, 1, "", {"double.in -> /dev/stderr"}},
+      {1, nullptr, "--help", 1, "generator: write error: Bad file descriptor\n", {}},
+  };
+  for (const ClosedRow& row : rows) {
+    if (row.link) {
+      ASSERT_NO_FATAL_FAILURE(MakeLink(Path("double.in"), row.link));
+    }
+    test_support::ProgramRun run;
+    run.path = GENERATOR_PATH;
+    run.folder = folder_;
+    if (row.argument) run.arguments = {row.argument};
+    run.before_exec = [] { umask(027); };
+    run.closed = row.closed;
+    const Outcome result = test_support::RunProgram(run);
+    const std::string at = "descriptor " + std::to_string(row.closed) + " closed, double.in -> " +
+                           (row.link ? row.link : "nothing") + (row.argument ? std::string(", ") + row.argument : "");
+    EXPECT_EQ(result.status, row.status) << at;
+    EXPECT_EQ(result.out, "") << at;
+    EXPECT_EQ(result.err, row.err) << at;
+    EXPECT_EQ(Tree(), row.tree) << at;  // also: no temporary file left
+    std::remove(Path("double.in").c_str());
+  }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -606,6 +607,174 @@ TEST(SolverCli, ATerminalGetsEachAnswerAtOnce) {
   waitpid(pid, &status, 0);
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The input's offset after a run: standard input is a file that a second reader holds
+// open as well, as in `(solver; cat) < file`, where cat reads on from wherever the
+// solver left the shared offset. stdout_wiring: the solver's standard output (-1 for a
+// file read back into the outcome), ignore_sigpipe as in Wiring.
+struct RunThenRest {
+  Outcome outcome;
+  std::string rest;  // what the next reader of the same open file gets
+};
+RunThenRest RunSolverThenRead(const std::string& input, int out = -1, bool ignore_sigpipe = false) {
+  const int in = test_support::TempFile(input);
+  const int next_reader = fcntl(in, F_DUPFD_CLOEXEC, 0);  // the same open file, so the same offset
+  Wiring setup;
+  setup.in = in;
+  setup.out = out;
+  setup.ignore_sigpipe = ignore_sigpipe;
+  RunThenRest run{RunSolver("", setup), ""};
+  run.rest = ReadToEnd(next_reader);
+  close(next_reader);
+  return run;
+}
+
+// Inputs that end at a terminating header, with what follows its last digit, and the
+// answers before it.
+struct TerminatorRow {
+  std::string name;
+  std::string input;
+  std::string rest;
+  std::string out;
+};
+
+std::vector<TerminatorRow> TerminatorRows() {
+  const std::size_t block = solver::kInputBlockSize;
+  std::mt19937_64 rng(28);
+  std::string after_more_than_a_block(200'000, ' ');
+  for (char& c : after_more_than_a_block) c = static_cast<char>(' ' + rng() % 95);
+  std::vector<TerminatorRow> rows = {
+      {"at the start", "0 0 3 10 2 3 4\n", " 3 10 2 3 4\n", ""},
+      {"mid-block", "3 10\n2 3 4\n0 0\nREST\n", "\nREST\n", "9\n"},
+      {"followed by nothing", "3 10\n2 3 4\n0 0", "", "9\n"},
+      {"followed by one byte", "3 10\n2 3 4\n0 0\n", "\n", "9\n"},
+      {"followed by more than a block", "3 10\n2 3 4\n0 0" + after_more_than_a_block, after_more_than_a_block, "9\n"},
+      {"CRLF", "3 10\r\n2 3 4\r\n0 0\r\nREST\r\n", "\r\nREST\r\n", "9\n"},
+      {"signs", "1 1 -5\n+5 -5\tREST", "\tREST", "-5\n"},
+      // 150,000 digits over three blocks: all are read, and nothing after them.
+      {"many digits", "1 1 7\n0 -" + std::string(150'000, '0') + "1\nREST", "\nREST", "7\n"},
+  };
+  // The header "0 0" ending a few bytes before, on and after the first block's last
+  // byte, after as many one-value cases as fit and white space to fill.
+  for (const int shift : {-3, -2, -1, 0, 1, 2, 3}) {
+    const std::size_t end = block + static_cast<std::size_t>(shift);  // just past the header's last digit
+    std::string input, out;
+    while (input.size() + 6 + 3 <= end) {
+      input += "1 1 7\n";
+      out += "7\n";
+    }
+    input.append(end - 3 - input.size(), ' ');
+    input += "0 0\nREST";
+    rows.push_back({"block edge " + std::to_string(shift), input, "\nREST", out});
+  }
+  return rows;
+}
+
+// On a seekable input the offset ends just past the terminating header's last digit,
+// wherever the header lies in the blocks the solver reads.
+TEST(SolverCli, LeavesTheRestOfAFileAfterTheTerminator) {
+  for (const TerminatorRow& row : TerminatorRows()) {
+    const RunThenRest run = RunSolverThenRead(row.input);
+    EXPECT_EQ(run.outcome.out, row.out) << row.name;
+    EXPECT_EQ(run.outcome.err, "") << row.name;
+    EXPECT_EQ(run.outcome.status, 0) << row.name;
+    EXPECT_TRUE(run.rest == row.rest) << row.name << ": the next reader got " << run.rest.size() << " bytes, not "
+                                      << row.rest.size() << " (\"" << run.rest.substr(0, 20) << "\")";
+  }
+}
+
+// However the run ends after a terminator (a write error, SIGPIPE), the offset has been
+// set first.
+TEST(SolverCli, LeavesTheRestAfterTheTerminatorWhenTheAnswersFail) {
+  const std::string input = "1 1 5\n0 0\nREST" + std::string(100'000, 'r');
+  const std::string rest = input.substr(input.find("0 0") + 3);
+  const RunThenRest full = RunSolverThenRead(input, open("/dev/full", O_WRONLY | O_CLOEXEC));
+  EXPECT_EQ(full.outcome.err, "solver: write error: No space left on device\n");
+  EXPECT_EQ(full.outcome.status, 1);
+  EXPECT_TRUE(full.rest == rest) << full.rest.size() << " bytes";
+  for (const bool ignore : {true, false}) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    const RunThenRest closed = RunSolverThenRead(input, ends[1], ignore);
+    EXPECT_EQ(closed.outcome.signal, ignore ? 0 : SIGPIPE);
+    EXPECT_TRUE(closed.rest == rest) << closed.rest.size() << " bytes, SIGPIPE " << (ignore ? "ignored" : "default");
+  }
+}
+
+// Ended otherwise, the offset is where the last read left it, as the manual page says:
+// at the end of the input, or at the end of the block that holds the fault.
+TEST(SolverCli, AfterAFaultTheOffsetIsAtTheEndOfItsBlock) {
+  const std::size_t block = solver::kInputBlockSize;
+  const std::string spaces(200'000, ' ');
+  const std::string broken = "1 1 5\n2 7 x" + spaces;
+  const RunThenRest fault = RunSolverThenRead(broken);
+  EXPECT_EQ(fault.outcome.status, 1);
+  EXPECT_EQ(fault.rest.size(), broken.size() - block);
+  const RunThenRest end = RunSolverThenRead("1 1 5\n" + spaces);
+  EXPECT_EQ(end.outcome.status, 0);
+  EXPECT_EQ(end.rest, "");
+}
+
+// Through a pipe nothing can be given back: the answers and the status are those of a
+// file, and what is left in the pipe is some tail of what follows the terminator.
+TEST(SolverCli, ReadsAPipeToTheTerminatorAndGivesNothingBack) {
+  for (const TerminatorRow& row : TerminatorRows()) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int kept_read_end = fcntl(ends[0], F_DUPFD_CLOEXEC, 0);
+    ASSERT_GE(kept_read_end, 0);
+    std::thread writer([&] {
+      WriteText(ends[1], row.input);
+      close(ends[1]);
+    });
+    Wiring setup;
+    setup.in = ends[0];  // closed by RunSolver
+    const Outcome outcome = RunSolver("", setup);
+    const std::string left = ReadToEnd(kept_read_end);  // lets the writer finish
+    writer.join();
+    close(kept_read_end);
+    EXPECT_EQ(outcome.out, row.out) << row.name;
+    EXPECT_EQ(outcome.status, 0) << row.name;
+    EXPECT_TRUE(left.size() <= row.rest.size() && row.rest.ends_with(left))
+        << row.name << ": " << left.size() << " bytes left";
+  }
+}
+
+// Started with one standard descriptor closed, the solver behaves as with it closed:
+// reads or writes on it fail with EBADF, reported as usual where standard error is
+// there to take the report; the other two work.
+TEST(SolverCli, AClosedStandardDescriptorStaysClosed) {
+  struct ClosedRow {
+    int closed;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const ClosedRow rows[] = {
+      {0, {}, "1 1 5\n0 0\n", "", "solver: read error: Bad file descriptor\n", 1},
+      {0, {"--version"}, "", std::string("solver ") + PROJECT_VERSION + "\n", "", 0},
+      {1, {}, "1 1 5\n0 0\n", "", "solver: write error: Bad file descriptor\n", 1},
+      {1, {}, "0 0\n", "", "", 0},  // nothing to write
+      {1, {"--help"}, "", "", "solver: write error: Bad file descriptor\n", 1},
+      {2, {}, "1 1 5\n0 0\n", "5\n", "", 0},
+      {2, {}, "1 1 5\n2 7 x\n", "5\n", "", 1},  // the report has nowhere to go
+  };
+  for (const ClosedRow& row : rows) {
+    test_support::ProgramRun run;
+    run.path = SOLVER_PATH;
+    run.arguments = row.arguments;
+    run.input = row.input;
+    run.closed = row.closed;
+    const Outcome outcome = test_support::RunProgram(run);
+    const std::string at = "descriptor " + std::to_string(row.closed) + " closed, input \"" + row.input + "\"";
+    EXPECT_EQ(outcome.out, row.out) << at;
+    EXPECT_EQ(outcome.err, row.err) << at;
+    EXPECT_EQ(outcome.status, row.status) << at;
+  }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ class MemorySource final : public solver::BlockSource {
  public:
   explicit MemorySource(std::span<const unsigned char> bytes) : rest_(bytes) {}
   long Fill(unsigned char* buffer, std::size_t capacity) override;
+  // The bytes not handed out yet.
+  std::size_t Left() const { return rest_.size(); }
 
  private:
   std::span<const unsigned char> rest_;

@@ -64,6 +64,7 @@ struct ProgramRun {
   bool err_to_out = false;         // standard error goes where standard output goes; Outcome::err stays empty
   std::string folder;              // working directory, or empty for this process's one
   std::function<void()> before_exec;  // run in the child after its descriptors are set, if given
+  int closed = -1;                    // a descriptor (0, 1, 2) closed in the child just before exec, or -1
 };
 
 // Runs the program to its end and tells what it wrote and how it ended. Closes the
@@ -82,6 +83,7 @@ inline Outcome RunProgram(const ProgramRun& run) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     if (!run.folder.empty() && chdir(run.folder.c_str()) != 0) _exit(127);
     if (run.before_exec) run.before_exec();
+    if (run.closed >= 0) close(run.closed);
     execv(run.path, argv.data());
     _exit(127);
   }

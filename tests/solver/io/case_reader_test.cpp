@@ -141,6 +141,50 @@ TEST(CaseReader, ValuesAreThoseReadAndOnlyThose) {
   EXPECT_EQ(cases.Fault(), "line 1, column 47: input ends inside a case of 1000000000000000 values after 3");
 }
 
+// At the end, the bytes the source has handed out that the reader has not consumed
+// (NumberReader::UnreadBytes) are exactly those after a terminating header's last
+// digit, wherever the blocks end: in the middle of the header, on its last digit, past
+// it, inside a numeral of many digits, after a batch of values. At the end of the
+// input, none.
+TEST(CaseReader, ConsumesNothingPastTheTerminator) {
+  std::string batch = "300 1000000007\n";
+  for (int i = 0; i < 300; ++i) batch += std::to_string(i * 7919) + " ";
+  const std::string many_zeros(40, '0');
+  struct RestRow {
+    std::string input;
+    std::string rest;  // what follows the terminator's last digit
+  };
+  const RestRow rows[] = {
+      {"0 0", ""},
+      {"0 0\n", "\n"},
+      {"0 0 3 10 2 3 4\n", " 3 10 2 3 4\n"},
+      {"3 10\n2 3 4\n0 0\nREST\n", "\nREST\n"},
+      {"1 1 5\r\n0 0\r\nREST\r\n", "\r\nREST\r\n"},
+      {"5 -5 1", " 1"},
+      {"-9223372036854775808 -1 5", " 5"},
+      {"1 1 5 0 -" + many_zeros + "1\nx", "\nx"},
+      {"1 1 5 -" + many_zeros + " +" + many_zeros + "\tx", "\tx"},
+      {batch + "0 0 tail", " tail"},
+      {batch, ""},  // the end of the input, no terminator
+  };
+  for (const RestRow& row : rows) {
+    std::vector<std::size_t> block_sizes{4096};
+    for (std::size_t size = 1; size <= 20; ++size) block_sizes.push_back(size);
+    for (const std::size_t block_size : block_sizes) {
+      test_support::MemorySource source(Bytes(row.input));
+      solver::NumberReader numbers(source, block_size);
+      CaseReader cases(numbers);
+      solver::LargeVector<std::int64_t> values;
+      CaseStatus status;
+      while ((status = cases.Next(values)) == CaseStatus::kCase) {
+      }
+      ASSERT_EQ(status, CaseStatus::kEnd) << row.input.substr(0, 40);
+      EXPECT_EQ(source.Left() + numbers.UnreadBytes(), row.rest.size())
+          << "input \"" << row.input.substr(0, 40) << "\", blocks of " << block_size;
+    }
+  }
+}
+
 // What Events gives, made by the plainest reading of the case rules
 // (solver/io/case_reader.hpp) from the tokens of the byte-at-a-time reference scan.
 std::string ReferenceEvents(const std::string& input) {
