@@ -115,7 +115,7 @@ bool OnProc(int folder) {
 
 // Whether the link name in folder, on the proc file system, leads to a stand-in for a
 // closed standard descriptor; false when that cannot be told.
-bool LeadsToStandIn(int folder, const char* name, const ClosedStandardDescriptors& closed) {
+bool LeadsToStandIn(int folder, const char* name, const command_line::ClosedStandardDescriptors& closed) {
   struct stat info {};
   return closed.any && ::fstatat(folder, name, &info, 0) == 0 && closed.IsStandIn(info);
 }
@@ -127,7 +127,7 @@ bool LeadsToStandIn(int folder, const char* name, const ClosedStandardDescriptor
 // names a folder ("/", "dir/", "..", a link to "."), ENOTDIR for a file where a folder
 // must be, else that of an fstatat, readlinkat or open. O(components + links + bytes
 // of their targets) system calls and memory.
-int FindTarget(const std::string& path, const ClosedStandardDescriptors& closed, Target* target) {
+int FindTarget(const std::string& path, const command_line::ClosedStandardDescriptors& closed, Target* target) {
   std::string rest = path;  // still to walk; when not empty, it starts at a component or a '/'
   int links = 0;
   Descriptor& folder = target->folder;
@@ -362,7 +362,7 @@ void SyncFolder(int folder) {
 }  // namespace
 
 int ReplaceFileWithLines(const std::string& path, std::span<const std::string> lines,
-                         const ClosedStandardDescriptors& closed) {
+                         const command_line::ClosedStandardDescriptors& closed) {
   Target target;
   if (const int error = FindTarget(path, closed, &target)) return error;
   const char* const name = target.name.c_str();

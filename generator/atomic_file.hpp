@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "generator/standard_descriptors.hpp"
+#include "command_line/standard_descriptors.hpp"
 
 namespace generator {
 
@@ -66,6 +66,6 @@ namespace generator {
 // writes. Memory is allocated only during the walk, before anything is created, so a
 // std::bad_alloc leaves everything as it was. O(total bytes).
 int ReplaceFileWithLines(const std::string& path, std::span<const std::string> lines,
-                         const ClosedStandardDescriptors& closed);
+                         const command_line::ClosedStandardDescriptors& closed);
 
 }  // namespace generator

@@ -16,7 +16,7 @@
 #include "generator/atomic_file.hpp"
 #include "generator/catalogue.hpp"
 #include "generator/random_stream.hpp"
-#include "generator/standard_descriptors.hpp"
+#include "command_line/standard_descriptors.hpp"
 
 // Every string stays here until the file has been written.
 std::vector<std::string> gen;
@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
   if (request != command_line::Request::kRun) return command_line::Answer(request, "generator", kUsage);
 
   // Before anything is opened, so that no descriptor of the file's walk takes the
-  // number of a closed standard one (generator/standard_descriptors.hpp).
-  generator::ClosedStandardDescriptors closed;
-  if (const int error = generator::HoldClosedStandardDescriptors(&closed)) return CannotWrite(error);
+  // number of a closed standard one (command_line/standard_descriptors.hpp).
+  command_line::ClosedStandardDescriptors closed;
+  if (const int error = command_line::HoldClosedStandardDescriptors(&closed)) return CannotWrite(error);
 
   std::set_new_handler(OutOfMemory);
   generator::SeedStream(5);

@@ -17,12 +17,12 @@
 #include <string_view>
 
 #include "command_line/command_line.hpp"
+#include "command_line/standard_descriptors.hpp"
 #include "solver/case_answer.hpp"
 #include "solver/io/case_reader.hpp"
 #include "solver/io/input.hpp"
 #include "solver/io/number_reader.hpp"
 #include "solver/io/output.hpp"
-#include "solver/io/standard_descriptors.hpp"
 #include "solver/memory/large_allocator.hpp"
 
 namespace {
@@ -109,7 +109,10 @@ int OutOfMemoryAtStartUp() {
 }
 
 int Run() {
-  solver::HoldClosedStandardDescriptors();
+  // The solver opens no file of its own, so where the stand-ins cannot be made the
+  // closed descriptors stay closed, which is what they stand in for.
+  command_line::ClosedStandardDescriptors closed;
+  command_line::HoldClosedStandardDescriptors(&closed);
   memory_reserve = std::malloc(kMemoryReserve);
   if (memory_reserve == nullptr) return OutOfMemoryAtStartUp();
   std::set_new_handler(ReleaseReserveAndThrow);

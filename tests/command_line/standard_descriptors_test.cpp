@@ -1,6 +1,6 @@
-// The generator's stand-ins for closed standard descriptors, for every set of them
+// The stand-ins for closed standard descriptors, for every set of them
 // closed, and how they are told from other files.
-#include "generator/standard_descriptors.hpp"
+#include "command_line/standard_descriptors.hpp"
 
 #include <sys/stat.h>
 
@@ -15,8 +15,8 @@ namespace {
 TEST(StandardDescriptors, EachClosedOneIsHeldAndRecognised) {
   for (int closed_mask = 0; closed_mask < 8; ++closed_mask) {
     const auto hold = [closed_mask] {
-      generator::ClosedStandardDescriptors closed;
-      if (const int error = generator::HoldClosedStandardDescriptors(&closed)) {
+      command_line::ClosedStandardDescriptors closed;
+      if (const int error = command_line::HoldClosedStandardDescriptors(&closed)) {
         return "error " + std::to_string(error) + "\n";
       }
       std::string faults;

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-namespace generator {
+namespace command_line {
 
 // Which standard descriptors were closed, and the pipe whose ends now stand in for them.
 struct ClosedStandardDescriptors {
@@ -31,4 +31,4 @@ struct ClosedStandardDescriptors {
 // descriptor as it was. O(1) system calls.
 int HoldClosedStandardDescriptors(ClosedStandardDescriptors* closed);
 
-}  // namespace generator
+}  // namespace command_line
