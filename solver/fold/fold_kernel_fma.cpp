@@ -28,8 +28,9 @@ constexpr double k2p52 = 4503599627370496.0;                     // 2^52
 enum class Width {
   kSmall,   // M < 2^15: as kNarrow for the product, then ReduceSmall
   kNarrow,  // 2^15 <= M <= 2^31: entries fit in signed 32 bits
-  kMiddle,  // 2^31 < M < 2^33
-  kWide,    // M >= 2^33: quotients fit in signed 32 bits
+  kMiddle,  // 2^31 < M < 2^32: M fits in 32 bits, entries and quotients do not
+  kFull,    // 2^32 <= M < 2^32 + 3: neither M nor the quotients fit in 32 bits
+  kWide,    // M >= 2^32 + 3: quotients fit in signed 32 bits
 };
 
 // The lane constants of one row.
@@ -41,7 +42,7 @@ struct RowConstants {
   __m256i m_high;        // M >> 32; for kWide (M >> 32) + bit 31 of M
   __m256d scaled_inverse;  // 2^12 * inverse_below
   __m256d inverse_below;   // Barrett::inverse_below, for kSmall
-  __m256i high_residue;    // 2^32 mod M, for kSmall
+  __m256i high_factor;     // 2^32 - F for F = (2^32 - 1) mod M + 1, for kSmall
 };
 
 // a * b + addend mod 2^64 per lane for a in signed 32-bit range; b_high_fixed holds
@@ -90,11 +91,11 @@ template <Width width>
   // q * M mod 2^64 from 32-bit halves.
   __m256i product;
   if constexpr (width == Width::kWide) {
-    // |q| <= 2^63 / 2^33 + 1 fits in signed 32 bits; m_high carries bit 31 of M as
-    // in MulLowSmallAdd.
+    // |q| <= floor(2^63 / M) + 1 <= 2^31 - 1 fits in signed 32 bits, as
+    // (2^31 - 1) * (2^32 + 3) > 2^63; m_high carries bit 31 of M as in MulLowSmallAdd.
     product = _mm256_add_epi64(_mm256_mul_epi32(q, k.magnitude),
                                _mm256_slli_epi64(_mm256_mul_epu32(q, k.m_high), 32));
-  } else if constexpr (width == Width::kMiddle) {
+  } else if constexpr (width == Width::kFull) {
     product = MulLowAdd(q, k.magnitude, k.m_high, _mm256_setzero_si256());
   } else {
     // M < 2^32: the high half of M contributes nothing.
@@ -114,8 +115,8 @@ template <Width width>
 // t rem m per lane for any t, with 2 <= M < 2^15, on magnitudes (u = 2^-53).
 // 1. s is all ones where t < 0, T = |t| <= 2^63 (MagnitudeOf), T = h * 2^32 + l with
 //    h = T >> 32 <= 2^31 and l < 2^32.
-// 2. T' = h * F + l, for F = 2^32 mod M, is T mod M plus a multiple of M, and
-//    T' <= 2^31 * (2^15 - 1) + 2^32 - 1 < 2^47 (h fits the 32-bit multiply).
+// 2. T' = T - h * high_factor = l + h * F < 2^47, as in the AVX-512 form
+//    (fold_kernel_avx512.cpp, ReduceSmall's step 2), is T mod M plus a multiple of M.
 // 3. T' OR the bits of 2^52 is the double 2^52 + T' (T' < 2^52), so one exact
 //    subtraction gives D = T'.
 // 4. D * inverse_below lies in [T'/M - 9.1u * T'/M, T'/M] (solver/fold/barrett.hpp), and
@@ -131,8 +132,7 @@ template <Width width>
   const __m256i t_is_negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), t);  // all ones when t < 0
   const __m256i magnitude_t = MagnitudeOf(t, t_is_negative);
   const __m256i folded =
-      _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(magnitude_t, 32), k.high_residue),
-                       _mm256_blend_epi32(magnitude_t, _mm256_setzero_si256(), 0b10101010));
+      _mm256_sub_epi64(magnitude_t, _mm256_mul_epu32(_mm256_srli_epi64(magnitude_t, 32), k.high_factor));
   const __m256d d = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(folded, _mm256_set1_epi64x(kBitsOf2p52))),
                                   _mm256_set1_pd(k2p52));
   const __m256i q_bits = _mm256_castpd_si256(_mm256_fmadd_pd(d, k.inverse_below, _mm256_set1_pd(k2p52)));
@@ -182,7 +182,9 @@ std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barr
   if constexpr (width == Width::kWide) k.m_high = _mm256_add_epi64(k.m_high, _mm256_srli_epi64(_mm256_slli_epi64(k.magnitude, 32), 63));
   k.scaled_inverse = _mm256_set1_pd(b.inverse_below * 4096.0);  // exact: a power of two
   k.inverse_below = _mm256_set1_pd(b.inverse_below);
-  if constexpr (width == Width::kSmall) k.high_residue = _mm256_set1_epi64x((std::int64_t{1} << 32) % b.magnitude);
+  if constexpr (width == Width::kSmall) {
+    k.high_factor = _mm256_set1_epi64x((std::int64_t{1} << 32) - static_cast<std::int64_t>(0xFFFFFFFF % b.magnitude + 1));
+  }
   std::size_t j = top;
   // Rounds go downwards and each reads only entries below the ones already written.
   // A round is a vector block of four entries and one entry in general-purpose
@@ -209,7 +211,8 @@ std::size_t FoldRowSmallFma(std::int64_t* a, std::size_t top, std::int64_t x, co
 
 std::size_t FoldRowFma(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
   if (b.magnitude <= std::uint64_t{1} << 31) return FoldRow<Width::kNarrow>(a, top, x, b);
-  if (b.magnitude < std::uint64_t{1} << 33) return FoldRow<Width::kMiddle>(a, top, x, b);
+  if (b.magnitude < std::uint64_t{1} << 32) return FoldRow<Width::kMiddle>(a, top, x, b);
+  if (b.magnitude < (std::uint64_t{1} << 32) + 3) return FoldRow<Width::kFull>(a, top, x, b);
   return FoldRow<Width::kWide>(a, top, x, b);
 }
 
