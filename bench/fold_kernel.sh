@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# One case of 30,000 full-range values, for the modulus 10^9 + 7 and a 62-bit one:
+# One case of 30,000 full-range values, for the moduli 10^9 + 7, 2^62 - 57, 1,000 and
+# 2^62 + 135 (one of each band of solver/fold/fold_kernel.cpp):
 #  - the whole solver against its plain baseline (bench/plain_solver: scanf and a
 #    hardware-% loop) and, when BASELINE_SOLVER names one, against another solver
 #    build (e.g. one of an earlier version): hyperfine medians of RUNS runs each and
@@ -21,7 +22,7 @@ baseline="${BASELINE_SOLVER:-}"
 
 n=30000
 steps=$((n * (n - 1) / 2))
-for m in 1000000007 4611686018427387847; do
+for m in 1000000007 4611686018427387847 1000 4611686018427388039; do
   input="$work/case_$m.in"
   "$build/bench/make_cases" 1 "$n" "$m" -9223372036854775808 9223372036854775807 > "$input"
   answer="$(same_answers "$input" "$plain" "$solver" ${baseline:+"$baseline"})"  # an assignment, so a failure stops the script
