@@ -154,7 +154,8 @@ std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barr
   k.m_high = _mm512_srli_epi64(k.magnitude, 32);
   k.inverse_below = _mm512_set1_pd(b.inverse_below);
   if constexpr (width == Width::kSmall) {
-    k.high_factor = _mm512_set1_epi64((std::int64_t{1} << 32) - static_cast<std::int64_t>(0xFFFFFFFF % b.magnitude + 1));
+    const auto f = static_cast<std::int64_t>(0xFFFFFFFF % b.magnitude + 1);
+    k.high_factor = _mm512_set1_epi64((std::int64_t{1} << 32) - f);
   }
   std::size_t j = top;
   // Blocks go downwards and each reads only entries below the ones already written;

@@ -175,15 +175,20 @@ std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barr
   RowConstants k;
   k.x = _mm256_set1_epi64x(x);
   k.x_high = _mm256_srli_epi64(k.x, 32);
-  if constexpr (width == Width::kSmall || width == Width::kNarrow) k.x_high = _mm256_add_epi64(k.x_high, _mm256_srli_epi64(_mm256_slli_epi64(k.x, 32), 63));
+  if constexpr (width == Width::kSmall || width == Width::kNarrow) {
+    k.x_high = _mm256_add_epi64(k.x_high, _mm256_srli_epi64(_mm256_slli_epi64(k.x, 32), 63));
+  }
   k.magnitude = _mm256_set1_epi64x(static_cast<std::int64_t>(b.magnitude));
   k.negative_m = _mm256_sub_epi64(_mm256_setzero_si256(), k.magnitude);
   k.m_high = _mm256_srli_epi64(k.magnitude, 32);
-  if constexpr (width == Width::kWide) k.m_high = _mm256_add_epi64(k.m_high, _mm256_srli_epi64(_mm256_slli_epi64(k.magnitude, 32), 63));
+  if constexpr (width == Width::kWide) {
+    k.m_high = _mm256_add_epi64(k.m_high, _mm256_srli_epi64(_mm256_slli_epi64(k.magnitude, 32), 63));
+  }
   k.scaled_inverse = _mm256_set1_pd(b.inverse_below * 4096.0);  // exact: a power of two
   k.inverse_below = _mm256_set1_pd(b.inverse_below);
   if constexpr (width == Width::kSmall) {
-    k.high_factor = _mm256_set1_epi64x((std::int64_t{1} << 32) - static_cast<std::int64_t>(0xFFFFFFFF % b.magnitude + 1));
+    const auto f = static_cast<std::int64_t>(0xFFFFFFFF % b.magnitude + 1);
+    k.high_factor = _mm256_set1_epi64x((std::int64_t{1} << 32) - f);
   }
   std::size_t j = top;
   // Rounds go downwards and each reads only entries below the ones already written.

@@ -27,8 +27,7 @@ using test_data::kP;
 using LevelCase = std::optional<IsaLevel>;
 std::string NameOf(const LevelCase& c) { return c ? solver::cpu::LevelName(*c) : "dispatched"; }
 
-const LevelCase kLevelCases[] = {std::nullopt, IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kFma,
-                                 IsaLevel::kAvx512};
+const LevelCase kLevelCases[] = {std::nullopt, IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kFma, IsaLevel::kAvx512};
 
 // Every test below runs once per level, against the plain reference; a level this CPU
 // cannot run is skipped.
@@ -53,15 +52,13 @@ INSTANTIATE_TEST_SUITE_P(Levels, FoldKernelTest, testing::ValuesIn(kLevelCases),
 // Moduli at and around the edges of the bands (fold_kernel.cpp) and of each kernel's
 // width classes, both signs.
 std::vector<std::int64_t> EdgeModuli() {
-  constexpr std::int64_t k2p32 = std::int64_t{1} << 32, k2p62 = std::int64_t{1} << 62;
-  std::vector<std::int64_t> moduli = {1,          2,          3,          5,          7,          10,
-                                      97,         1000,       10007,      (1 << 14) - 1, 1 << 14, (1 << 14) + 1,
-                                      32749,      65521,      kP,         (1 << 15) - 1, (1 << 15) + 1,
-                                      (std::int64_t{1} << 31) - 1,        (std::int64_t{1} << 31) + 1,
-                                      k2p32 - 5,  k2p32 - 1,  k2p32,      k2p32 + 1,  k2p32 + 15,
-                                      (std::int64_t{1} << 33) - 1,        (std::int64_t{1} << 33) + 1,
-                                      k2p62 - 57, k2p62 - 1,  k2p62,      k2p62 + 1,  k2p62 + 135,
-                                      3 * (std::int64_t{1} << 61) - 1,    kMax - 24,  kMax - 1,
+  constexpr std::int64_t k2p31 = std::int64_t{1} << 31, k2p32 = std::int64_t{1} << 32, k2p62 = std::int64_t{1} << 62;
+  std::vector<std::int64_t> moduli = {1,          2,          3,          5,           7,          10,
+                                      97,         1000,       10007,      16383,       16384,      16385,
+                                      32749,      32767,      32769,      65521,       kP,         k2p31 - 1,
+                                      k2p31 + 1,  k2p32 - 5,  k2p32 - 1,  k2p32,       k2p32 + 1,  k2p32 + 2,
+                                      k2p32 + 3,  k2p32 + 15, 2 * k2p32 - 1, 2 * k2p32 + 1, k2p62 - 57, k2p62 - 1,
+                                      k2p62,      k2p62 + 1,  k2p62 + 135, 3 * (k2p62 / 2) - 1, kMax - 24, kMax - 1,
                                       kMax,       kMin};
   for (int shift : {1, 4, 13, 15, 31, 33, 47, 52, 53, 61}) moduli.push_back(std::int64_t{1} << shift);
   const std::size_t count = moduli.size();
