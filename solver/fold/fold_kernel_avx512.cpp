@@ -23,7 +23,7 @@ namespace {
 
 // How wide M = |m| is; the narrower, the fewer and cheaper the multiplies.
 enum class Width {
-  kSmall,   // 2 <= M < 2^15: as kNarrow, after folding |t|'s high half down (ReduceSmall)
+  kSmall,   // 2 <= M < 2^15: |t|'s high half folded down first (ReduceSmall)
   kNarrow,  // 2^15 <= M <= 2^31: entries fit in signed 32 bits, remainders below 2M in 32 bits
   kWide,    // 2^31 < M <= 2^62: quotients below 2^32
   kLarge,   // 2^62 < M <= 2^63: quotients 0 or 1 (ReduceLarge)

@@ -26,9 +26,9 @@ constexpr double k2p52 = 4503599627370496.0;                     // 2^52
 
 // How wide M = |m| is; the narrower, the fewer partial products.
 enum class Width {
-  kSmall,   // M < 2^15: as kNarrow for the product, then ReduceSmall
+  kSmall,   // 2 <= M < 2^15: kNarrow's sum, then ReduceSmall
   kNarrow,  // 2^15 <= M <= 2^31: entries fit in signed 32 bits
-  kMiddle,  // 2^31 < M < 2^32: M fits in 32 bits, entries and quotients do not
+  kMiddle,  // 2^31 < M < 2^32: M fits in 32 bits; entries and quotients not in signed 32 bits
   kFull,    // 2^32 <= M < 2^32 + 3: neither M nor the quotients fit in 32 bits
   kWide,    // M >= 2^32 + 3: quotients fit in signed 32 bits
 };
