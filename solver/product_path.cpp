@@ -39,7 +39,7 @@ bool Alternates(std::span<const std::int64_t> values) {
 }  // namespace
 
 const ProductMinSizes& ProductMinSizesOfThisCpu() {
-  return FastestFoldKernel() == FoldKernel::kAvx2 ? kProductMinSizesAvx2 : kProductMinSizesAvx512;
+  return cpu::ThisCpuLevel() == cpu::IsaLevel::kAvx512 ? kProductMinSizesAvx512 : kProductMinSizesAvx2;
 }
 
 std::size_t ProductMinSize(std::int64_t m, const ProductMinSizes& sizes) {

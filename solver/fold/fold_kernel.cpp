@@ -1,5 +1,7 @@
 #include "solver/fold/fold_kernel.hpp"
 
+#include <iterator>
+
 #include "solver/cpu/features.hpp"
 #include "solver/fold/barrett.hpp"
 #include "solver/fold/fold.hpp"
@@ -8,12 +10,54 @@
 namespace solver {
 namespace {
 
-// The vector kernels' range of M = |m|; their quotient estimates need M >= 2^15.
-constexpr std::uint64_t kVectorFrom = std::uint64_t{1} << 15;
-constexpr std::uint64_t kCompareAbove = std::uint64_t{1} << 62;
+// The bands of M = |m| that the kernels are written for, each edge the bound of a
+// method on one side of it. Decided here alone (BandOf).
+enum class Band {
+  kOne,     // M = 1: x rem +-1 = 0 for every x, so after the first fold every entry is 0
+            // and stays 0, the table that the steps would give
+  kSmall,   // 2 <= M < 2^15: the double estimate of T / M from T itself (T = |t| up to
+            // 2^63, rounded to 53 bits) can be off by more than one below 2^15, so these
+            // kernels first fold T's high half down by 2^32 mod M to below 2^47
+  kMiddle,  // 2^15 <= M <= 2^62: one double estimate of the quotient, off by at most one
+  kLarge,   // 2^62 < M <= 2^63: T <= 2^63 < 2M, so the quotient is 0 or 1, found by
+            // one comparison (Reduction::kCompare)
+};
 
-// A vector row kernel (solver/fold/fold_kernels.hpp), or nullptr for none.
+constexpr std::uint64_t kSmallBelow = std::uint64_t{1} << 15;
+constexpr std::uint64_t kLargeAbove = std::uint64_t{1} << 62;
+
+// The band of M, 1 <= magnitude <= 2^63. O(1).
+constexpr Band BandOf(std::uint64_t magnitude) {
+  if (magnitude == 1) return Band::kOne;
+  if (magnitude < kSmallBelow) return Band::kSmall;
+  return magnitude <= kLargeAbove ? Band::kMiddle : Band::kLarge;
+}
+
+// A vector row kernel (solver/fold/fold_kernels.hpp), or nullptr for the portable steps.
 using RowKernel = std::size_t (*)(std::int64_t*, std::size_t, std::int64_t, const Barrett&);
+
+// One level's row kernels, one per band that takes arithmetic.
+struct LevelKernels {
+  RowKernel small;
+  RowKernel middle;
+  RowKernel large;
+};
+
+// In the order of cpu::IsaLevel. The AVX2 level has the large band's kernel, which
+// multiplies and compares integers only; the kernels of the other bands estimate
+// quotients with fused multiply-adds, so without FMA those bands take the portable steps.
+#if defined(__x86_64__)
+constexpr LevelKernels kLevelKernels[] = {
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, fold_kernels::FoldRowLargeAvx2},
+    {fold_kernels::FoldRowSmallFma, fold_kernels::FoldRowFma, fold_kernels::FoldRowLargeAvx2},
+    {fold_kernels::FoldRowSmallAvx512, fold_kernels::FoldRowAvx512, fold_kernels::FoldRowLargeAvx512},
+};
+#else
+// Off x86-64 only the portable level is supported (the CPU reports no feature).
+constexpr LevelKernels kLevelKernels[] = {{}, {}, {}, {}};
+#endif
+static_assert(std::size(kLevelKernels) == std::size(cpu::kIsaLevels));
 
 // Folds values[2...] into a table that already holds the first fold, |entries| < M.
 // a[i] is still 0 when x_i arrives, so the new top entry a[i] = (a[i-1] * x) rem m
@@ -29,8 +73,7 @@ void FoldRest(std::span<const std::int64_t> values, const Barrett& b, std::vecto
   }
 }
 
-// row_kernel, when given, does the bulk of each row for 2^15 <= M <= 2^62.
-std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_t m, RowKernel row_kernel) {
+std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_t m, const LevelKernels& kernels) {
   std::vector<std::int64_t> a(values.size(), 0);
   a[0] = values[0];
   if (values.size() == 1) return a;
@@ -38,56 +81,30 @@ std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_
   a[1] = TruncRem(WrapMul(a[0], values[1]), m);
   a[0] = TruncRem(WrapAdd(a[0], values[1]), m);
   const Barrett b = MakeBarrett(Magnitude(m));
-  if (b.magnitude == 1) return a;  // every entry is 0 and stays 0
-  if (b.magnitude > kCompareAbove) {
-    FoldRest<Reduction::kCompare>(values, b, a, nullptr);
-  } else {
-    FoldRest<Reduction::kBarrett>(values, b, a, b.magnitude >= kVectorFrom ? row_kernel : nullptr);
+  switch (BandOf(b.magnitude)) {
+    case Band::kOne:
+      break;
+    case Band::kSmall:
+      FoldRest<Reduction::kBarrett>(values, b, a, kernels.small);
+      break;
+    case Band::kMiddle:
+      FoldRest<Reduction::kBarrett>(values, b, a, kernels.middle);
+      break;
+    case Band::kLarge:
+      FoldRest<Reduction::kCompare>(values, b, a, kernels.large);
+      break;
   }
   return a;
 }
 
-#if defined(__x86_64__)
-constexpr RowKernel kAvx2Row = fold_kernels::FoldRowAvx2, kAvx512Row = fold_kernels::FoldRowAvx512;
-#else
-constexpr RowKernel kAvx2Row = nullptr, kAvx512Row = nullptr;  // never run: the CPU reports no feature
-#endif
-
-// What each kernel is, in the order of FoldKernel.
-struct KernelTable {
-  const char* name;
-  cpu::Features needs;  // the instruction sets its row is compiled for
-  RowKernel row;        // nullptr: the portable steps only
-};
-constexpr KernelTable kKernels[] = {
-    {"portable", 0, nullptr},
-    {"avx2", cpu::kAvx2 | cpu::kFma, kAvx2Row},
-    {"avx512", cpu::kAvx512f | cpu::kAvx512dq | cpu::kAvx2 | cpu::kFma, kAvx512Row},
-};
-
-const KernelTable& TableOf(FoldKernel kernel) { return kKernels[static_cast<std::size_t>(kernel)]; }
-
 }  // namespace
 
-const char* KernelName(FoldKernel kernel) { return TableOf(kernel).name; }
-
-cpu::Features KernelNeeds(FoldKernel kernel) { return TableOf(kernel).needs; }
-
-bool KernelSupported(FoldKernel kernel) { return cpu::CpuHas(KernelNeeds(kernel)); }
-
-FoldKernel FastestFoldKernel() {
-  static const FoldKernel fastest = KernelSupported(FoldKernel::kAvx512) ? FoldKernel::kAvx512
-                                    : KernelSupported(FoldKernel::kAvx2) ? FoldKernel::kAvx2
-                                                                         : FoldKernel::kPortable;
-  return fastest;
-}
-
-std::vector<std::int64_t> FoldTableWith(FoldKernel kernel, std::span<const std::int64_t> values, std::int64_t m) {
-  return Fold(values, m, TableOf(kernel).row);
+std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m) {
+  return Fold(values, m, kLevelKernels[static_cast<std::size_t>(level)]);
 }
 
 std::vector<std::int64_t> FoldTable(std::span<const std::int64_t> values, std::int64_t m) {
-  return FoldTableWith(FastestFoldKernel(), values, m);
+  return FoldTableWith(cpu::ThisCpuLevel(), values, m);
 }
 
 }  // namespace solver

@@ -1,5 +1,5 @@
-// The AVX-512 inner loop. This file is compiled with AVX-512F and AVX-512DQ enabled and
-// is entered only when KernelSupported(FoldKernel::kAvx512); it calls nothing but
+// The AVX-512 inner loops. This file is compiled with AVX-512F and AVX-512DQ enabled and
+// is entered only when cpu::LevelSupported(cpu::IsaLevel::kAvx512); it calls nothing but
 // intrinsics and its own internal functions, so no function shared with other files
 // gets an AVX-512 copy here.
 //
@@ -23,8 +23,10 @@ namespace {
 
 // How wide M = |m| is; the narrower, the fewer and cheaper the multiplies.
 enum class Width {
+  kSmall,   // 2 <= M < 2^15: |t|'s high half folded down first (ReduceSmall)
   kNarrow,  // 2^15 <= M <= 2^31: entries fit in signed 32 bits, remainders below 2M in 32 bits
   kWide,    // 2^31 < M <= 2^62: quotients below 2^32
+  kLarge,   // 2^62 < M <= 2^63: quotients 0 or 1 (ReduceLarge)
 };
 
 constexpr double k2p52 = 4503599627370496.0;  // 2^52
@@ -36,6 +38,7 @@ struct RowConstants {
   __m512i magnitude;      // M
   __m512i m_high;         // M >> 32, for kWide
   __m512d inverse_below;  // Barrett::inverse_below
+  __m512i high_factor;    // 2^32 - F for F = (2^32 - 1) mod M + 1, for kSmall
 };
 
 // a * x + addend mod 2^64 per lane for a in signed 32-bit range. The signed product of
@@ -48,7 +51,7 @@ struct RowConstants {
                           _mm512_slli_epi64(_mm512_mul_epu32(a, k.x_high_fixed), 32));
 }
 
-// t rem m per lane for any t, with 2^15 <= M <= 2^62 as width says.
+// t rem m per lane for any t, with 2^15 <= M <= 2^62 as width (kNarrow or kWide) says.
 //
 // With T = |t| <= 2^63 (vpabsq; INT64_MIN gives 2^63 read as unsigned), u = 2^-53 and
 // inverse_below * M = 1 - e, 2.9u <= e <= 9.1u (solver/fold/barrett.hpp):
@@ -87,14 +90,57 @@ template <Width width>
   return _mm512_mask_sub_epi64(reduced, t_is_negative, _mm512_setzero_si512(), reduced);
 }
 
+// t rem m per lane for any t, with 2 <= M < 2^15.
+//
+// 1. T = |t| <= 2^63 as in Reduce, T = h * 2^32 + l with h = T >> 32 <= 2^31, l < 2^32.
+// 2. F = (2^32 - 1) mod M + 1 is 2^32 mod M plus 0 or M, 1 <= F <= M, so high_factor =
+//    2^32 - F fits the 32-bit multiply, as does h. T' = T - h * high_factor = l + h * F
+//    (h * high_factor <= h * 2^32 <= T: nothing wraps) is T mod M plus a multiple of M,
+//    and T' <= 2^32 - 1 + 2^31 * (2^15 - 1) < 2^47.
+// 3. Reduce's steps 1 to 3 for T' in place of T: its conversion is exact (T' < 2^53), and
+//    D * inverse_below lies in [T'/M - 9.1u * T'/M, T'/M] with 9.1u * T'/M < 9.1 * 2^-53 * 2^46
+//    < 1, so q is floor(T'/M) - 1 or floor(T'/M), and q*M <= T'.
+// 4. r = T' - q*M lies in [0, 2M), 2M < 2^16: kNarrow's 32-bit form.
+// 5. and 6. as Reduce: T' mod M = T mod M, with the sign of t.
+[[gnu::always_inline]] inline __m512i ReduceSmall(__m512i t, const RowConstants& k) {
+  const __mmask8 t_is_negative = _mm512_cmplt_epi64_mask(t, _mm512_setzero_si512());
+  const __m512i magnitude_t = _mm512_abs_epi64(t);
+  const __m512i folded =
+      _mm512_sub_epi64(magnitude_t, _mm512_mul_epu32(_mm512_srli_epi64(magnitude_t, 32), k.high_factor));
+  const __m512i q_bits = _mm512_castpd_si512(_mm512_fmadd_round_pd(
+      _mm512_cvtepu64_pd(folded), k.inverse_below, _mm512_set1_pd(k2p52), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m512i r = _mm512_and_si512(_mm512_sub_epi64(folded, _mm512_mul_epu32(q_bits, k.magnitude)),
+                                     _mm512_set1_epi64(0xFFFFFFFF));
+  const __m512i reduced = _mm512_min_epu64(r, _mm512_sub_epi64(r, k.magnitude));
+  return _mm512_mask_sub_epi64(reduced, t_is_negative, _mm512_setzero_si512(), reduced);
+}
+
+// t rem m per lane for any t, with 2^62 < M <= 2^63: T = |t| <= 2^63 < 2M, so T mod M is
+// T - M when T >= M, else T, which min(T, T - M) as unsigned values picks (as Reduce's
+// step 5); then the sign of t.
+[[gnu::always_inline]] inline __m512i ReduceLarge(__m512i t, const RowConstants& k) {
+  const __mmask8 t_is_negative = _mm512_cmplt_epi64_mask(t, _mm512_setzero_si512());
+  const __m512i magnitude_t = _mm512_abs_epi64(t);
+  const __m512i reduced = _mm512_min_epu64(magnitude_t, _mm512_sub_epi64(magnitude_t, k.magnitude));
+  return _mm512_mask_sub_epi64(reduced, t_is_negative, _mm512_setzero_si512(), reduced);
+}
+
 // New entries a[j-7 ... j] from the old a[j-8 ... j].
 template <Width width>
 [[gnu::always_inline]] inline __m512i FoldBlock(const std::int64_t* a, std::size_t j, const RowConstants& k) {
   const __m512i previous = _mm512_loadu_si512(a + j - 8);
   const __m512i current = _mm512_loadu_si512(a + j - 7);
+  // kSmall's reduction has more steps than kNarrow's, and one vpmullq measured faster
+  // there than MulLowSmallAdd (bench/README.md).
   const __m512i t = width == Width::kNarrow ? MulLowSmallAdd(previous, k, current)
                                             : _mm512_add_epi64(_mm512_mullo_epi64(previous, k.x), current);
-  return Reduce<width>(t, k);
+  if constexpr (width == Width::kSmall) {
+    return ReduceSmall(t, k);
+  } else if constexpr (width == Width::kLarge) {
+    return ReduceLarge(t, k);
+  } else {
+    return Reduce<width>(t, k);
+  }
 }
 
 void Store(std::int64_t* a, std::size_t j, __m512i block) { _mm512_storeu_si512(a + j - 7, block); }
@@ -107,6 +153,10 @@ std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barr
   k.magnitude = _mm512_set1_epi64(static_cast<std::int64_t>(b.magnitude));
   k.m_high = _mm512_srli_epi64(k.magnitude, 32);
   k.inverse_below = _mm512_set1_pd(b.inverse_below);
+  if constexpr (width == Width::kSmall) {
+    const auto f = static_cast<std::int64_t>(0xFFFFFFFF % b.magnitude + 1);
+    k.high_factor = _mm512_set1_epi64((std::int64_t{1} << 32) - f);
+  }
   std::size_t j = top;
   // Blocks go downwards and each reads only entries below the ones already written;
   // two per round give the out-of-order core more independent work.
@@ -125,9 +175,17 @@ std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barr
 
 }  // namespace
 
+std::size_t FoldRowSmallAvx512(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
+  return FoldRow<Width::kSmall>(a, top, x, b);
+}
+
 std::size_t FoldRowAvx512(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
   if (b.magnitude <= std::uint64_t{1} << 31) return FoldRow<Width::kNarrow>(a, top, x, b);
   return FoldRow<Width::kWide>(a, top, x, b);
+}
+
+std::size_t FoldRowLargeAvx512(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
+  return FoldRow<Width::kLarge>(a, top, x, b);
 }
 
 }  // namespace solver::fold_kernels

@@ -1,5 +1,5 @@
 // libFuzzer target over the solver's reading and folds. The input is turned into cases,
-// and for every complete case the folded table of FoldTable, of every kernel the CPU
+// and for every complete case the folded table of FoldTable, of every level the CPU
 // supports, of ProductTable (where ProductApplies) and the answer of
 // CaseAnswer must equal FoldTableReference's, and the product tree of every transform
 // kernel FLINT's product; any difference traps.
@@ -81,10 +81,10 @@ void CheckProduct(std::span<const std::int64_t> values, std::uint64_t p) {
 void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
   const Table expected = solver::FoldTableReference(values, m);
   ExpectSame("FoldTable", solver::FoldTable(values, m), expected, values, m);
-  for (const auto kernel : {solver::FoldKernel::kPortable, solver::FoldKernel::kAvx2, solver::FoldKernel::kAvx512}) {
-    if (solver::KernelSupported(kernel))
-      ExpectSame((std::string("the ") + solver::KernelName(kernel) + " fold kernel").c_str(),
-                 solver::FoldTableWith(kernel, values, m), expected, values, m);
+  for (const solver::cpu::IsaLevel level : solver::cpu::kIsaLevels) {
+    if (solver::cpu::LevelSupported(level))
+      ExpectSame((std::string("the fold of the ") + solver::cpu::LevelName(level) + " level").c_str(),
+                 solver::FoldTableWith(level, values, m), expected, values, m);
   }
   if (solver::ProductApplies(values, m))
     ExpectSame("ProductTable", solver::ProductTable(values, m), expected, values, m);

@@ -273,8 +273,8 @@ TEST(Product, MinSizeByKindOfModulus) {
   for (const Sizes& sizes : {solver::kProductMinSizesAvx512, solver::kProductMinSizesAvx2}) {
     for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m, sizes), sizes.*c.kind) << "m = " << c.m;
   }
-  const Sizes& own = solver::FastestFoldKernel() == solver::FoldKernel::kAvx2 ? solver::kProductMinSizesAvx2
-                                                                              : solver::kProductMinSizesAvx512;
+  const Sizes& own = solver::cpu::ThisCpuLevel() == solver::cpu::IsaLevel::kAvx512 ? solver::kProductMinSizesAvx512
+                                                                                 : solver::kProductMinSizesAvx2;
   for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m), own.*c.kind) << "m = " << c.m;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The fold and transform kernels as test parameters: every kernel, or the vector ones,
-// each test named and printed by the kernel's name and skipped, saying why, on a CPU
-// or build that cannot run its kernel.
+// The instruction-set levels and the transform kernels as test parameters: every kernel,
+// or the vector ones, each test named and printed by the level's or kernel's name and
+// skipped, saying why, on a CPU or build that cannot run it.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,13 @@
 #include <string>
 
 #include "solver/cpu/features.hpp"
-#include "solver/fold/fold_kernel.hpp"
 #include "solver/product/ntt.hpp"
 
+// How failures print a level or kernel parameter (found by argument-dependent lookup).
+namespace solver::cpu {
+inline void PrintTo(IsaLevel level, std::ostream* out) { *out << LevelName(level); }
+}  // namespace solver::cpu
 namespace solver {
-// How failures print a kernel parameter (found by argument-dependent lookup).
-inline void PrintTo(FoldKernel kernel, std::ostream* out) { *out << KernelName(kernel); }
 inline void PrintTo(NttKernel kernel, std::ostream* out) { *out << KernelName(kernel); }
 }  // namespace solver
 
@@ -24,17 +25,25 @@ inline constexpr solver::NttKernel kEveryNttKernel[] = {solver::NttKernel::kPort
                                                         solver::NttKernel::kAvx512};
 inline constexpr solver::NttKernel kVectorNttKernels[] = {solver::NttKernel::kAvx2, solver::NttKernel::kAvx512};
 
-// Why a test of kernel (a FoldKernel or an NttKernel) cannot run here. Requires
-// !KernelSupported(kernel).
-template <typename Kernel>
-std::string WhyUnsupported(Kernel kernel) {
+// Why code needing features cannot run here: "the <what> needs <features>; ...".
+inline std::string WhyLacking(const std::string& what, solver::cpu::Features features) {
 #if defined(__x86_64__)
   const char* where = "this CPU lacks some of them";
 #else
   const char* where = "they exist in x86-64 builds only";
 #endif
-  return std::string("the ") + solver::KernelName(kernel) + " kernel needs " +
-         solver::cpu::FeatureNames(solver::KernelNeeds(kernel)) + "; " + where;
+  return "the " + what + " needs " + solver::cpu::FeatureNames(features) + "; " + where;
+}
+
+// Why a test of kernel (an NttKernel) cannot run here. Requires !KernelSupported(kernel).
+template <typename Kernel>
+std::string WhyUnsupported(Kernel kernel) {
+  return WhyLacking(std::string(solver::KernelName(kernel)) + " kernel", solver::KernelNeeds(kernel));
+}
+
+// Why a test of level's code cannot run here. Requires !LevelSupported(level).
+inline std::string WhyUnsupported(solver::cpu::IsaLevel level) {
+  return WhyLacking(std::string(solver::cpu::LevelName(level)) + " level", solver::cpu::LevelNeeds(level));
 }
 
 // A test run once per kernel of its instantiation, skipped where the kernel cannot run.

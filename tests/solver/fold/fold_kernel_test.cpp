@@ -17,28 +17,28 @@
 namespace {
 
 using Table = std::vector<std::int64_t>;
-using solver::FoldKernel;
+using solver::cpu::IsaLevel;
 
 using test_data::kMax;
 using test_data::kMin;
 using test_data::kP;
 
-// A kernel under test: one named kernel, or (none) FoldTable's own choice.
-using KernelCase = std::optional<FoldKernel>;
-std::string NameOf(const KernelCase& c) { return c ? solver::KernelName(*c) : "dispatched"; }
+// The kernels under test: one level's table, or (none) FoldTable's own choice.
+using LevelCase = std::optional<IsaLevel>;
+std::string NameOf(const LevelCase& c) { return c ? solver::cpu::LevelName(*c) : "dispatched"; }
 
-const KernelCase kKernelCases[] = {std::nullopt, FoldKernel::kPortable, FoldKernel::kAvx2, FoldKernel::kAvx512};
+const LevelCase kLevelCases[] = {std::nullopt, IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kFma, IsaLevel::kAvx512};
 
-// Every test below runs once per kernel, against the plain reference; a kernel this
-// CPU cannot run is skipped.
-class FoldKernelTest : public testing::TestWithParam<KernelCase> {
+// Every test below runs once per level, against the plain reference; a level this CPU
+// cannot run is skipped.
+class FoldKernelTest : public testing::TestWithParam<LevelCase> {
  protected:
   void SetUp() override {
-    const KernelCase& c = GetParam();
-    if (c && !solver::KernelSupported(*c)) GTEST_SKIP() << test_support::WhyUnsupported(*c);
+    const LevelCase& c = GetParam();
+    if (c && !solver::cpu::LevelSupported(*c)) GTEST_SKIP() << test_support::WhyUnsupported(*c);
   }
   static Table Fold(std::span<const std::int64_t> values, std::int64_t m) {
-    const KernelCase& c = GetParam();
+    const LevelCase& c = GetParam();
     return c ? solver::FoldTableWith(*c, values, m) : solver::FoldTable(values, m);
   }
   static void ExpectMatch(const Table& values, std::int64_t m, const std::string& what) {
@@ -46,18 +46,20 @@ class FoldKernelTest : public testing::TestWithParam<KernelCase> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FoldKernelTest, testing::ValuesIn(kKernelCases),
-                         [](const testing::TestParamInfo<KernelCase>& info) { return NameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(Levels, FoldKernelTest, testing::ValuesIn(kLevelCases),
+                         [](const testing::TestParamInfo<LevelCase>& info) { return NameOf(info.param); });
 
-// Moduli at the edges of each reduction size class, both signs.
+// Moduli at and around the edges of the bands (fold_kernel.cpp) and of each kernel's
+// width classes, both signs.
 std::vector<std::int64_t> EdgeModuli() {
-  std::vector<std::int64_t> moduli = {1,          2,          3,          5,          7,          97,
-                                      (1 << 14) - 1, 1 << 14, (1 << 14) + 1, 65521,   kP,
-                                      (1 << 15) - 1, (1 << 15) + 1, (std::int64_t{1} << 31) - 1,
-                                      (std::int64_t{1} << 31) + 1, (std::int64_t{1} << 32) - 5, std::int64_t{1} << 32,
-                                      (std::int64_t{1} << 33) - 1, (std::int64_t{1} << 33) + 1,
-                                      (std::int64_t{1} << 62) - 1, std::int64_t{1} << 62,
-                                      (std::int64_t{1} << 62) + 1, kMax - 24, kMax, kMin};
+  constexpr std::int64_t k2p31 = std::int64_t{1} << 31, k2p32 = std::int64_t{1} << 32, k2p62 = std::int64_t{1} << 62;
+  std::vector<std::int64_t> moduli = {1,          2,          3,          5,           7,          10,
+                                      97,         1000,       10007,      16383,       16384,      16385,
+                                      32749,      32767,      32769,      65521,       kP,         k2p31 - 1,
+                                      k2p31 + 1,  k2p32 - 5,  k2p32 - 1,  k2p32,       k2p32 + 1,  k2p32 + 2,
+                                      k2p32 + 3,  k2p32 + 15, 2 * k2p32 - 1, 2 * k2p32 + 1, k2p62 - 57, k2p62 - 1,
+                                      k2p62,      k2p62 + 1,  k2p62 + 135, 3 * (k2p62 / 2) - 1, kMax - 24, kMax - 1,
+                                      kMax,       kMin};
   for (int shift : {1, 4, 13, 15, 31, 33, 47, 52, 53, 61}) moduli.push_back(std::int64_t{1} << shift);
   const std::size_t count = moduli.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -138,8 +140,8 @@ TEST_P(FoldKernelTest, EdgeValuesUnderEdgeModuli) {
 }
 
 // Lengths around the vector kernels' blocks and rounds (AVX2: blocks of four, rounds
-// of five; AVX-512: blocks of eight, rounds of sixteen), full-range values and values
-// near m.
+// of five, or of eight for the large moduli; AVX-512: blocks of eight, rounds of
+// sixteen), full-range values and values near m.
 TEST_P(FoldKernelTest, RandomValuesEveryLengthClass) {
   std::mt19937_64 random(2);
   std::vector<std::size_t> lengths = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16, 17, 21, 23,
