@@ -37,57 +37,59 @@ struct PermutationTiles {
   // against 2^12 ... 2^14.
   static constexpr std::size_t kCacheWords = std::size_t{1} << 15;
 
-  static std::size_t Low(std::size_t h, std::size_t i) { return i / h * 2 * h + i % h; }
+  static constexpr std::size_t Low(std::size_t h, std::size_t i) { return i / h * 2 * h + i % h; }
 
+  // The lanes of a vector pair's two permutations, for Permute2.
   struct Rearrange {
-    Vec a, b;
+    std::uint32_t a[V::kLanes], b[V::kLanes];
   };
 
   // The permutation of a vector pair from the places of the round `from` to those of the
   // round `to` (kLanes: the points' own order).
-  static Rearrange RearrangeOf(std::size_t from, std::size_t to) {
+  static constexpr Rearrange RearrangeOf(std::size_t from, std::size_t to) {
     auto place = [from](std::size_t e) {  // lane of point e: in a below kLanes, in b above
       const std::size_t block = e / (2 * from), i = e % (2 * from);
       return static_cast<std::uint32_t>(i < from ? block * from + i : V::kLanes + block * from + i - from);
     };
-    std::uint32_t a[V::kLanes], b[V::kLanes];
+    Rearrange r{};
     for (std::size_t i = 0; i < V::kLanes; ++i) {
-      a[i] = place(Low(to, i));
-      b[i] = place(Low(to, i) + to);
+      r.a[i] = place(Low(to, i));
+      r.b[i] = place(Low(to, i) + to);
     }
-    return {V::Load(a), V::Load(b)};
+    return r;
   }
 
+  // Constants of the compilation, so that no code runs before the CPU is known to have
+  // the traits' instructions.
   struct Permutations {
     // Indexed by k = log2 h: forward[k] after the forward round h <= kLanes (to the
     // points' own order for h = 1), inverse[k] after the inverse round h < kLanes (to it
     // for 2h = kLanes); into_first before the first inverse round; spread[k] the
     // twiddles' lanes for the round h < kLanes.
     Rearrange forward[5], inverse[4], into_first;
-    Vec spread[4];
+    std::uint32_t spread[4][V::kLanes];
   };
 
-  static const Permutations& PermutationsOnce() {
-    static const Permutations permutations = [] {
-      Permutations p{};
-      for (int k = 0; k <= kLogLanes; ++k) p.forward[k] = RearrangeOf(std::size_t{1} << k, k == 0 ? V::kLanes : (std::size_t{1} << k) / 2);
-      for (int k = 0; k < kLogLanes; ++k) {
-        const std::size_t h = std::size_t{1} << k;
-        p.inverse[k] = RearrangeOf(h, 2 * h);
-        std::uint32_t spread[V::kLanes];
-        for (std::size_t i = 0; i < V::kLanes; ++i) spread[i] = static_cast<std::uint32_t>(i / h);
-        p.spread[k] = V::Load(spread);
-      }
-      p.into_first = RearrangeOf(V::kLanes, 1);
-      return p;
-    }();
-    return permutations;
+  static constexpr Permutations PermutationsOf() {
+    Permutations p{};
+    for (int k = 0; k <= kLogLanes; ++k) {
+      const std::size_t h = std::size_t{1} << k;
+      p.forward[k] = RearrangeOf(h, k == 0 ? V::kLanes : h / 2);
+    }
+    for (int k = 0; k < kLogLanes; ++k) {
+      const std::size_t h = std::size_t{1} << k;
+      p.inverse[k] = RearrangeOf(h, 2 * h);
+      for (std::size_t i = 0; i < V::kLanes; ++i) p.spread[k][i] = static_cast<std::uint32_t>(i / h);
+    }
+    p.into_first = RearrangeOf(V::kLanes, 1);
+    return p;
   }
+  static constexpr Permutations kPermutations = PermutationsOf();
 
   static void Permute(Vec& a, Vec& b, const Rearrange& r) {
     const Vec lo = a, hi = b;
-    a = V::Permute2(lo, r.a, hi);
-    b = V::Permute2(lo, r.b, hi);
+    a = V::Permute2(lo, V::Load(r.a), hi);
+    b = V::Permute2(lo, V::Load(r.b), hi);
   }
 
   // The butterflies of the round h = 2^k over the tile from point c of a block of `size`
@@ -97,7 +99,7 @@ struct PermutationTiles {
   // needs no shift), one per block above.
   template <bool kForward, bool kLazy>
   static void TileRound(Vec (&v)[kVectors], int k, std::size_t c, std::size_t size, std::size_t first_block,
-                        const std::uint32_t* roots, const Permutations& p, const Lanes<V>& l) {
+                        const std::uint32_t* roots, const Lanes<V>& l) {
     const std::size_t h = std::size_t{1} << k;
     const std::uint32_t* twiddles = roots + first_block * (size / (2 * h)) + c / (2 * h);
     if (h >= V::kLanes) {
@@ -107,7 +109,7 @@ struct PermutationTiles {
       return;
     }
     for (std::size_t i = 0; i < kVectors; i += 2) {
-      const Vec r = V::Permute(p.spread[k], V::LoadFirst(twiddles + i * V::kLanes / (2 * h), V::kLanes / h));
+      const Vec r = V::Permute(V::Load(kPermutations.spread[k]), V::LoadFirst(twiddles + i * V::kLanes / (2 * h), V::kLanes / h));
       Butterfly<kForward, kLazy>(v[i], v[i + 1], k == 0 ? PerLane<V>(r) : Twiddle<V>{r, r}, l);
     }
   }
@@ -117,15 +119,14 @@ struct PermutationTiles {
   template <bool kLazy, std::size_t kTiles>
   static void ForwardTiles(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
                            const Lanes<V>& l, const std::uint32_t* times, std::size_t c) {
-    const Permutations& p = PermutationsOnce();
     Vec v[kTiles][kVectors];
     for (std::size_t t = 0; t < kTiles; ++t)
       for (std::size_t i = 0; i < kVectors; ++i) v[t][i] = V::Load(x + c + kTile * t + V::kLanes * i);
     for (int k = 5; k-- > 0;)
       for (std::size_t t = 0; t < kTiles; ++t) {
-        TileRound<true, kLazy>(v[t], k, c + kTile * t, size, first_block, roots, p, l);
+        TileRound<true, kLazy>(v[t], k, c + kTile * t, size, first_block, roots, l);
         if (k <= kLogLanes)
-          for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], p.forward[k]);
+          for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], kPermutations.forward[k]);
       }
     for (std::size_t t = 0; t < kTiles; ++t)
       for (std::size_t i = 0; i < kVectors; ++i) {
@@ -139,17 +140,16 @@ struct PermutationTiles {
   template <bool kLazy, std::size_t kTiles, typename Source>
   static void InverseTiles(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
                            const Lanes<V>& l, bool finish, const Source& source, std::size_t c) {
-    const Permutations& p = PermutationsOnce();
     Vec v[kTiles][kVectors];
     for (std::size_t t = 0; t < kTiles; ++t) {
       for (std::size_t i = 0; i < kVectors; ++i) v[t][i] = source.At(c + kTile * t + V::kLanes * i);
-      for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], p.into_first);
+      for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], kPermutations.into_first);
     }
     for (int k = 0; k < 5; ++k)
       for (std::size_t t = 0; t < kTiles; ++t) {
-        TileRound<false, kLazy>(v[t], k, c + kTile * t, size, first_block, roots, p, l);
+        TileRound<false, kLazy>(v[t], k, c + kTile * t, size, first_block, roots, l);
         if (k < kLogLanes)
-          for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], p.inverse[k]);
+          for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], kPermutations.inverse[k]);
       }
     for (std::size_t t = 0; t < kTiles; ++t)
       for (std::size_t i = 0; i < kVectors; ++i) {
