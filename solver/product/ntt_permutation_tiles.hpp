@@ -97,21 +97,43 @@ struct PermutationTiles {
   // twiddles, v the tile's vectors in the places of round h; kLanes / h twiddles per
   // vector pair for h < kLanes (for h >= 2 a pair of lanes shares one, so its odd lane
   // needs no shift), one per block above.
-  template <bool kForward, bool kLazy>
-  static void TileRound(Vec (&v)[kVectors], int k, std::size_t c, std::size_t size, std::size_t first_block,
+  template <bool kForward, bool kLazy, int k>
+  static void TileRound(Vec (&v)[kVectors], std::size_t c, std::size_t size, std::size_t first_block,
                         const std::uint32_t* roots, const Lanes<V>& l) {
-    const std::size_t h = std::size_t{1} << k;
+    constexpr std::size_t h = std::size_t{1} << k;
     const std::uint32_t* twiddles = roots + first_block * (size / (2 * h)) + c / (2 * h);
-    if (h >= V::kLanes) {
-      const std::size_t s = h / V::kLanes;  // the vectors from one half to the other
+    if constexpr (h >= V::kLanes) {
+      constexpr std::size_t s = h / V::kLanes;  // the vectors from one half to the other
       for (std::size_t i = 0; i < kVectors; ++i)
         if (i % (2 * s) < s) Butterfly<kForward, kLazy>(v[i], v[i + s], Broadcast<V>(twiddles[i / (2 * s)]), l);
-      return;
+    } else {
+      for (std::size_t i = 0; i < kVectors; i += 2) {
+        const Vec r =
+            V::Permute(V::Load(kPermutations.spread[k]), V::LoadFirst(twiddles + i * V::kLanes / (2 * h), V::kLanes / h));
+        if constexpr (k == 0) {
+          Butterfly<kForward, kLazy>(v[i], v[i + 1], PerLane<V>(r), l);
+        } else {
+          Butterfly<kForward, kLazy>(v[i], v[i + 1], Twiddle<V>{r, r}, l);
+        }
+      }
     }
-    for (std::size_t i = 0; i < kVectors; i += 2) {
-      const Vec r = V::Permute(V::Load(kPermutations.spread[k]), V::LoadFirst(twiddles + i * V::kLanes / (2 * h), V::kLanes / h));
-      Butterfly<kForward, kLazy>(v[i], v[i + 1], k == 0 ? PerLane<V>(r) : Twiddle<V>{r, r}, l);
+  }
+
+  // The rounds h = 2^k, 2^(k - 1), ..., 1 (forward) or 2^k, ..., 16 (inverse) of kTiles
+  // tiles from point c, each followed by its permutation, the tiles side by side.
+  template <bool kForward, bool kLazy, std::size_t kTiles, int k>
+  static void TileRounds(Vec (&v)[kTiles][kVectors], std::size_t c, std::size_t size, std::size_t first_block,
+                         const std::uint32_t* roots, const Lanes<V>& l) {
+    for (std::size_t t = 0; t < kTiles; ++t) {
+      TileRound<kForward, kLazy, k>(v[t], c + kTile * t, size, first_block, roots, l);
+      if constexpr (kForward && k <= kLogLanes) {
+        for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], kPermutations.forward[k]);
+      } else if constexpr (!kForward && k < kLogLanes) {
+        for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], kPermutations.inverse[k]);
+      }
     }
+    if constexpr (kForward && k > 0) TileRounds<kForward, kLazy, kTiles, k - 1>(v, c, size, first_block, roots, l);
+    if constexpr (!kForward && k < 4) TileRounds<kForward, kLazy, kTiles, k + 1>(v, c, size, first_block, roots, l);
   }
 
   // The forward rounds h = 16 ... 1 of kTiles tiles from point c of a block of `size`
@@ -122,12 +144,7 @@ struct PermutationTiles {
     Vec v[kTiles][kVectors];
     for (std::size_t t = 0; t < kTiles; ++t)
       for (std::size_t i = 0; i < kVectors; ++i) v[t][i] = V::Load(x + c + kTile * t + V::kLanes * i);
-    for (int k = 5; k-- > 0;)
-      for (std::size_t t = 0; t < kTiles; ++t) {
-        TileRound<true, kLazy>(v[t], k, c + kTile * t, size, first_block, roots, l);
-        if (k <= kLogLanes)
-          for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], kPermutations.forward[k]);
-      }
+    TileRounds<true, kLazy, kTiles, 4>(v, c, size, first_block, roots, l);
     for (std::size_t t = 0; t < kTiles; ++t)
       for (std::size_t i = 0; i < kVectors; ++i) {
         const std::size_t at = c + kTile * t + V::kLanes * i;
@@ -145,12 +162,7 @@ struct PermutationTiles {
       for (std::size_t i = 0; i < kVectors; ++i) v[t][i] = source.At(c + kTile * t + V::kLanes * i);
       for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], kPermutations.into_first);
     }
-    for (int k = 0; k < 5; ++k)
-      for (std::size_t t = 0; t < kTiles; ++t) {
-        TileRound<false, kLazy>(v[t], k, c + kTile * t, size, first_block, roots, l);
-        if (k < kLogLanes)
-          for (std::size_t i = 0; i < kVectors; i += 2) Permute(v[t][i], v[t][i + 1], kPermutations.inverse[k]);
-      }
+    TileRounds<false, kLazy, kTiles, 0>(v, c, size, first_block, roots, l);
     for (std::size_t t = 0; t < kTiles; ++t)
       for (std::size_t i = 0; i < kVectors; ++i) {
         const std::size_t at = c + kTile * t + V::kLanes * i;
