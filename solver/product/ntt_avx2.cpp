@@ -322,7 +322,8 @@ void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], con
     round16();
   }
   if (finish)
-    for (std::size_t i = 0; i < 4; ++i) v[i] = FinishTimes<kLazy, Avx2>(v[i], times == nullptr ? nullptr : times + 8 * i, l);
+    for (std::size_t i = 0; i < 4; ++i)
+      v[i] = FinishTimes<kLazy, Avx2>(v[i], times == nullptr ? nullptr : times + 8 * i, l);
   for (std::size_t i = 0; i < 4; ++i) Store(x + 8 * i, v[i]);
 }
 
@@ -454,7 +455,9 @@ void ForwardTimesAvx2(const RootsView& t, std::uint32_t* x, std::size_t n, std::
   ntt_drivers::Forward<Avx2, Avx2Tiles>(t, x, n, first_block, times);
 }
 
-void InverseAvx2(const RootsView& t, std::uint32_t* x, std::size_t n) { ntt_drivers::Inverse<Avx2, Avx2Tiles>(t, x, n); }
+void InverseAvx2(const RootsView& t, std::uint32_t* x, std::size_t n) {
+  ntt_drivers::Inverse<Avx2, Avx2Tiles>(t, x, n);
+}
 
 void InverseOfProductAndSumAvx2(const RootsView& t, std::uint32_t* a, const std::uint32_t* b, std::uint32_t* sum,
                                 std::size_t n, std::uint32_t k_a, std::uint32_t k_b) {

@@ -46,7 +46,9 @@ void ForwardTimesAvx512(const RootsView& t, std::uint32_t* x, std::size_t n, std
   ntt_drivers::Forward<Avx512, Tiles>(t, x, n, first_block, times);
 }
 
-void InverseAvx512(const RootsView& t, std::uint32_t* x, std::size_t n) { ntt_drivers::Inverse<Avx512, Tiles>(t, x, n); }
+void InverseAvx512(const RootsView& t, std::uint32_t* x, std::size_t n) {
+  ntt_drivers::Inverse<Avx512, Tiles>(t, x, n);
+}
 
 void InverseOfProductAndSumAvx512(const RootsView& t, std::uint32_t* a, const std::uint32_t* b, std::uint32_t* sum,
                                   std::size_t n, std::uint32_t k_a, std::uint32_t k_b) {

@@ -195,7 +195,8 @@ void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
     Round<true, kLazy>(x, size, h, first_block, t.pairs, l, false);
     h /= 2;
   }
-  for (; h >= 2 * Tiles::kTile; h /= 4) TwoRounds<true, kLazy>(x, size, h, first_block * (size / (2 * h)), t.pairs, l, false);
+  for (; h >= 2 * Tiles::kTile; h /= 4)
+    TwoRounds<true, kLazy>(x, size, h, first_block * (size / (2 * h)), t.pairs, l, false);
   Tiles::template Forward<kLazy>(x, size, first_block, t, l, times);
 }
 
@@ -260,8 +261,8 @@ void InverseOfProductAndSum(const RootsView& t, std::uint32_t* a, const std::uin
     return Inverse<V, Tiles>(t, a, n);
   }
   const Lanes<V> l = LanesOf<V>(t.prime);
-  const ProductAndSum<V> source{a,  b, sum, t.roots, ShoupOfMontgomeryFactor<V>(k_a, t.prime),
-                                ShoupOfMontgomeryFactor<V>(k_b, t.prime), l};
+  const ProductAndSum<V> source{
+      a, b, sum, t.roots, ShoupOfMontgomeryFactor<V>(k_a, t.prime), ShoupOfMontgomeryFactor<V>(k_b, t.prime), l};
   InverseSegment<V, Tiles, true>(a, n, 0, Tables{t.inverse_roots, t.inverse_shoup}, l, true, source);
 }
 

@@ -108,8 +108,8 @@ struct PermutationTiles {
         if (i % (2 * s) < s) Butterfly<kForward, kLazy>(v[i], v[i + s], Broadcast<V>(twiddles[i / (2 * s)]), l);
     } else {
       for (std::size_t i = 0; i < kVectors; i += 2) {
-        const Vec r =
-            V::Permute(V::Load(kPermutations.spread[k]), V::LoadFirst(twiddles + i * V::kLanes / (2 * h), V::kLanes / h));
+        const Vec r = V::Permute(V::Load(kPermutations.spread[k]),
+                                 V::LoadFirst(twiddles + i * V::kLanes / (2 * h), V::kLanes / h));
         if constexpr (k == 0) {
           Butterfly<kForward, kLazy>(v[i], v[i + 1], PerLane<V>(r), l);
         } else {
@@ -174,7 +174,8 @@ struct PermutationTiles {
   static void Forward(std::uint32_t* x, std::size_t size, std::size_t first_block, const Tables& t, const Lanes<V>& l,
                       const std::uint32_t* times) {
     if (size == kTile) return ForwardTiles<kLazy, 1>(x, size, first_block, t.roots, l, times, 0);
-    for (std::size_t c = 0; c < size; c += 2 * kTile) ForwardTiles<kLazy, 2>(x, size, first_block, t.roots, l, times, c);
+    for (std::size_t c = 0; c < size; c += 2 * kTile)
+      ForwardTiles<kLazy, 2>(x, size, first_block, t.roots, l, times, c);
   }
 
   template <bool kLazy, typename Source>

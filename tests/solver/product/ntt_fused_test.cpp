@@ -93,12 +93,15 @@ const FusedCase kFusedCases[] = {
     // InverseTransformOfProductAndSum is PointwiseProductAndSum then InverseTransform,
     // both outputs.
     {"InverseOfProductAndSum", 1, false, true,
-     [](const solver::NttRoots& t, Residues& x, const Residues& b, Residues& sum, std::uint32_t k_a, std::uint32_t k_b) {
+     [](const solver::NttRoots& t, Residues& x, const Residues& b, Residues& sum, std::uint32_t k_a,
+        std::uint32_t k_b) {
        solver::PointwiseProductAndSum(kPortable, t, x, b, sum, k_a, k_b);
        solver::InverseTransform(kPortable, t, x);
      },
      [](const test_support::TransformForm& form, const solver::NttRoots& t, Residues& x, const Residues& b,
-        Residues& sum, std::uint32_t k_a, std::uint32_t k_b) { form.inverse_of_product_and_sum(t, x, b, sum, k_a, k_b); }},
+        Residues& sum, std::uint32_t k_a, std::uint32_t k_b) {
+       form.inverse_of_product_and_sum(t, x, b, sum, k_a, k_b);
+     }},
 };
 
 struct FusedParam {
