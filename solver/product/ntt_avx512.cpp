@@ -29,6 +29,7 @@ using montgomery_lanes::Avx512;
 using Lanes = montgomery_lanes::Lanes<Avx512>;
 using Twiddle = montgomery_lanes::Twiddle<Avx512>;
 using Tiles = ntt_drivers::PermutationTiles<Avx512>;
+static_assert(Tiles::kMinLength == kAvx512MinLength);
 using montgomery_lanes::Broadcast;
 using montgomery_lanes::DigitOf;
 using montgomery_lanes::HornerStep;
