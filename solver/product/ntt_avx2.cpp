@@ -331,7 +331,7 @@ void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], con
 // 32 (FiveRounds) and 16 points (HalvesRound, then ShuffleRound).
 struct Avx2Tiles {
   static constexpr std::size_t kTile = 64;
-  static constexpr std::size_t kMinLength = kAvx2MinLength;
+  static constexpr std::size_t kMinLength = 16;
   // Measured on Zen 5 and Zen 3 (bench/README.md): the split at 2^12 points (16 KiB, half
   // of the L1 data cache), so that each quarter's later rounds run in L1.
   static constexpr std::size_t kCacheWords = std::size_t{1} << 12;
@@ -372,6 +372,7 @@ struct Avx2Tiles {
                             t.pairs + 2 * first_block * (size / 64), l, finish, nullptr, source);
   }
 };
+static_assert(Avx2Tiles::kMinLength == kAvx2MinLength);
 
 // DigitsAvx2 for K primes, each vector's residues loaded once and its digits made in
 // registers (HornerStep, DigitOf, by Shoup's products), two vectors at once: the
