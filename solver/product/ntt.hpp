@@ -135,10 +135,10 @@ void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::ui
                       std::span<const std::uint32_t> b);
 
 // ForwardTransform(x) then PointwiseProduct(x, other), other.size() = x.size(),
-// entries of both in [0, q); the same results. Both vector forms multiply each tile
-// of the last rounds before it leaves the registers (AVX2's transforms of 16 points
-// after them), saving a pass over x. Same requirements as ForwardTransform; other must
-// not overlap x. O(L log L).
+// entries of both in [0, q); the same results. The vector forms multiply each block
+// of the last rounds before it leaves the caches (AVX2 each tile in its registers),
+// saving a pass over x. Same requirements as ForwardTransform; other must not overlap
+// x. O(L log L).
 void ForwardTransformTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
                            std::span<const std::uint32_t> other);
 

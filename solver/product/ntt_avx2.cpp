@@ -167,9 +167,9 @@ inline void EveryFourth(const std::uint32_t* p, __m256i (&out)[4]) {
 constexpr std::size_t kQuarterPairs[] = {0, 1, 4, 5};
 
 // The rounds h = 32, 16, 8, 4, 2, 1 (forward) or 1, 2, ..., 32 (inverse) over `length`
-// points, a multiple of 64, with twiddles[k] the twiddles of the round h = 32 >> k as
-// Round takes them and pairs32 the Shoup pairs of h = 32; all in registers, so each
-// point is loaded and stored once for six rounds. Each 64 points are eight vectors,
+// points, a multiple of 64, with twiddles[k][j] the twiddle of block j of the round
+// h = 32 >> k and pairs32 the Shoup pairs of h = 32; all in registers, so each point is
+// loaded and stored once for six rounds. Each 64 points are eight vectors,
 // the rows of eight points: the rounds h >= 8 pair whole rows (h = 32 the rows i and
 // i + 4, h = 16 the rows i and i + 2 of each half, h = 8 neighbours), a block's twiddle
 // broadcast; transposed as an 8 x 8 matrix, lane b holds row b, a block of eight
@@ -249,7 +249,7 @@ inline void TransposeHalves(__m256i (&v)[4]) {
 }
 
 // The five rounds of a transform of 32 points (forward h = 16 ... 1, inverse the
-// reverse), twiddles[k] those of the round h = 16 >> k as Round takes them, in four
+// reverse), twiddles[k][j] that of block j of the round h = 16 >> k, in four
 // vectors. The rows of eight points pair whole for h = 16 and 8; for h = 4 the row
 // pairs (0, 1) and (2, 3) are regrouped by halves, [low 0, low 1] with [high 0, high 1],
 // so that lane i pairs with lane i as well, four lanes per block; then the groups of
@@ -332,8 +332,9 @@ void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], con
 struct Avx2Tiles {
   static constexpr std::size_t kTile = 64;
   static constexpr std::size_t kMinLength = 16;
-  // Measured on Zen 5 and Zen 3 (bench/README.md): the split at 2^12 points (16 KiB, half
-  // of the L1 data cache), so that each quarter's later rounds run in L1.
+  // 2^12 points (16 KiB, half of the L1 data cache, so that a quarter's later rounds run
+  // in L1): on Zen 3, where the product takes this table, 2^11 and 2^13 were within the
+  // noise of it; on Zen 5 no split was best on every row (bench/README.md).
   static constexpr std::size_t kCacheWords = std::size_t{1} << 12;
 
   template <bool kLazy>

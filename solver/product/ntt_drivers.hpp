@@ -13,7 +13,9 @@
 //                                 the rounds h < kTile (all of them for size <= kTile) of
 //                                 a block of size >= kMinLength points, the block
 //                                 first_block of its round, lazy values in, results
-//                                 Finished and multiplied by `times` (FinishTimes);
+//                                 Finished and multiplied by `times` unless it is null
+//                                 (as they leave the registers, by FinishTimes, or in a
+//                                 pass over the block while it is in the caches);
 //   Inverse<kLazy>(x, size, first_block, tables, l, finish, source)
 //                                 the inverse rounds h < kTile, the points read from
 //                                 `source` (FromMemory or ProductAndSum), Finished when
@@ -175,8 +177,8 @@ void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, std::size_t 
 // run in turn, two at a time (the first, h = size / 2, alone when their number is odd),
 // block j of the round of 2h-point blocks taking the twiddle of block
 // first_block * size / 2h + j, and then the tiles' rounds. The forward's tiles multiply
-// their results by `times` (aligned with x) unless it is null, as they leave the
-// registers. The inverse runs the rounds in reverse, its first pass reading `source`,
+// their results by `times` (aligned with x) unless it is null, before the block leaves
+// the caches. The inverse runs the rounds in reverse, its first pass reading `source`,
 // and Finishes the results in its last round when `finish` (the whole transform's last).
 template <typename V, typename Tiles, bool kLazy>
 void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const Tables& t, const Lanes<V>& l,

@@ -33,8 +33,8 @@ struct PermutationTiles {
   static constexpr std::size_t kMinLength = 32;
   static constexpr std::size_t kVectors = kTile / V::kLanes;
   static constexpr int kLogLanes = V::kLanes == 8 ? 3 : 4;
-  // Measured on Zen 5 (bench/README.md): the split at 2^15 points (128 KiB, within L2)
-  // against 2^12 ... 2^14.
+  // 2^15 points (128 KiB, in L2): on Zen 5 the splits at 2^13 ... 2^16 ran alike, 2^12
+  // slower by up to 13 % (bench/README.md).
   static constexpr std::size_t kCacheWords = std::size_t{1} << 15;
 
   static constexpr std::size_t Low(std::size_t h, std::size_t i) { return i / h * 2 * h + i % h; }
@@ -137,19 +137,16 @@ struct PermutationTiles {
   }
 
   // The forward rounds h = 16 ... 1 of kTiles tiles from point c of a block of `size`
-  // points, then FinishTimes.
+  // points, the results Finished.
   template <bool kLazy, std::size_t kTiles>
   static void ForwardTiles(std::uint32_t* x, std::size_t size, std::size_t first_block, const std::uint32_t* roots,
-                           const Lanes<V>& l, const std::uint32_t* times, std::size_t c) {
+                           const Lanes<V>& l, std::size_t c) {
     Vec v[kTiles][kVectors];
     for (std::size_t t = 0; t < kTiles; ++t)
       for (std::size_t i = 0; i < kVectors; ++i) v[t][i] = V::Load(x + c + kTile * t + V::kLanes * i);
     TileRounds<true, kLazy, kTiles, 4>(v, c, size, first_block, roots, l);
     for (std::size_t t = 0; t < kTiles; ++t)
-      for (std::size_t i = 0; i < kVectors; ++i) {
-        const std::size_t at = c + kTile * t + V::kLanes * i;
-        V::Store(x + at, FinishTimes<kLazy>(v[t][i], times == nullptr ? nullptr : times + at, l));
-      }
+      for (std::size_t i = 0; i < kVectors; ++i) V::Store(x + c + kTile * t + V::kLanes * i, Finish<kLazy>(v[t][i], l));
   }
 
   // The inverse rounds h = 1 ... 16, as ForwardTiles, the points from `source`; the
@@ -173,9 +170,16 @@ struct PermutationTiles {
   template <bool kLazy>
   static void Forward(std::uint32_t* x, std::size_t size, std::size_t first_block, const Tables& t, const Lanes<V>& l,
                       const std::uint32_t* times) {
-    if (size == kTile) return ForwardTiles<kLazy, 1>(x, size, first_block, t.roots, l, times, 0);
-    for (std::size_t c = 0; c < size; c += 2 * kTile)
-      ForwardTiles<kLazy, 2>(x, size, first_block, t.roots, l, times, c);
+    if (size == kTile) {
+      ForwardTiles<kLazy, 1>(x, size, first_block, t.roots, l, 0);
+    } else {
+      for (std::size_t c = 0; c < size; c += 2 * kTile) ForwardTiles<kLazy, 2>(x, size, first_block, t.roots, l, c);
+    }
+    // The product by `times` after the tiles, the block (at most kCacheWords points) still
+    // in the caches: in the tiles' registers it was slower up to 2^16 points modulo primes
+    // above 2^30, and up to 2^20 below (bench/README.md).
+    if (times != nullptr)
+      for (std::size_t i = 0; i < size; i += V::kLanes) V::Store(x + i, Mul(V::Load(x + i), V::Load(times + i), l));
   }
 
   template <bool kLazy, typename Source>
