@@ -346,6 +346,27 @@ TEST_P(VectorTransforms, LoadsAndDigitsMatchThePortableOnes) {
   }
 }
 
+// The vector forms hold a value's digits or residues in registers, six primes' at most
+// (MixedRadixDigits' and DigitResidues' contracts): given seven, AVX2's stop the program
+// rather than pass its registers. The AVX-512 digits hold none per prime; its residues
+// are AVX2's.
+TEST_P(VectorTransforms, DigitsAndResiduesStopOnSevenPrimes) {
+  const NttKernel kernel = GetParam();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<solver::NttPrime> primes;
+  for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
+  // And the largest prime below 2^30, not among them, within twice each of them.
+  for (std::uint32_t q = (1u << 30) - 1; primes.size() < 7; q -= 2)
+    if (solver::IsNttPrime(q)) primes.push_back(solver::MakeNttPrime(q));
+  const solver::MixedRadix radix = solver::MakeMixedRadix(primes);
+  const solver::DigitWeights weights = solver::MakeDigitWeights(radix, 1'000'000'007);
+  Words rows(7 * 16, 1);
+  if (kernel == NttKernel::kAvx2) {
+    EXPECT_DEATH(solver::MixedRadixDigits(kernel, radix, rows.data(), 16, 16), "");
+  }
+  EXPECT_DEATH(solver::DigitResidues(kernel, weights, rows.data(), 16, 16), "");
+}
+
 // LoadWords with (2^96, 2^64) mod q is w * 2^32 mod q, for words of every size.
 TEST_P(Transforms, LoadWordsReducesAndScales) {
   const NttKernel kernel = GetParam();
