@@ -196,9 +196,10 @@ FMA_TARGET void LastTwoRounds(double* x, std::size_t length, const double* tw2, 
   }
 }
 
-// The rounds of one block of `size` points, block first_block of its round, as ntt_avx2.cpp's
-// ForwardSegment: above kCacheBytes (its 2^15 words) the round over the whole block and
-// then each half, below it the rounds in turn.
+// The rounds of one block of `size` points, block first_block of its round, as the vector
+// transforms' ForwardSegment (solver/product/ntt_drivers.hpp): above kCacheBytes (2^14
+// doubles; the AVX2 transform splits at 2^12 32-bit words, 16 KiB) the round over the
+// whole block and then each half, below it the rounds in turn.
 constexpr std::size_t kCacheBytes = std::size_t{1} << 17;
 
 FMA_TARGET void ForwardSegment(double* x, std::size_t size, std::size_t first_block, const FmaRoots& t,

@@ -7,8 +7,9 @@
 // round; Butterfly); a block whose twiddle is 1 skips the product (ButterflyByOne).
 //
 // Each template takes a lane traits type V, defined for an instruction set (AVX2's in
-// montgomery_lanes_avx2.hpp, AVX-512's in ntt_avx512.cpp) with the vector type and the
-// handful of operations below:
+// montgomery_lanes_avx2.hpp, AVX-512's in montgomery_lanes_avx512.hpp, the tests' emulated
+// lanes in tests/testing/emulated_lanes.hpp) with the vector type and the handful of
+// operations below:
 //   Vec, kLanes                  the vector type, its number of 32-bit lanes;
 //   Set1(x)                      x in every lane;
 //   Add32, Sub32, Min32          lane-wise a + b, a - b mod 2^32, unsigned min(a, b);
@@ -23,14 +24,13 @@
 //   RootPoints(roots, q)         the points of kLanes outputs of PointwiseProductAndSum
 //                                from kLanes / 2 roots: each root twice, negated (q - r)
 //                                in the odd lanes.
-// Included only by the files compiled for those instruction sets (ntt_avx2.cpp and
-// leaves_avx2.cpp on montgomery_lanes_avx2.hpp's traits, ntt_avx512.cpp on its own),
-// each instantiating the templates on its own traits type; everything here has
-// internal linkage, so the objects compiled with different flags share no definition.
+// Included by the files compiled for those instruction sets (ntt_avx2.cpp and
+// leaves_avx2.cpp on the Avx2 traits, ntt_avx512.cpp on Avx512) and by the tests, each
+// instantiating the templates on its own traits type; everything here has internal
+// linkage, so the objects compiled with different flags share no definition.
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "solver/product/ntt.hpp"
 
@@ -256,13 +256,12 @@ inline typename V::Vec WordValues(typename V::Vec lo, typename V::Vec hi, const 
 }
 
 // PointwiseProduct's a[i] <- MontMul(a[i], b[i]) for i below the returned count, the
-// largest multiple of kLanes up to a.size(), kLanes at a time.
+// largest multiple of kLanes up to n, kLanes at a time.
 template <typename V>
-inline std::size_t Pointwise(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
+inline std::size_t Pointwise(const NttPrime& prime, std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
   const Lanes<V> l = LanesOf<V>(prime);
   std::size_t i = 0;
-  for (; i + V::kLanes <= a.size(); i += V::kLanes)
-    V::Store(a.data() + i, Mul(V::Load(a.data() + i), V::Load(b.data() + i), l));
+  for (; i + V::kLanes <= n; i += V::kLanes) V::Store(a + i, Mul(V::Load(a + i), V::Load(b + i), l));
   return i;
 }
 

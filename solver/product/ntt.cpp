@@ -209,6 +209,17 @@ void ResiduesPortable(const DigitWeights& weights, std::uint32_t* rows, std::siz
   }
 }
 
+RootsView ViewOf(const NttRoots& t) {
+  return {t.prime, t.roots.data(), t.inverse_roots.data(), t.shoup.data(), t.inverse_shoup.data()};
+}
+MixedRadixView ViewOf(const MixedRadix& radix) {
+  return {radix.primes.size(),      radix.primes.data(),      radix.radix.data(),
+          radix.scale.data(),       radix.radix_shoup.data(), radix.scale_shoup.data()};
+}
+DigitWeightsView ViewOf(const DigitWeights& weights) {
+  return {weights.m, weights.m_inv_neg, weights.weight.size(), weights.weight.data()};
+}
+
 }  // namespace ntt_kernels
 
 MixedRadix MakeMixedRadix(std::span<const NttPrime> primes) {
@@ -297,41 +308,86 @@ constexpr KernelTable kPortable = {
 };
 
 #if defined(__x86_64__)
+// A vector kernel's entry points (ntt_kernels.hpp) in the table's signatures: the views
+// filled here, transforms shorter than kMin and the values past those the vector form
+// did left to the portable forms.
+template <std::size_t kMin, auto kForward>
+void Forward(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
+  if (x.size() < kMin) return ForwardPortable(t, x, first_block);
+  kForward(ViewOf(t), x.data(), x.size(), first_block);
+}
+template <std::size_t kMin, auto kForwardTimes>
+void ForwardTimes(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
+                  std::span<const std::uint32_t> times) {
+  if (x.size() < kMin) return ForwardTimesPortable(t, x, first_block, times);
+  kForwardTimes(ViewOf(t), x.data(), x.size(), first_block, times.data());
+}
+template <std::size_t kMin, auto kInverse>
+void Inverse(const NttRoots& t, std::span<std::uint32_t> x) {
+  if (x.size() < kMin) return InversePortable(t, x);
+  kInverse(ViewOf(t), x.data(), x.size());
+}
+template <std::size_t kMin, auto kInverseOfProductAndSum>
+void InverseOfProductAndSum(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                            std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+  if (a.size() < kMin) {
+    PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0);
+    return InversePortable(t, a);
+  }
+  kInverseOfProductAndSum(ViewOf(t), a.data(), b.data(), sum.data(), a.size(), k_a, k_b);
+}
+template <auto kPointwise>
+void Pointwise(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
+  const std::size_t i = kPointwise(prime, a.data(), b.data(), a.size());
+  PointwisePortable(prime, a.subspan(i), b.subspan(i));
+}
+template <auto kPointwiseAndSum>
+void PointwiseAndSum(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+  const std::size_t i = kPointwiseAndSum(ViewOf(t), a.data(), b.data(), sum.data(), a.size(), k_a, k_b);
+  PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, i);
+}
+template <auto kLoad>
+void Load(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
+          std::span<std::uint32_t> out) {
+  LoadPortable(prime, words, high, low, out, kLoad(prime, words.data(), words.size(), high, low, out.data()));
+}
+template <auto kDigits>
+void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  kDigits(ViewOf(radix), rows, stride, count);
+}
+template <auto kResidues>
+void Residues(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  ResiduesPortable(weights, rows, stride, kResidues(ViewOf(weights), rows, stride, count), count);
+}
+
 constexpr KernelTable kAvx2 = {
     .name = "avx2",
     .needs = cpu::kAvx2,
     .vector_length = kAvx2MinLength,
-    .forward = ForwardAvx2,
-    .forward_times = ForwardTimesAvx2,
-    .inverse = InverseAvx2,
-    .inverse_of_product_and_sum = InverseOfProductAndSumAvx2,
-    .pointwise = PointwiseAvx2,
-    .pointwise_and_sum = PointwiseAndSumAvx2,
-    .load = LoadAvx2,
-    .digits = DigitsAvx2,
-    .residues = ResiduesAvx2,
+    .forward = Forward<kAvx2MinLength, ForwardAvx2>,
+    .forward_times = ForwardTimes<kAvx2MinLength, ForwardTimesAvx2>,
+    .inverse = Inverse<kAvx2MinLength, InverseAvx2>,
+    .inverse_of_product_and_sum = InverseOfProductAndSum<kAvx2MinLength, InverseOfProductAndSumAvx2>,
+    .pointwise = Pointwise<PointwiseAvx2>,
+    .pointwise_and_sum = PointwiseAndSum<PointwiseAndSumAvx2>,
+    .load = Load<LoadAvx2>,
+    .digits = Digits<DigitsAvx2>,
+    .residues = Residues<ResiduesAvx2>,
 };
 constexpr KernelTable kAvx512 = {
     .name = "avx512",
     .needs = cpu::kAvx512f | cpu::kAvx512dq | cpu::kAvx2 | cpu::kFma,
     .vector_length = kAvx512MinLength,
-    .forward = ForwardAvx512,
-    .forward_times = [](const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
-                        std::span<const std::uint32_t> times) {
-      ForwardAvx512(t, x, first_block);
-      PointwiseAvx512(t.prime, x, times);
-    },
-    .inverse = InverseAvx512,
-    .inverse_of_product_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
-                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
-      PointwiseAndSumAvx512(t, a, b, sum, k_a, k_b);
-      InverseAvx512(t, a);
-    },
-    .pointwise = PointwiseAvx512,
-    .pointwise_and_sum = PointwiseAndSumAvx512,
-    .load = LoadAvx512,
-    .digits = DigitsAvx512,
-    .residues = ResiduesAvx2,  // a few products per value: the eight-lane form does
+    .forward = Forward<kAvx512MinLength, ForwardAvx512>,
+    .forward_times = ForwardTimes<kAvx512MinLength, ForwardTimesAvx512>,
+    .inverse = Inverse<kAvx512MinLength, InverseAvx512>,
+    .inverse_of_product_and_sum = InverseOfProductAndSum<kAvx512MinLength, InverseOfProductAndSumAvx512>,
+    .pointwise = Pointwise<PointwiseAvx512>,
+    .pointwise_and_sum = PointwiseAndSum<PointwiseAndSumAvx512>,
+    .load = Load<LoadAvx512>,
+    .digits = Digits<DigitsAvx512>,
+    .residues = Residues<ResiduesAvx2>,  // a few products per value: the eight-lane form does
 };
 #else
 // Named, never run: off x86-64 the CPU reports no feature, so KernelSupported is false.

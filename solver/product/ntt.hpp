@@ -135,9 +135,10 @@ void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::ui
                       std::span<const std::uint32_t> b);
 
 // ForwardTransform(x) then PointwiseProduct(x, other), other.size() = x.size(),
-// entries of both in [0, q); the same results. The vector forms multiply each tile
-// of the last rounds before it leaves the registers, saving a pass over x. Same
-// requirements as ForwardTransform; other must not overlap x. O(L log L).
+// entries of both in [0, q); the same results. The vector forms multiply each block
+// of the last rounds before it leaves the caches (AVX2 each tile in its registers),
+// saving a pass over x. Same requirements as ForwardTransform; other must not overlap
+// x. O(L log L).
 void ForwardTransformTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
                            std::span<const std::uint32_t> other);
 
@@ -167,8 +168,8 @@ void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::
                             std::uint32_t k_b);
 
 // PointwiseProductAndSum(a, b, sum, k_a, k_b) then InverseTransform(a); the same
-// results. The vector forms take the products and write the sums in the inverse's
-// first pass (AVX2: primes below 2^30, 64 points or more), saving a pass over a.
+// results. Both vector forms take the products and write the sums in the inverse's
+// first pass modulo primes below 2^30 (AVX2's from 64 points on), saving a pass over a.
 // a.size() a power of two within both functions' bounds; sum apart from a and b.
 // O(L log L).
 void InverseTransformOfProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,

@@ -1,28 +1,25 @@
 // The transforms with eight 32-bit lanes (AVX2); entered only when
 // KernelSupported(NttKernel::kAvx2), and DigitResidues also for NttKernel::kAvx512. The
-// arithmetic is montgomery_lanes.hpp's on eight lanes (Avx2): Montgomery products, lazy
-// butterflies modulo primes below 2^30, and no product where a block's twiddle is 1.
-// Each pass over memory runs several rounds on values held in registers: the rounds
-// with h >= 64 two at a time (TwoRounds, a block's four quarters eight lanes at a time,
-// by Shoup's product with one twiddle per block), the six with h <= 32 on each 64
-// points (SixRounds), and the five of a 32-point transform at once (FiveRounds); the
-// rounds with h < 8 on vectors that a transpose has made of one point of each of
-// eight (or four) blocks, with a twiddle per lane. A round alone (Round) is left for
-// an odd number of rounds with h >= 64 and for transforms of 16 points, whose rounds
-// with h < 8 take the 16 points at once, gathering the halves of the 16 / 2h blocks
-// into two vectors, lanes 0-3 from the first eight points and lanes 4-7 from the last
-// eight (Shuffle).
-// Every lazy round takes and gives Butterfly's ranges, so rounds chain in registers
-// as they do through memory.
+// drivers are ntt_drivers.hpp's on the Avx2 lane traits (montgomery_lanes_avx2.hpp):
+// Montgomery products, lazy butterflies modulo primes below 2^30, no product where a
+// block's twiddle is 1, and the rounds with h >= 64 two at a time by Shoup's product with
+// one twiddle per block. Their tiles (Avx2Tiles) are this file's: the six rounds with
+// h <= 32 on each 64 points (SixRounds), the five of a 32-point transform at once
+// (FiveRounds), and the four of a 16-point transform, whose rounds with h < 8 take the
+// 16 points at once, gathering the halves of the 16 / 2h blocks into two vectors, lanes
+// 0-3 from the first eight points and lanes 4-7 from the last eight (Shuffle); the
+// rounds with h < 8 of the others on vectors that a transpose has made of one point of
+// each of eight (or four) blocks, with a twiddle per lane. Here besides: LoadWords and
+// Garner's digits and residues. Everything but the entry points has internal linkage
+// (cmake/isa.cmake).
 #include <immintrin.h>
 
-#include <array>
-#include <bit>
 #include <cstddef>
-#include <type_traits>
+#include <cstdlib>
 
 #include "solver/product/montgomery_lanes.hpp"
 #include "solver/product/montgomery_lanes_avx2.hpp"
+#include "solver/product/ntt_drivers.hpp"
 #include "solver/product/ntt_kernels.hpp"
 #include "solver/product/word_lanes_avx2.hpp"
 
@@ -41,16 +38,13 @@ using montgomery_lanes::DigitOf;
 using montgomery_lanes::Finish;
 using montgomery_lanes::HornerStep;
 using montgomery_lanes::LanesOf;
-using montgomery_lanes::LazyFits;
 using montgomery_lanes::Mul;
-using montgomery_lanes::One;
 using montgomery_lanes::PairAt;
 using montgomery_lanes::PerLane;
-using montgomery_lanes::ProductAndSumAt;
-using montgomery_lanes::Reduce;
-using montgomery_lanes::ReduceTwice;
 using montgomery_lanes::ShoupOfMontgomeryFactor;
 using montgomery_lanes::WordValues;
+using ntt_drivers::FinishTimes;
+using ntt_drivers::Tables;
 
 inline __m256i Load(const std::uint32_t* p) { return Avx2::Load(p); }
 inline void Store(std::uint32_t* p, __m256i v) { Avx2::Store(p, v); }
@@ -66,7 +60,7 @@ struct Shuffle {
 };
 
 Shuffle ShuffleOf(std::size_t h) {
-  std::array<int, 8> low{}, high{}, back_first{}, back_second{}, first{}, second{}, spread{}, load{};
+  int low[8], high[8], back_first[8], back_second[8], first[8], second[8], spread[8], load[8];
   for (std::size_t i = 0; i < 8; ++i) {
     low[i] = static_cast<int>((i / h * 2 * h + i % h) % 8);
     high[i] = static_cast<int>((i / h * 2 * h + i % h + h) % 8);
@@ -78,100 +72,59 @@ Shuffle ShuffleOf(std::size_t h) {
     (e < 8 ? back_first[e] : back_second[e - 8]) = static_cast<int>(block * h + (i < h ? i : i - h));
     (e < 8 ? first[e] : second[e - 8]) = i < h ? 0 : -1;
   }
-  auto vec = [](const std::array<int, 8>& a) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.data())); };
+  auto vec = [](const int (&a)[8]) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)); };
   return {vec(low), vec(high), vec(back_first), vec(back_second), vec(first), vec(second), vec(spread), vec(load)};
 }
 
-const std::array<Shuffle, 3>& Shuffles() {
-  static const std::array<Shuffle, 3> shuffles = {ShuffleOf(1), ShuffleOf(2), ShuffleOf(4)};
+struct ShuffleTable {
+  Shuffle of_log_h[3];
+};
+
+const ShuffleTable& Shuffles() {
+  static const ShuffleTable shuffles = {{ShuffleOf(1), ShuffleOf(2), ShuffleOf(4)}};
   return shuffles;
 }
-
-// Where a pass takes its points, eight from each offset i (a multiple of 8): x itself
-// (FromMemory), or in the inverse's first pass PointwiseProductAndSum's products
-// (ProductAndSum, which writes the sums as it goes); From(offset) the same for the
-// points from offset on.
-struct FromMemory {
-  const std::uint32_t* x;
-  __m256i At(std::size_t i) const { return Load(x + i); }
-  FromMemory From(std::size_t offset) const { return {x + offset}; }
-};
-
-struct ProductAndSum {
-  const std::uint32_t *a, *b;
-  std::uint32_t* sum;
-  const std::uint32_t* roots;
-  ShoupTwiddle k_a, k_b;
-  const Lanes& l;
-  __m256i At(std::size_t i) const { return ProductAndSumAt(a, b, sum, roots, k_a, k_b, i, l); }
-  ProductAndSum From(std::size_t offset) const {
-    return {a + offset, b + offset, sum + offset, roots + offset / 2, k_a, k_b, l};
-  }
-};
 
 // Lanes 0-3 of x's permutation and 4-7 of y's.
 inline __m256i Gather(__m256i x, __m256i y, __m256i index) {
   return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, index), _mm256_permutevar8x32_epi32(y, index), 0xF0);
 }
 
-// A forward's last result x times the factor at `times` (null: none): Finish, or the
-// product MontMul(Finish(x), y) of PointwiseProduct, taken from x unfinished, which is
-// the same residue in [0, q): x < 4q and y < q, so x y < 4q q < q 2^32 when lazy (and
-// x, y < q when strict), within Mul's bound.
-template <bool kLazy>
-inline __m256i FinishTimes(__m256i x, const std::uint32_t* times, const Lanes& l) {
-  return times == nullptr ? Finish<kLazy>(x, l) : Mul(x, Load(times), l);
+// The round h = 8 of a 16-point block, its twiddle r (`by_one`: 1, skipping the
+// product); the results Finished when `finish`.
+template <bool kForward, bool kLazy>
+void HalvesRound(std::uint32_t* x, std::uint32_t r, bool by_one, const Lanes& l, bool finish) {
+  __m256i a = Load(x), b = Load(x + 8);
+  by_one ? ButterflyByOne<kForward, kLazy>(a, b, l) : Butterfly<kForward, kLazy>(a, b, Broadcast<Avx2>(r), l);
+  if (finish) {
+    a = Finish<kLazy>(a, l);
+    b = Finish<kLazy>(b, l);
+  }
+  Store(x, a);
+  Store(x + 8, b);
 }
 
-// One round of 2h-point blocks, twiddles[j] for block j, over `length` points: for
-// h >= 8 a block's halves eight lanes at a time with one twiddle (for h >= 32 by
-// Shoup's product from the pair j of `pairs`, the same twiddle's), a block whose
-// twiddle is `one` (1 in Montgomery form) without the product; for h < 8 (in
-// transforms of 16 points) 16 points at a time through the Shuffle of h. The results
-// Finished when `finish` (the transform's last round).
+// The round of 2h-point blocks, h = 1, 2, 4, of a 16-point block through the Shuffle of
+// h, twiddles[j] for block j; the results Finished when `finish`.
 template <bool kForward, bool kLazy>
-void Round(std::uint32_t* x, std::size_t length, std::size_t h, const std::uint32_t* twiddles,
-           const std::uint32_t* pairs, std::uint32_t one, const Lanes& l, bool finish) {
-  if (h >= 8) {
-    for (std::size_t j = 0; j < length / (2 * h); ++j) {
-      const bool by_one = twiddles[j] == one;
-      auto block = [&](const auto& r) {
-        std::uint32_t* lo = x + 2 * h * j;
-        std::uint32_t* hi = lo + h;
-        for (std::size_t i = 0; i < h; i += 8) {
-          __m256i a = Load(lo + i), b = Load(hi + i);
-          by_one ? ButterflyByOne<kForward, kLazy>(a, b, l) : Butterfly<kForward, kLazy>(a, b, r, l);
-          if (finish) {
-            a = Finish<kLazy>(a, l);
-            b = Finish<kLazy>(b, l);
-          }
-          Store(lo + i, a);
-          Store(hi + i, b);
-        }
-      };
-      h >= 32 ? block(PairAt<Avx2>(pairs, j)) : block(Broadcast<Avx2>(twiddles[j]));
-    }
-    return;
+void ShuffleRound(std::uint32_t* x, std::size_t h, const std::uint32_t* twiddles, const Lanes& l, bool finish) {
+  const Shuffle& s = Shuffles().of_log_h[__builtin_ctzll(h)];
+  const __m256i first = Load(x), second = Load(x + 8);
+  __m256i lo = Gather(first, second, s.low), hi = Gather(first, second, s.high);
+  const auto* w = reinterpret_cast<const int*>(twiddles);
+  Butterfly<kForward, kLazy>(
+      lo, hi, PerLane<Avx2>(_mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread)), l);
+  if (finish) {
+    lo = Finish<kLazy>(lo, l);
+    hi = Finish<kLazy>(hi, l);
   }
-  const Shuffle& s = Shuffles()[static_cast<std::size_t>(__builtin_ctzll(h))];
-  for (std::size_t c = 0; c < length; c += 16) {
-    const __m256i first = Load(x + c), second = Load(x + c + 8);
-    __m256i lo = Gather(first, second, s.low), hi = Gather(first, second, s.high);
-    const auto* w = reinterpret_cast<const int*>(twiddles + (c >> std::countr_zero(2 * h)));
-    Butterfly<kForward, kLazy>(
-        lo, hi, PerLane<Avx2>(_mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread)), l);
-    if (finish) {
-      lo = Finish<kLazy>(lo, l);
-      hi = Finish<kLazy>(hi, l);
-    }
-    // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7.
-    auto back = [&](__m256i index, __m256i from_high) {
-      return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index),
-                                from_high);
-    };
-    Store(x + c, back(s.back_first, s.from_high_first));
-    Store(x + c + 8, back(s.back_second, s.from_high_second));
-  }
+  // Elements 0-7 come from lanes 0-3 of lo and hi, elements 8-15 from lanes 4-7.
+  auto back = [&](__m256i index, __m256i from_high) {
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index), _mm256_permutevar8x32_epi32(hi, index),
+                              from_high);
+  };
+  Store(x, back(s.back_first, s.from_high_first));
+  Store(x + 8, back(s.back_second, s.from_high_second));
 }
 
 // v[i] <- lane i of every v[j], as lane j: the 8 x 8 transpose, its own inverse.
@@ -210,10 +163,13 @@ inline void EveryFourth(const std::uint32_t* p, __m256i (&out)[4]) {
   word_lanes::Transpose(out);
 }
 
+// The vectors that the rounds h = 16 and h = 2 pair with the vector two after them.
+constexpr std::size_t kQuarterPairs[] = {0, 1, 4, 5};
+
 // The rounds h = 32, 16, 8, 4, 2, 1 (forward) or 1, 2, ..., 32 (inverse) over `length`
-// points, a multiple of 64, with twiddles[k] the twiddles of the round h = 32 >> k as
-// Round takes them and pairs32 the Shoup pairs of h = 32; all in registers, so each
-// point is loaded and stored once for six rounds. Each 64 points are eight vectors,
+// points, a multiple of 64, with twiddles[k][j] the twiddle of block j of the round
+// h = 32 >> k and pairs32 the Shoup pairs of h = 32; all in registers, so each point is
+// loaded and stored once for six rounds. Each 64 points are eight vectors,
 // the rows of eight points: the rounds h >= 8 pair whole rows (h = 32 the rows i and
 // i + 4, h = 16 the rows i and i + 2 of each half, h = 8 neighbours), a block's twiddle
 // broadcast; transposed as an 8 x 8 matrix, lane b holds row b, a block of eight
@@ -221,7 +177,7 @@ inline void EveryFourth(const std::uint32_t* p, __m256i (&out)[4]) {
 // h = 2 the points i and i + 2 of each half, h = 1 neighbours), a twiddle per lane.
 // The results are Finished when `finish`, always in the forward (its last rounds),
 // and there multiplied by `times` (aligned with x) unless it is null (FinishTimes).
-// The points read from `source` (FromMemory: x itself).
+// The points read from `source` (FromMemory: x itself, or ProductAndSum).
 template <bool kForward, bool kLazy, typename Source>
 void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const (&twiddles)[6],
                const std::uint32_t* pairs32, const Lanes& l, bool finish, const std::uint32_t* times,
@@ -236,7 +192,7 @@ void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const 
       for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r, l);
     };
     auto round16 = [&] {
-      for (std::size_t i : {0, 1, 4, 5})
+      for (const std::size_t i : kQuarterPairs)
         Butterfly<kForward, kLazy>(v[i], v[i + 2], Broadcast<Avx2>(tw16[c / 32 + i / 4]), l);
     };
     auto round8 = [&] {
@@ -253,11 +209,11 @@ void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const 
       const Twiddle r1[4] = {PerLane<Avx2>(w1[0]), PerLane<Avx2>(w1[1]), PerLane<Avx2>(w1[2]), PerLane<Avx2>(w1[3])};
       if constexpr (kForward) {
         for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r4, l);
-        for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward, kLazy>(v[i], v[i + 2], r2[i / 4], l);
+        for (const std::size_t i : kQuarterPairs) Butterfly<kForward, kLazy>(v[i], v[i + 2], r2[i / 4], l);
         for (std::size_t i = 0; i < 8; i += 2) Butterfly<kForward, kLazy>(v[i], v[i + 1], r1[i / 2], l);
       } else {
         for (std::size_t i = 0; i < 8; i += 2) Butterfly<kForward, kLazy>(v[i], v[i + 1], r1[i / 2], l);
-        for (std::size_t i : {0, 1, 4, 5}) Butterfly<kForward, kLazy>(v[i], v[i + 2], r2[i / 4], l);
+        for (const std::size_t i : kQuarterPairs) Butterfly<kForward, kLazy>(v[i], v[i + 2], r2[i / 4], l);
         for (std::size_t i = 0; i < 4; ++i) Butterfly<kForward, kLazy>(v[i], v[i + 4], r4, l);
       }
       Transpose(v);
@@ -275,7 +231,7 @@ void SixRounds(std::uint32_t* x, std::size_t length, const std::uint32_t* const 
     }
     if (finish)
       for (std::size_t i = 0; i < 8; ++i)
-        v[i] = FinishTimes<kLazy>(v[i], times == nullptr ? nullptr : times + c + 8 * i, l);
+        v[i] = FinishTimes<kLazy, Avx2>(v[i], times == nullptr ? nullptr : times + c + 8 * i, l);
     for (std::size_t i = 0; i < 8; ++i) Store(x + c + 8 * i, v[i]);
   }
 }
@@ -293,7 +249,7 @@ inline void TransposeHalves(__m256i (&v)[4]) {
 }
 
 // The five rounds of a transform of 32 points (forward h = 16 ... 1, inverse the
-// reverse), twiddles[k] those of the round h = 16 >> k as Round takes them, in four
+// reverse), twiddles[k][j] that of block j of the round h = 16 >> k, in four
 // vectors. The rows of eight points pair whole for h = 16 and 8; for h = 4 the row
 // pairs (0, 1) and (2, 3) are regrouped by halves, [low 0, low 1] with [high 0, high 1],
 // so that lane i pairs with lane i as well, four lanes per block; then the groups of
@@ -366,130 +322,58 @@ void FiveRounds(std::uint32_t* x, const std::uint32_t* const (&twiddles)[5], con
     round16();
   }
   if (finish)
-    for (std::size_t i = 0; i < 4; ++i) v[i] = FinishTimes<kLazy>(v[i], times == nullptr ? nullptr : times + 8 * i, l);
+    for (std::size_t i = 0; i < 4; ++i)
+      v[i] = FinishTimes<kLazy, Avx2>(v[i], times == nullptr ? nullptr : times + 8 * i, l);
   for (std::size_t i = 0; i < 4; ++i) Store(x + 8 * i, v[i]);
 }
 
-// The rounds h and h / 2 of the 2h-point blocks first, first + 1, ... of their round
-// over `length` points (h >= 64, so that both rounds take Shoup pairs from `pairs`, the
-// whole table): each block's four quarters eight lanes at a time, the round h with
-// the block's twiddle, pair b, then the round h / 2 with its children's, 2b and
-// 2b + 1 (in the inverse the other way round), so that each point is loaded and
-// stored once for two rounds. Block 0, of twiddle 1 and first child 1, skips those
-// products. The results Finished when `finish`.
-template <bool kForward, bool kLazy>
-void TwoRounds(std::uint32_t* x, std::size_t length, std::size_t h, std::size_t first, const std::uint32_t* pairs,
-               const Lanes& l, bool finish) {
-  for (std::size_t j = 0; j < length / (2 * h); ++j) {
-    auto block = [&](const auto& top, const auto& left, const ShoupTwiddle& right) {
-      std::uint32_t* p = x + 2 * h * j;
-      for (std::size_t i = 0; i < h / 2; i += 8) {
-        __m256i a = Load(p + i), b = Load(p + h / 2 + i), c = Load(p + h + i), d = Load(p + 3 * h / 2 + i);
-        if constexpr (kForward) {
-          Butterfly<kForward, kLazy>(a, c, top, l);
-          Butterfly<kForward, kLazy>(b, d, top, l);
-          Butterfly<kForward, kLazy>(a, b, left, l);
-          Butterfly<kForward, kLazy>(c, d, right, l);
-        } else {
-          Butterfly<kForward, kLazy>(a, b, left, l);
-          Butterfly<kForward, kLazy>(c, d, right, l);
-          Butterfly<kForward, kLazy>(a, c, top, l);
-          Butterfly<kForward, kLazy>(b, d, top, l);
-        }
-        if (finish) {
-          a = Finish<kLazy>(a, l);
-          b = Finish<kLazy>(b, l);
-          c = Finish<kLazy>(c, l);
-          d = Finish<kLazy>(d, l);
-        }
-        Store(p + i, a);
-        Store(p + h / 2 + i, b);
-        Store(p + h + i, c);
-        Store(p + 3 * h / 2 + i, d);
-      }
-    };
-    const std::size_t b = first + j;
-    b == 0 ? block(One{}, One{}, PairAt<Avx2>(pairs, 1))
-           : block(PairAt<Avx2>(pairs, b), PairAt<Avx2>(pairs, 2 * b), PairAt<Avx2>(pairs, 2 * b + 1));
-  }
-}
+// ntt_drivers.hpp's tiles on eight lanes: 64 points by SixRounds, and the transforms of
+// 32 (FiveRounds) and 16 points (HalvesRound, then ShuffleRound).
+struct Avx2Tiles {
+  static constexpr std::size_t kTile = 64;
+  static constexpr std::size_t kMinLength = 16;
+  // 2^12 points (16 KiB, half of the L1 data cache, so that a quarter's later rounds run
+  // in L1): on Zen 3, where the product takes this table, 2^11 and 2^13 were within the
+  // noise of it; on Zen 5 no split was best on every row (bench/README.md).
+  static constexpr std::size_t kCacheWords = std::size_t{1} << 12;
 
-// The rounds of one block of `size` points, the block first_block of its round.
-// Above kCacheWords points (16 KiB, half of the L1 data cache) the two rounds at the
-// top run over the whole block (TwoRounds) and its quarters follow one after the
-// other, so that each quarter's later rounds stay in the caches, those of at most
-// kCacheWords points in L1; there the rounds run in turn, two at a time for h >= 64
-// (the first, h = size / 2, alone when their number is odd) and the six with h <= 32
-// by SixRounds, block j of the round of 2h-point blocks taking the twiddle of block
-// first_block * size / 2h + j. Transforms of 32 points run FiveRounds, of 16 Round
-// alone. The forward's last rounds multiply their results by `times` (aligned with x)
-// unless it is null, tile by tile as they leave the registers. The inverse runs the
-// rounds in reverse, Finishing the results in its last round when `finish` (the whole
-// transform's last).
-constexpr std::size_t kCacheWords = std::size_t{1} << 12;
+  template <bool kLazy>
+  static void Forward(std::uint32_t* x, std::size_t size, std::size_t first_block, const Tables& t, const Lanes& l,
+                      const std::uint32_t* times) {
+    auto twiddles = [&](std::size_t h) { return t.roots + first_block * (size / (2 * h)); };
+    if (size == 32)
+      return FiveRounds<true, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, true,
+                                     times);
+    if (size == 16) {
+      HalvesRound<true, kLazy>(x, twiddles(8)[0], first_block == 0, l, false);
+      for (std::size_t h = 4; h >= 1; h /= 2) ShuffleRound<true, kLazy>(x, h, twiddles(h), l, h == 1);
+      if (times != nullptr)  // the rounds' outputs leave their lanes' order: the product after
+        for (std::size_t i = 0; i < size; i += 8) Store(x + i, Mul(Load(x + i), Load(times + i), l));
+      return;
+    }
+    SixRounds<true, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
+                           t.pairs + 2 * first_block * (size / 64), l, true, times,
+                           ntt_drivers::FromMemory<Avx2>{x});
+  }
 
-template <bool kLazy>
-void ForwardSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t, const Lanes& l,
-                    const std::uint32_t* times) {
-  auto twiddles = [&](std::size_t h) { return t.roots.data() + first_block * (size / (2 * h)); };
-  if (size == 32)
-    return FiveRounds<true, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, true,
-                                   times);
-  if (size < 64) {
-    for (std::size_t h = size / 2; h >= 1; h /= 2)
-      Round<true, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, h == 1);
-    if (times != nullptr)  // the rounds' outputs leave their lanes' order: the product after
-      for (std::size_t i = 0; i < size; i += 8) Store(x + i, Mul(Load(x + i), Load(times + i), l));
-    return;
+  template <bool kLazy, typename Source>
+  static void Inverse(std::uint32_t* x, std::size_t size, std::size_t first_block, const Tables& t, const Lanes& l,
+                      bool finish, const Source& source) {
+    auto twiddles = [&](std::size_t h) { return t.roots + first_block * (size / (2 * h)); };
+    if (size < 64 && !ntt_drivers::kFromMemory<Source>)  // no pass to save: the points first
+      for (std::size_t i = 0; i < size; i += 8) Store(x + i, source.At(i));
+    if (size == 32)
+      return FiveRounds<false, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l,
+                                      finish, nullptr);
+    if (size == 16) {
+      for (std::size_t h = 1; h <= 4; h *= 2) ShuffleRound<false, kLazy>(x, h, twiddles(h), l, false);
+      return HalvesRound<false, kLazy>(x, twiddles(8)[0], first_block == 0, l, finish);
+    }
+    SixRounds<false, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
+                            t.pairs + 2 * first_block * (size / 64), l, finish, nullptr, source);
   }
-  if (size > kCacheWords) {
-    TwoRounds<true, kLazy>(x, size, size / 2, first_block, t.shoup.data(), l, false);
-    for (std::size_t k = 0; k < 4; ++k)
-      ForwardSegment<kLazy>(x + k * (size / 4), size / 4, 4 * first_block + k, t, l,
-                            times == nullptr ? nullptr : times + k * (size / 4));
-    return;
-  }
-  std::size_t h = size / 2;
-  if (std::countr_zero(size) % 2 == 1) {  // an odd number of rounds with h >= 64
-    Round<true, kLazy>(x, size, h, twiddles(h), t.shoup.data() + 2 * first_block, t.prime.r_mod, l, false);
-    h /= 2;
-  }
-  for (; h >= 128; h /= 4) TwoRounds<true, kLazy>(x, size, h, first_block * (size / (2 * h)), t.shoup.data(), l, false);
-  SixRounds<true, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
-                         t.shoup.data() + 2 * first_block * (size / 64), l, true, times, FromMemory{x});
-}
-
-template <bool kLazy, typename Source>
-void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block, const NttRoots& t, const Lanes& l,
-                    bool finish, const Source& source) {
-  auto twiddles = [&](std::size_t h) { return t.inverse_roots.data() + first_block * (size / (2 * h)); };
-  if (size < 64 && !std::is_same_v<Source, FromMemory>)  // no pass to save: the points first
-    for (std::size_t i = 0; i < size; i += 8) Store(x + i, source.At(i));
-  if (size == 32)
-    return FiveRounds<false, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, finish,
-                                    nullptr);
-  if (size < 64) {
-    for (std::size_t h = 1; h < size; h *= 2)
-      Round<false, kLazy>(x, size, h, twiddles(h), nullptr, t.prime.r_mod, l, finish && 2 * h == size);
-    return;
-  }
-  if (size > kCacheWords) {
-    for (std::size_t k = 0; k < 4; ++k)
-      InverseSegment<kLazy>(x + k * (size / 4), size / 4, 4 * first_block + k, t, l, false, source.From(k * (size / 4)));
-    TwoRounds<false, kLazy>(x, size, size / 2, first_block, t.inverse_shoup.data(), l, finish);
-    return;
-  }
-  SixRounds<false, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
-                          t.inverse_shoup.data() + 2 * first_block * (size / 64), l, finish && size == 64, nullptr,
-                          source);
-  const bool odd = std::countr_zero(size) % 2 == 1;  // an odd number of rounds with h >= 64
-  for (std::size_t h = 128; h <= (odd ? size / 4 : size / 2); h *= 4)
-    TwoRounds<false, kLazy>(x, size, h, first_block * (size / (2 * h)), t.inverse_shoup.data(), l,
-                            finish && h == size / 2);
-  if (odd)  // the last round alone
-    Round<false, kLazy>(x, size, size / 2, twiddles(size / 2), t.inverse_shoup.data() + 2 * first_block,
-                        t.prime.r_mod, l, finish);
-}
+};
+static_assert(Avx2Tiles::kMinLength == kAvx2MinLength);
 
 // DigitsAvx2 for K primes, each vector's residues loaded once and its digits made in
 // registers (HornerStep, DigitOf, by Shoup's products), two vectors at once: the
@@ -498,7 +382,7 @@ void InverseSegment(std::uint32_t* x, std::size_t size, std::size_t first_block,
 // touch no word of a masked lane, so the rows may end at count (the products' rows, odd
 // in length, would otherwise leave up to seven values a row to DigitsPortable).
 template <std::size_t K>
-void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+void Digits(const MixedRadixView& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   // V vectors from i on, of which the first `lanes` values are taken (fewer than 8 V
   // only for V = 1).
   auto digits = [&]<std::size_t V>(std::size_t i, std::size_t lanes) {
@@ -516,8 +400,8 @@ void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, st
       for (std::size_t v = 0; v < V; ++v) {
         __m256i sum = x[v][j - 1];
         for (std::size_t t = j - 1; t-- > 0;)
-          sum = HornerStep(sum, PairAt<Avx2>(radix.radix_shoup.data(), j * K + t), x[v][t], l);
-        x[v][j] = DigitOf(x[v][j], sum, PairAt<Avx2>(radix.scale_shoup.data(), j), l);
+          sum = HornerStep(sum, PairAt<Avx2>(radix.radix_shoup, j * K + t), x[v][t], l);
+        x[v][j] = DigitOf(x[v][j], sum, PairAt<Avx2>(radix.scale_shoup, j), l);
         std::uint32_t* r = rows + j * stride + i + 8 * v;
         if (full) Store(r, x[v][j]);
         else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, x[v][j]);
@@ -530,8 +414,10 @@ void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, st
   if (i < count) digits.template operator()<1>(i, count - i);
 }
 
+// ResiduesAvx2 for K weights: the values below the returned count, the largest multiple
+// of 8 up to count.
 template <std::size_t K>
-void Residues(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+std::size_t Residues(const DigitWeightsView& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   const Lanes l = LanesOf<Avx2>(weights.m, weights.m_inv_neg);
   __m256i weight[K];
   for (std::size_t t = 0; t < K; ++t) weight[t] = _mm256_set1_epi32(static_cast<int>(weights.weight[t]));
@@ -541,102 +427,83 @@ void Residues(const DigitWeights& weights, std::uint32_t* rows, std::size_t stri
     for (std::size_t t = 1; t < K; ++t) sum = Add(sum, Mul(Load(rows + t * stride + i), weight[t], l), l);
     Store(rows + i, sum);
   }
-  ResiduesPortable(weights, rows, stride, i, count);
+  return i;
+}
+
+// f.template operator()<K>() for K = k, the count of primes, 1 <= k <= 6: the digits
+// and residues of a value are held in registers, K vectors. Any other k breaks
+// MixedRadixDigits' and DigitResidues' contracts and stops the program.
+template <typename F>
+void ForPrimeCount(std::size_t k, const F& f) {
+  switch (k) {
+    case 1: return f.template operator()<1>();
+    case 2: return f.template operator()<2>();
+    case 3: return f.template operator()<3>();
+    case 4: return f.template operator()<4>();
+    case 5: return f.template operator()<5>();
+    case 6: return f.template operator()<6>();
+    default: std::abort();
+  }
 }
 
 }  // namespace
 
-void ForwardAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block) {
-  if (x.size() < kAvx2MinLength) return ForwardPortable(t, x, first_block);
-  const Lanes l = LanesOf<Avx2>(t.prime);
-  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l, nullptr);
-  ForwardSegment<false>(x.data(), x.size(), first_block, t, l, nullptr);
+void ForwardAvx2(const RootsView& t, std::uint32_t* x, std::size_t n, std::size_t first_block) {
+  ntt_drivers::Forward<Avx2, Avx2Tiles>(t, x, n, first_block, nullptr);
 }
 
-void ForwardTimesAvx2(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
-                      std::span<const std::uint32_t> times) {
-  if (x.size() < kAvx2MinLength) return ForwardTimesPortable(t, x, first_block, times);
-  const Lanes l = LanesOf<Avx2>(t.prime);
-  if (LazyFits(t.prime)) return ForwardSegment<true>(x.data(), x.size(), first_block, t, l, times.data());
-  ForwardSegment<false>(x.data(), x.size(), first_block, t, l, times.data());
+void ForwardTimesAvx2(const RootsView& t, std::uint32_t* x, std::size_t n, std::size_t first_block,
+                      const std::uint32_t* times) {
+  ntt_drivers::Forward<Avx2, Avx2Tiles>(t, x, n, first_block, times);
 }
 
-void InverseAvx2(const NttRoots& t, std::span<std::uint32_t> x) {
-  if (x.size() < kAvx2MinLength) return InversePortable(t, x);
-  const Lanes l = LanesOf<Avx2>(t.prime);
-  if (LazyFits(t.prime)) return InverseSegment<true>(x.data(), x.size(), 0, t, l, true, FromMemory{x.data()});
-  InverseSegment<false>(x.data(), x.size(), 0, t, l, true, FromMemory{x.data()});
+void InverseAvx2(const RootsView& t, std::uint32_t* x, std::size_t n) {
+  ntt_drivers::Inverse<Avx2, Avx2Tiles>(t, x, n);
 }
 
-void InverseOfProductAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
-                                std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
-  // Above 2^30 the strict butterflies leave fewer registers free: the passes apart
-  // were as fast or faster there (bench/ntt_bench).
-  if (a.size() < kAvx2MinLength || !LazyFits(t.prime)) {
-    PointwiseAndSumAvx2(t, a, b, sum, k_a, k_b);
-    return InverseAvx2(t, a);
-  }
-  const Lanes l = LanesOf<Avx2>(t.prime);
-  const ShoupTwiddle ka = ShoupOfMontgomeryFactor<Avx2>(k_a, t.prime), kb = ShoupOfMontgomeryFactor<Avx2>(k_b, t.prime);
-  const ProductAndSum source{a.data(), b.data(), sum.data(), t.roots.data(), ka, kb, l};
-  InverseSegment<true>(a.data(), a.size(), 0, t, l, true, source);
+void InverseOfProductAndSumAvx2(const RootsView& t, std::uint32_t* a, const std::uint32_t* b, std::uint32_t* sum,
+                                std::size_t n, std::uint32_t k_a, std::uint32_t k_b) {
+  ntt_drivers::InverseOfProductAndSum<Avx2, Avx2Tiles>(t, a, b, sum, n, k_a, k_b);
 }
 
-void PointwiseAvx2(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b) {
-  const std::size_t i = montgomery_lanes::Pointwise<Avx2>(prime, a, b);
-  PointwisePortable(prime, a.subspan(i), b.subspan(i));
+std::size_t PointwiseAvx2(const NttPrime& prime, std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+  return montgomery_lanes::Pointwise<Avx2>(prime, a, b, n);
 }
 
-void PointwiseAndSumAvx2(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
-                         std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
-  const Lanes l = LanesOf<Avx2>(t.prime);
-  // Shoup's products by the two constants: four multiplies each, where Montgomery's take six.
-  const ShoupTwiddle ka = ShoupOfMontgomeryFactor<Avx2>(k_a, t.prime), kb = ShoupOfMontgomeryFactor<Avx2>(k_b, t.prime);
-  std::size_t i = 0;
-  for (; i + 8 <= a.size(); i += 8)
-    Store(a.data() + i, ProductAndSumAt(a.data(), b.data(), sum.data(), t.roots.data(), ka, kb, i, l));
-  PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, i);
+std::size_t PointwiseAndSumAvx2(const RootsView& t, std::uint32_t* a, const std::uint32_t* b, std::uint32_t* sum,
+                                std::size_t n, std::uint32_t k_a, std::uint32_t k_b) {
+  return ntt_drivers::PointwiseAndSum<Avx2>(t, a, b, sum, n, k_a, k_b);
 }
 
-void LoadAvx2(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
-              std::span<std::uint32_t> out) {
+std::size_t LoadAvx2(const NttPrime& prime, const std::uint64_t* words, std::size_t n, std::uint32_t high,
+                     std::uint32_t low, std::uint32_t* out) {
   const Lanes l = LanesOf<Avx2>(prime);
   // Shoup's products by the two constants: four multiplies each, where Montgomery's take six.
   const ShoupTwiddle h = ShoupOfMontgomeryFactor<Avx2>(high, prime), w = ShoupOfMontgomeryFactor<Avx2>(low, prime);
   // Each vector of four words to its low halves in lanes 0-3 and high halves in 4-7.
   const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   std::size_t i = 0;
-  for (; i + 8 <= words.size(); i += 8) {
-    const __m256i first = _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words.data() + i)), split);
+  for (; i + 8 <= n; i += 8) {
+    const __m256i first = _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words + i)), split);
     const __m256i second =
-        _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words.data() + i + 4)), split);
+        _mm256_permutevar8x32_epi32(Load(reinterpret_cast<const std::uint32_t*>(words + i + 4)), split);
     const __m256i lo = _mm256_permute2x128_si256(first, second, 0x20);
     const __m256i hi = _mm256_permute2x128_si256(first, second, 0x31);
-    Store(out.data() + i, WordValues(lo, hi, h, w, l));
+    Store(out + i, WordValues(lo, hi, h, w, l));
   }
-  LoadPortable(prime, words, high, low, out, i);
+  return i;
 }
 
-void DigitsAvx2(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  switch (radix.primes.size()) {
-    case 1: return;  // d_0 = r_0
-    case 2: return Digits<2>(radix, rows, stride, count);
-    case 3: return Digits<3>(radix, rows, stride, count);
-    case 4: return Digits<4>(radix, rows, stride, count);
-    case 5: return Digits<5>(radix, rows, stride, count);
-    default: return Digits<6>(radix, rows, stride, count);
-  }
+void DigitsAvx2(const MixedRadixView& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  ForPrimeCount(radix.k, [&]<std::size_t K>() {
+    if constexpr (K > 1) Digits<K>(radix, rows, stride, count);  // d_0 = r_0
+  });
 }
 
-void ResiduesAvx2(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  switch (weights.weight.size()) {
-    case 1: return Residues<1>(weights, rows, stride, count);
-    case 2: return Residues<2>(weights, rows, stride, count);
-    case 3: return Residues<3>(weights, rows, stride, count);
-    case 4: return Residues<4>(weights, rows, stride, count);
-    case 5: return Residues<5>(weights, rows, stride, count);
-    default: return Residues<6>(weights, rows, stride, count);
-  }
+std::size_t ResiduesAvx2(const DigitWeightsView& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
+  std::size_t done = 0;
+  ForPrimeCount(weights.k, [&]<std::size_t K>() { done = Residues<K>(weights, rows, stride, count); });
+  return done;
 }
 
 }  // namespace solver::ntt_kernels

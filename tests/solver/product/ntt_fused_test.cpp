@@ -1,10 +1,12 @@
 // The fused transforms of solver/product/ntt.hpp and convolution.hpp, each against the
-// composition of the calls it stands for, run by the portable kernel: the reference.
+// composition of the calls it stands for, run by the portable kernel: the reference; the
+// vector drivers' fused forms also on emulated lanes, on any CPU.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -14,13 +16,15 @@
 #include "solver/product/crt.hpp"
 #include "solver/product/ntt.hpp"
 #include "tests/testing/kernels.hpp"
+#include "tests/testing/transform_forms.hpp"
 
 namespace {
 
 using solver::NttKernel;
 using Residues = std::vector<std::uint32_t>;
 
-// Each test runs for every kernel, skipped where the CPU lacks its instruction sets.
+// TransformTimesIsTheTransformThenThePointwiseProduct runs for every kernel, skipped
+// where the CPU lacks its instruction sets.
 class FusedTransforms : public test_support::KernelTest<NttKernel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, FusedTransforms, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
@@ -46,73 +50,108 @@ std::vector<std::pair<std::string, Residues>> Inputs(std::size_t n, std::uint32_
   return {{"top", Residues(n, q - 1)}, {"zero", Residues(n, 0)}, {"alternating", alternating}, {"random", random}};
 }
 
-// ForwardTransformTimes is ForwardTransform then PointwiseProduct, at every length
-// 1 ... 2^14 (powers of two), for every pair of edge and random inputs.
-TEST_P(FusedTransforms, ForwardTimesIsTheForwardThenThePointwiseProduct) {
-  const NttKernel kernel = GetParam();
+// The fused transforms, each a row: the composition of the calls it stands for, run by
+// the portable kernel, and the fused call, run by a form (the kernels and the emulated
+// drivers, tests/testing/transform_forms.hpp; the public operations alone by the
+// kernels). From x and b (and the constants), each leaves its results in x and, where
+// writes_sum, in sum, whose every entry it writes.
+struct FusedCase {
+  const char* name;
+  std::size_t min_length;  // to 2^kLogMax, every power of two
+  bool kernels_only;
+  bool writes_sum;
+  void (*composition)(const solver::NttRoots& t, Residues& x, const Residues& b, Residues& sum, std::uint32_t k_a,
+                      std::uint32_t k_b);
+  void (*fused)(const test_support::TransformForm& form, const solver::NttRoots& t, Residues& x, const Residues& b,
+                Residues& sum, std::uint32_t k_a, std::uint32_t k_b);
+};
+
+constexpr NttKernel kPortable = NttKernel::kPortable;
+
+const FusedCase kFusedCases[] = {
+    // ForwardTransformTimes is ForwardTransform then PointwiseProduct.
+    {"ForwardTimes", 1, false, false,
+     [](const solver::NttRoots& t, Residues& x, const Residues& b, Residues&, std::uint32_t, std::uint32_t) {
+       solver::ForwardTransform(kPortable, t, x);
+       solver::PointwiseProduct(kPortable, t.prime, x, b);
+     },
+     [](const test_support::TransformForm& form, const solver::NttRoots& t, Residues& x, const Residues& b, Residues&,
+        std::uint32_t, std::uint32_t) { form.forward_times(t, x, b); }},
+    // ForwardTransformOfLowerHalfTimes is ForwardTransformOfLowerHalf then
+    // PointwiseProduct, the upper half of x holding what it must not read.
+    {"LowerHalfTimes", 2, true, false,
+     [](const solver::NttRoots& t, Residues& x, const Residues& b, Residues&, std::uint32_t, std::uint32_t) {
+       std::fill(x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2), x.end(), 0);
+       solver::ForwardTransform(kPortable, t, x);
+       solver::PointwiseProduct(kPortable, t.prime, x, b);
+     },
+     [](const test_support::TransformForm& form, const solver::NttRoots& t, Residues& x, const Residues& b, Residues&,
+        std::uint32_t, std::uint32_t) {
+       std::fill(x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2), x.end(), 12345);  // not read
+       solver::ForwardTransformOfLowerHalfTimes(*form.kernel, t, x, b);
+     }},
+    // InverseTransformOfProductAndSum is PointwiseProductAndSum then InverseTransform,
+    // both outputs.
+    {"InverseOfProductAndSum", 1, false, true,
+     [](const solver::NttRoots& t, Residues& x, const Residues& b, Residues& sum, std::uint32_t k_a,
+        std::uint32_t k_b) {
+       solver::PointwiseProductAndSum(kPortable, t, x, b, sum, k_a, k_b);
+       solver::InverseTransform(kPortable, t, x);
+     },
+     [](const test_support::TransformForm& form, const solver::NttRoots& t, Residues& x, const Residues& b,
+        Residues& sum, std::uint32_t k_a, std::uint32_t k_b) {
+       form.inverse_of_product_and_sum(t, x, b, sum, k_a, k_b);
+     }},
+};
+
+struct FusedParam {
+  const FusedCase* fused;
+  test_support::TransformForm form;
+};
+void PrintTo(const FusedParam& p, std::ostream* out) { *out << p.fused->name << " by " << p.form.name; }
+
+// Every row for every form that can run it.
+std::vector<FusedParam> FusedParams() {
+  std::vector<FusedParam> params;
+  for (const FusedCase& c : kFusedCases)
+    for (const test_support::TransformForm& form : test_support::EveryTransformForm())
+      if (form.kernel || !c.kernels_only) params.push_back({&c, form});
+  return params;
+}
+
+class FusedForms : public testing::TestWithParam<FusedParam> {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = GetParam().form.Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Forms, FusedForms, testing::ValuesIn(FusedParams()),
+                         [](const testing::TestParamInfo<FusedParam>& info) {
+                           return std::string(info.param.fused->name) + "_" + info.param.form.name;
+                         });
+
+// Each fused call is its composition at every length of its row, for every prime and
+// every pair of edge and random inputs, the constants k_a, k_b q - 1 or random.
+TEST_P(FusedForms, IsTheCompositionOfItsCalls) {
+  const FusedCase& c = *GetParam().fused;
+  const test_support::TransformForm& form = GetParam().form;
   std::mt19937_64 rng(21);
   for (const std::uint32_t q : Primes()) {
     const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), kLogMax);
-    for (std::size_t length = 1; length <= (std::size_t{1} << kLogMax); length *= 2) {
-      const auto inputs = Inputs(length, q, rng);
-      for (const auto& [x_name, x_input] : inputs)
-        for (const auto& [other_name, other] : inputs) {
-          Residues expected = x_input, x = x_input;
-          solver::ForwardTransform(NttKernel::kPortable, roots, expected);
-          solver::PointwiseProduct(NttKernel::kPortable, roots.prime, expected, other);
-          solver::ForwardTransformTimes(kernel, roots, x, other);
-          ASSERT_TRUE(x == expected) << "q = " << q << ", L = " << length << ", x " << x_name << ", other "
-                                     << other_name;
-        }
-    }
-  }
-}
-
-// ForwardTransformOfLowerHalfTimes is ForwardTransformOfLowerHalf then PointwiseProduct,
-// at every length 2 ... 2^14, the upper half of x holding what it must not read.
-TEST_P(FusedTransforms, LowerHalfTimesIsTheLowerHalfsTransformThenThePointwiseProduct) {
-  const NttKernel kernel = GetParam();
-  std::mt19937_64 rng(22);
-  for (const std::uint32_t q : Primes()) {
-    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), kLogMax);
-    for (std::size_t length = 2; length <= (std::size_t{1} << kLogMax); length *= 2) {
-      const auto inputs = Inputs(length, q, rng);
-      for (const auto& [x_name, x_input] : inputs)
-        for (const auto& [other_name, other] : inputs) {
-          Residues expected = x_input, x = x_input;
-          std::fill(expected.begin() + static_cast<std::ptrdiff_t>(length / 2), expected.end(), 0);
-          std::fill(x.begin() + static_cast<std::ptrdiff_t>(length / 2), x.end(), 12345);  // not read
-          solver::ForwardTransform(NttKernel::kPortable, roots, expected);
-          solver::PointwiseProduct(NttKernel::kPortable, roots.prime, expected, other);
-          solver::ForwardTransformOfLowerHalfTimes(kernel, roots, x, other);
-          ASSERT_TRUE(x == expected) << "q = " << q << ", L = " << length << ", x " << x_name << ", other "
-                                     << other_name;
-        }
-    }
-  }
-}
-
-// InverseTransformOfProductAndSum is PointwiseProductAndSum then InverseTransform, both
-// outputs, at every length 1 ... 2^14, for every pair of edge and random inputs, the
-// constants k_a, k_b q - 1 or random.
-TEST_P(FusedTransforms, InverseOfProductAndSumIsTheProductAndSumThenTheInverse) {
-  const NttKernel kernel = GetParam();
-  std::mt19937_64 rng(25);
-  for (const std::uint32_t q : Primes()) {
-    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), kLogMax);
-    for (std::size_t length = 1; length <= (std::size_t{1} << kLogMax); length *= 2) {
+    for (std::size_t length = c.min_length; length <= (std::size_t{1} << kLogMax); length *= 2) {
       const auto inputs = Inputs(length, q, rng);
       for (const auto& [a_name, a] : inputs)
         for (const auto& [b_name, b] : inputs) {
           const std::uint32_t k_a = rng() % 2 == 0 ? q - 1 : static_cast<std::uint32_t>(rng() % q);
           const std::uint32_t k_b = rng() % 2 == 0 ? q - 1 : static_cast<std::uint32_t>(rng() % q);
           Residues expected = a, expected_sum(length, 7), x = a, sum(length, 9);
-          solver::PointwiseProductAndSum(NttKernel::kPortable, roots, expected, b, expected_sum, k_a, k_b);
-          solver::InverseTransform(NttKernel::kPortable, roots, expected);
-          solver::InverseTransformOfProductAndSum(kernel, roots, x, b, sum, k_a, k_b);
+          c.composition(roots, expected, b, expected_sum, k_a, k_b);
+          c.fused(form, roots, x, b, sum, k_a, k_b);
           ASSERT_TRUE(x == expected) << "q = " << q << ", L = " << length << ", a " << a_name << ", b " << b_name;
-          ASSERT_TRUE(sum == expected_sum) << "sum, q = " << q << ", L = " << length << ", a " << a_name << ", b "
+          if (c.writes_sum) {
+            ASSERT_TRUE(sum == expected_sum) << "sum, q = " << q << ", L = " << length << ", a " << a_name << ", b "
                                            << b_name;
+          }
         }
     }
   }

@@ -6,10 +6,12 @@
 #include <ostream>
 #include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "solver/product/crt.hpp"
 #include "tests/testing/kernels.hpp"
+#include "tests/testing/transform_forms.hpp"
 
 namespace {
 
@@ -17,7 +19,8 @@ using solver::NttKernel;
 using Words = std::vector<std::uint32_t>;
 
 // Each test of Transforms runs for every kernel, against a plain reference; each of
-// VectorTransforms for each vector kernel, against the portable one.
+// VectorTransforms for each vector kernel, and of VectorForms (below) for each vector
+// form, against the portable one.
 class Transforms : public test_support::KernelTest<NttKernel> {};
 class VectorTransforms : public test_support::KernelTest<NttKernel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, Transforms, testing::ValuesIn(test_support::kEveryNttKernel),
@@ -104,68 +107,6 @@ TEST_P(Transforms, ConvolutionsMatchTheSchoolbookProduct) {
       solver::InverseTransform(kernel, roots, x);
       // x = L * c / 2^32.
       for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(Times(x[i], r, q), Times(expected[i], length, q));
-    }
-  }
-}
-
-// Long transforms, whose first rounds the vector kernels run block by block, equal
-// the portable ones, forward and inverse; the lengths leave blocks of an even and of
-// an odd number of rounds.
-TEST_P(VectorTransforms, LongTransformsMatchThePortableOnes) {
-  const NttKernel kernel = GetParam();
-  std::mt19937_64 rng(9);
-  for (const std::uint32_t q : {2013265921u, 998'244'353u}) {
-    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 18);
-    for (const std::size_t length : {std::size_t{1} << 15, std::size_t{1} << 16, std::size_t{1} << 17, std::size_t{1} << 18}) {
-      const Words a = RandomResidues(length, q, rng);
-      Words forward = a, inverse = a;
-      solver::ForwardTransform(NttKernel::kPortable, roots, forward);
-      solver::InverseTransform(NttKernel::kPortable, roots, inverse);
-      Words x = a, y = a;
-      solver::ForwardTransform(kernel, roots, x);
-      solver::InverseTransform(kernel, roots, y);
-      EXPECT_TRUE(x == forward) << "q = " << q << ", L = " << length;
-      EXPECT_TRUE(y == inverse) << "q = " << q << ", L = " << length;
-    }
-  }
-}
-
-// Edge inputs, forward, inverse and the upper half of a lower half's transform, against
-// the portable forms, at every length from the vector forms' least to 2^17, past the
-// length (2^15) from which the vector forms split into blocks: modulo primes below 2^30, whose vector
-// butterflies keep values in [0, 2q) or [0, 4q) and reduce them in the last round, and
-// above 2^30, whose butterflies reduce every value. All q - 1 drives the lazy sums to
-// their bounds' ends; 0 and q - 1 in turn, and the top 16 residues at random, the rest.
-TEST_P(VectorTransforms, EdgeValuesMatchThePortableOnes) {
-  const NttKernel kernel = GetParam();
-  std::mt19937_64 rng(12);
-  for (const std::uint32_t q : {998'244'353u, solver::kCrtPrimes[5], 2013265921u, 2130706433u}) {
-    // Roots for 2^18 points: the upper half of a transform of 2L <= 2^18 points.
-    const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 18);
-    for (std::size_t length = 16; length <= (1u << 17); length *= 2) {
-      Words all_top(length, q - 1), all_zero(length, 0), alternating(length), near_top(length);
-      for (std::size_t i = 0; i < length; ++i) {
-        alternating[i] = i % 2 == 0 ? q - 1 : 0;
-        near_top[i] = q - 1 - static_cast<std::uint32_t>(rng() % 16);
-      }
-      for (const Words* input : {&all_top, &all_zero, &alternating, &near_top}) {
-        SCOPED_TRACE(testing::Message() << "q = " << q << ", L = " << length << ", input " << (*input)[0] << ", "
-                                        << (*input)[1]);
-        Words expected = *input, x = *input;
-        solver::ForwardTransform(NttKernel::kPortable, roots, expected);
-        solver::ForwardTransform(kernel, roots, x);
-        ASSERT_TRUE(x == expected) << "forward";
-        expected = *input;
-        x = *input;
-        solver::InverseTransform(NttKernel::kPortable, roots, expected);
-        solver::InverseTransform(kernel, roots, x);
-        ASSERT_TRUE(x == expected) << "inverse";
-        expected = *input;
-        x = *input;
-        solver::ForwardTransformUpperHalf(NttKernel::kPortable, roots, expected);
-        solver::ForwardTransformUpperHalf(kernel, roots, x);
-        ASSERT_TRUE(x == expected) << "upper half";
-      }
     }
   }
 }
@@ -272,35 +213,106 @@ TEST_P(Transforms, PointwiseProductsAtEveryLength) {
   }
 }
 
-// Each vector kernel against the portable one: transforms of every power-of-two length
-// up to 2^16, pointwise products, loads and Garner's digits (whole products:
-// tests/solver/product/tree_test.cpp).
-TEST_P(VectorTransforms, MatchThePortableOnes) {
+// The vector forms' transforms against the portable ones, each case an operation, an
+// input and a length, for each form (the kernels and the emulated drivers at 8 and 16
+// lanes), modulo each prime of its row. Edge inputs: all q - 1 drives the lazy sums to
+// their bounds' ends; 0 and q - 1 in turn, and the top 16 residues at random, the rest.
+enum class Op { kForward, kInverse, kUpperHalf, kPointwise };
+enum class Input { kRandom, kAllTop, kAllZero, kAlternating, kNearTop };
+
+std::ostream& operator<<(std::ostream& out, Op op) {
+  const char* names[] = {"forward", "inverse", "upper half", "pointwise"};
+  return out << names[static_cast<int>(op)];
+}
+std::ostream& operator<<(std::ostream& out, Input input) {
+  const char* names[] = {"random", "all top", "all zero", "alternating", "near top"};
+  return out << names[static_cast<int>(input)];
+}
+
+Words InputOf(Input input, std::size_t n, std::uint32_t q, std::mt19937_64& rng) {
+  Words x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (input) {
+      case Input::kRandom: x[i] = static_cast<std::uint32_t>(rng() % q); break;
+      case Input::kAllTop: x[i] = q - 1; break;
+      case Input::kAllZero: x[i] = 0; break;
+      case Input::kAlternating: x[i] = i % 2 == 0 ? q - 1 : 0; break;
+      case Input::kNearTop: x[i] = q - 1 - static_cast<std::uint32_t>(rng() % 16); break;
+    }
+  }
+  return x;
+}
+
+struct VectorCase {
+  std::vector<Op> ops;
+  std::vector<Input> inputs;
+  std::vector<std::uint32_t> primes;
+  std::size_t min_length, max_length;  // every power of two between
+};
+
+const VectorCase kVectorCases[] = {
+    // Long transforms, whose first rounds the vector forms run block by block; the
+    // lengths leave blocks of an even and of an odd number of rounds.
+    {{Op::kForward, Op::kInverse}, {Input::kRandom}, {2013265921u, 998'244'353u}, 1u << 15, 1u << 18},
+    // Edge inputs at every length from the vector forms' least to 2^17, past the lengths
+    // from which they split into blocks: modulo primes below 2^30, whose butterflies keep
+    // values in [0, 2q) or [0, 4q) and reduce them in the last round, and above 2^30,
+    // whose butterflies reduce every value.
+    {{Op::kForward, Op::kInverse, Op::kUpperHalf},
+     {Input::kAllTop, Input::kAllZero, Input::kAlternating, Input::kNearTop},
+     {998'244'353u, solver::kCrtPrimes[5], 2013265921u, 2130706433u},
+     16,
+     1u << 17},
+    // Every power-of-two length up to 2^16, and the products of the transforms.
+    {{Op::kForward, Op::kInverse, Op::kPointwise}, {Input::kRandom}, {1811939329u}, 1, 1u << 16},
+};
+
+class VectorForms : public test_support::TransformFormTest {};
+INSTANTIATE_TEST_SUITE_P(Forms, VectorForms, testing::ValuesIn(test_support::VectorTransformForms()),
+                         test_support::FormParamName());
+
+TEST_P(VectorForms, TransformsMatchThePortableOnes) {
+  const test_support::TransformForm& form = GetParam();
+  const test_support::TransformForm portable = test_support::KernelForm(NttKernel::kPortable);
+  std::mt19937_64 rng(9);
+  for (const VectorCase& c : kVectorCases)
+    for (const std::uint32_t q : c.primes) {
+      // Roots for 2^18 points: the upper half of a transform of 2L <= 2^18 points.
+      const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(q), 18);
+      for (std::size_t length = c.min_length; length <= c.max_length; length *= 2)
+        for (const Input input : c.inputs)
+          for (const Op op : c.ops) {
+            SCOPED_TRACE(testing::Message() << op << ", q = " << q << ", L = " << length << ", input " << input);
+            const Words a = InputOf(input, length, q, rng), b = InputOf(Input::kRandom, length, q, rng);
+            Words expected = a, x = a;
+            for (const auto& [f, y] : {std::pair{&portable, &expected}, std::pair{&form, &x}}) {
+              switch (op) {
+                case Op::kForward: f->forward(roots, *y, 0); break;
+                case Op::kInverse: f->inverse(roots, *y); break;
+                case Op::kUpperHalf: f->forward(roots, *y, 1); break;
+                case Op::kPointwise: f->pointwise(roots.prime, *y, b); break;
+              }
+            }
+            ASSERT_TRUE(x == expected);
+          }
+    }
+}
+
+// Each vector kernel against the portable one: loads and Garner's digits (whole
+// products: tests/solver/product/tree_test.cpp).
+TEST_P(VectorTransforms, LoadsAndDigitsMatchThePortableOnes) {
   const NttKernel kernel = GetParam();
   std::mt19937_64 rng(11);
-  const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(1811939329), 16);
-  const std::uint32_t q = roots.prime.q;
-  for (std::size_t length = 1; length <= (1u << 16); length *= 2) {
-    const Words a = RandomResidues(length, q, rng), b = RandomResidues(length, q, rng);
-    Words x = a, y = a;
-    solver::ForwardTransform(NttKernel::kPortable, roots, x);
-    solver::ForwardTransform(kernel, roots, y);
-    ASSERT_TRUE(x == y) << "forward, L = " << length;
-    solver::PointwiseProduct(NttKernel::kPortable, roots.prime, x, b);
-    solver::PointwiseProduct(kernel, roots.prime, y, b);
-    ASSERT_TRUE(x == y) << "pointwise, L = " << length;
-    solver::InverseTransform(NttKernel::kPortable, roots, x);
-    solver::InverseTransform(kernel, roots, y);
-    ASSERT_TRUE(x == y) << "inverse, L = " << length;
-  }
+  const solver::NttPrime prime = solver::MakeNttPrime(1811939329);
+  const std::uint32_t q = prime.q;
   // Full words, and words below 2^32 (whose high halves the vector forms skip).
   for (const std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xFFFFFFFF}}) {
     for (std::size_t n = 0; n <= 70; ++n) {
       std::vector<std::uint64_t> words(n);
       for (auto& w : words) w = rng() & mask;
       Words expected(n), got(n);
-      solver::LoadWords(NttKernel::kPortable, roots.prime, words, 12345, q - 1, expected);
-      solver::LoadWords(kernel, roots.prime, words, 12345, q - 1, got);
+      solver::LoadWords(NttKernel::kPortable, prime, words, 12345, q - 1, expected);
+      solver::LoadWords(kernel, prime, words, 12345, q - 1, got);
       ASSERT_EQ(got, expected) << "load, n = " << n << ", mask " << mask;
     }
   }
@@ -332,6 +344,27 @@ TEST_P(VectorTransforms, MatchThePortableOnes) {
       }
     }
   }
+}
+
+// The vector forms hold a value's digits or residues in registers, six primes' at most
+// (MixedRadixDigits' and DigitResidues' contracts): given seven, AVX2's stop the program
+// rather than pass its registers. The AVX-512 digits hold none per prime; its residues
+// are AVX2's.
+TEST_P(VectorTransforms, DigitsAndResiduesStopOnSevenPrimes) {
+  const NttKernel kernel = GetParam();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<solver::NttPrime> primes;
+  for (const std::uint32_t p : solver::kCrtPrimes) primes.push_back(solver::MakeNttPrime(p));
+  // And the largest prime below 2^30, not among them, within twice each of them.
+  for (std::uint32_t q = (1u << 30) - 1; primes.size() < 7; q -= 2)
+    if (solver::IsNttPrime(q)) primes.push_back(solver::MakeNttPrime(q));
+  const solver::MixedRadix radix = solver::MakeMixedRadix(primes);
+  const solver::DigitWeights weights = solver::MakeDigitWeights(radix, 1'000'000'007);
+  Words rows(7 * 16, 1);
+  if (kernel == NttKernel::kAvx2) {
+    EXPECT_DEATH(solver::MixedRadixDigits(kernel, radix, rows.data(), 16, 16), "");
+  }
+  EXPECT_DEATH(solver::DigitResidues(kernel, weights, rows.data(), 16, 16), "");
 }
 
 // LoadWords with (2^96, 2^64) mod q is w * 2^32 mod q, for words of every size.
