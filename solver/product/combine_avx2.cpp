@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "solver/product/combine_kernels.hpp"
+#include "solver/product/prime_count.hpp"
 
 namespace solver::combine_kernels {
 namespace {
@@ -136,14 +137,7 @@ void CombineRowAvx2(std::span<std::uint64_t> s, std::size_t a, std::span<const s
 void CombineDigitPairsAvx2(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows, std::size_t stride,
                            std::span<const std::uint32_t> primes, std::span<const std::uint64_t> weights,
                            const WordModulus& modulus) {
-  switch (weights.size()) {
-    case 1: return CombinePairs<1>(s, a, rows, stride, primes, weights, modulus);
-    case 2: return CombinePairs<2>(s, a, rows, stride, primes, weights, modulus);
-    case 3: return CombinePairs<3>(s, a, rows, stride, primes, weights, modulus);
-    case 4: return CombinePairs<4>(s, a, rows, stride, primes, weights, modulus);
-    case 5: return CombinePairs<5>(s, a, rows, stride, primes, weights, modulus);
-    default: return CombinePairs<6>(s, a, rows, stride, primes, weights, modulus);
-  }
+  WithPrimeCount(weights.size(), [&](auto k) { CombinePairs<k()>(s, a, rows, stride, primes, weights, modulus); });
 }
 
 }  // namespace solver::combine_kernels

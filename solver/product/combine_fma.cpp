@@ -10,6 +10,7 @@
 
 #include "solver/product/combine_kernels.hpp"
 #include "solver/product/double_lanes_fma.hpp"
+#include "solver/product/prime_count.hpp"
 
 namespace solver::combine_kernels {
 namespace {
@@ -111,14 +112,7 @@ void Combine(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* row
 
 void CombineDigitsAvx2Fma(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows, std::size_t stride,
                           std::span<const std::uint64_t> weights, std::uint64_t p) {
-  switch (weights.size()) {
-    case 1: return Combine<1>(s, a, rows, stride, weights, p);
-    case 2: return Combine<2>(s, a, rows, stride, weights, p);
-    case 3: return Combine<3>(s, a, rows, stride, weights, p);
-    case 4: return Combine<4>(s, a, rows, stride, weights, p);
-    case 5: return Combine<5>(s, a, rows, stride, weights, p);
-    default: return Combine<6>(s, a, rows, stride, weights, p);
-  }
+  WithPrimeCount(weights.size(), [&](auto k) { Combine<k()>(s, a, rows, stride, weights, p); });
 }
 
 }  // namespace solver::combine_kernels

@@ -11,12 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "solver/product/combine.hpp"
 #include "solver/product/ntt.hpp"
+#include "solver/product/prime_count.hpp"
 #include "solver/product/word_modulus.hpp"
 
 namespace solver {
@@ -28,6 +30,7 @@ inline constexpr std::uint32_t kCrtPrimes[] = {754974721,   // 45 * 2^24 + 1
                                                880803841,   // 105 * 2^23 + 1
                                                645922817,   // 77 * 2^23 + 1
                                                595591169};  // 71 * 2^23 + 1
+static_assert(std::size(kCrtPrimes) == kMaxPrimes);
 
 // The number of primes that the product of two nodes, the smaller of m values, takes
 // modulo p: the least k <= 6 with m (p - 1)^2 < q_0 ... q_(k-1), so that every exact
@@ -124,14 +127,7 @@ void CrtReconstruction::Reconstruct(NttKernel kernel, std::size_t k, std::span<s
     return consume([digits](std::size_t i) -> std::uint64_t { return digits[i]; });
   }
   const bool narrow = stage.narrow_digits;
-  switch (k) {
-    case 1: return FromDigits<1>(digits, c, narrow, consume);
-    case 2: return FromDigits<2>(digits, c, narrow, consume);
-    case 3: return FromDigits<3>(digits, c, narrow, consume);
-    case 4: return FromDigits<4>(digits, c, narrow, consume);
-    case 5: return FromDigits<5>(digits, c, narrow, consume);
-    default: return FromDigits<6>(digits, c, narrow, consume);
-  }
+  WithPrimeCount(k, [&](auto count) { FromDigits<count()>(digits, c, narrow, consume); });
 }
 
 }  // namespace solver
