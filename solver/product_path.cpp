@@ -25,8 +25,8 @@ constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t lim
 // returned as its unsigned view (which int64 storage allows). 2 <= p.
 std::span<std::uint64_t> MagnitudeSumsInPlace(std::span<std::int64_t> values, std::uint64_t p) {
   const std::span sums(reinterpret_cast<std::uint64_t*>(values.data()), values.size());
-  const NarrowModulus narrow = MakeNarrowModulus(p);
-  for (std::size_t i = 0; i < values.size(); ++i) sums[i] = RemWord(Magnitude(values[i]), narrow);
+  const Barrett b = MakeBarrett(p);
+  for (std::size_t i = 0; i < values.size(); ++i) sums[i] = RemWord(Magnitude(values[i]), b);
   ProductTreeSums(sums, p, FastestNttKernel());
   return sums;
 }

@@ -110,7 +110,7 @@ class CrtReconstruction {
   }
 
   WordModulus modulus_;
-  NarrowModulus narrow_;
+  Barrett narrow_;
   std::vector<Stage> stages_;  // stages_[k - 1] for values from k primes
   // weight_[t] = q_0 ... q_(t-1) mod p, and times 2^shift (< d, a word).
   std::vector<std::uint64_t> weight_, shifted_weight_;

@@ -28,12 +28,12 @@ void LeafWith(std::span<std::uint64_t> e, Factor factor, MulAdd mul_add) {
 // PlainLeafSums with p's moduli found once for many leaves.
 class PlainLeaves {
  public:
-  explicit PlainLeaves(std::uint64_t p) : narrow_(MakeNarrowModulus(p)), wide_(MakeWordModulus(p)) {}
+  explicit PlainLeaves(std::uint64_t p) : narrow_(MakeBarrett(p)), wide_(MakeWordModulus(p)) {}
 
   void operator()(std::span<std::uint64_t> e) const {
     if (e.empty()) return;
     // For p < 2^32, x e + c <= (2^32 - 1)^2 + 2^32 - 2 < 2^64.
-    if (narrow_.p < (std::uint64_t{1} << 32)) {
+    if (narrow_.magnitude < (std::uint64_t{1} << 32)) {
       return LeafWith(
           e, [](std::uint64_t x) { return x; },
           [this](std::uint64_t x, std::uint64_t y, std::uint64_t c) { return RemWord(x * y + c, narrow_); });
@@ -42,7 +42,7 @@ class PlainLeaves {
     // products, each in [0, 2p) for any word. Below 2^62 the sums are kept in [0, 2p):
     // a product plus a sum is below 4p < 2^64, brought below 2p by one subtraction
     // (one step fewer than reducing both), and each sum below p at the end.
-    const std::uint64_t p = narrow_.p;
+    const std::uint64_t p = narrow_.magnitude;
     if (p < (std::uint64_t{1} << 62)) {
       const std::uint64_t twice = 2 * p;
       LeafWith(
@@ -66,7 +66,7 @@ class PlainLeaves {
   }
 
  private:
-  NarrowModulus narrow_;
+  Barrett narrow_;
   WordModulus wide_;
 };
 

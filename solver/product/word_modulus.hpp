@@ -1,10 +1,12 @@
 #pragma once
 // Residues modulo a word p, 2 <= p <= 2^63, without a division: WordModulus reduces
-// products of two residues (128-bit values below p * 2^64), NarrowModulus single words.
+// products of two residues (128-bit values below p * 2^64), the fold's Barrett single words.
 // The product tree (solver/product/tree.hpp) and the CRT reconstruction
 // (solver/product/crt.hpp) reduce with them.
 
 #include <cstdint>
+
+#include "solver/fold/barrett.hpp"
 
 namespace solver {
 
@@ -93,24 +95,16 @@ static inline std::uint64_t MulShoupLazy(std::uint64_t x, const ShoupFactor& f, 
   return x * f.w - q * p;
 }
 
-// Residues modulo p of words, 2 <= p <= 2^63, by Barrett's multiplication with
-// m = floor((2^64 - 1) / p).
-struct NarrowModulus {
-  std::uint64_t p;
-  std::uint64_t m;
-};
-
-// The constant of p, 2 <= p <= 2^63. O(1).
-inline NarrowModulus MakeNarrowModulus(std::uint64_t p) { return {p, ~std::uint64_t{0} / p}; }
-
-// x mod p for any word x. O(1), no division.
+// x mod M for any word x, with b = MakeBarrett(M) (solver/fold/barrett.hpp, the one
+// reciprocal of fold and product), 1 <= M <= 2^63. O(1), no division.
 //
-// m p > 2^64 - 1 - p, so x / p - x m / 2^64 = x (2^64 - m p) / (p 2^64) <= x / 2^64 < 1:
-// the estimate q = floor(x m / 2^64) is floor(x / p) or one less, and x - q p < 2p.
-static inline std::uint64_t RemWord(std::uint64_t x, const NarrowModulus& m) {
-  const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m.m) >> 64);
-  const std::uint64_t r = x - q * m.p;
-  return r >= m.p ? r - m.p : r;
+// BarrettRem's steps 2-4 for any x < 2^64: with R = b.reciprocal, R M > 2^64 - 1 - M, so
+// x / M - x R / 2^64 = x (2^64 - R M) / (M 2^64) <= x / 2^64 < 1; the estimate
+// q = floor(x R / 2^64) is floor(x / M) or one less, and x - q M < 2M <= 2^64.
+static inline std::uint64_t RemWord(std::uint64_t x, const Barrett& b) {
+  const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * b.reciprocal) >> 64);
+  const std::uint64_t r = x - q * b.magnitude;
+  return r >= b.magnitude ? r - b.magnitude : r;
 }
 
 }  // namespace solver

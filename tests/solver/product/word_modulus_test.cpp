@@ -53,12 +53,12 @@ TEST(WordModulus, ShoupProductsMatchA128BitRemainder) {
   }
 }
 
-TEST(NarrowModulus, RemWordMatchesTheRemainder) {
+TEST(RemWord, MatchesTheRemainder) {
   std::mt19937_64 rng(9);
   const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
+  for (const std::uint64_t p : std::vector<std::uint64_t>{1ull, 2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
                                 (1ull << 32) - 1, (1ull << 32) + 1, (1ull << 40) - 87, top - 1, top}) {
-    const solver::NarrowModulus m = solver::MakeNarrowModulus(p);
+    const solver::Barrett m = solver::MakeBarrett(p);
     for (int i = 0; i < 20'000; ++i) {
       // The ends of the range and the multiples of p beside them, then uniform words.
       const std::uint64_t x = i < 3 ? ones - i : i < 6 ? (ones / p) * p - (i - 4) : i == 6 ? 0 : rng();
