@@ -18,7 +18,7 @@
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 
 constexpr std::uint64_t kModuli[] = {998'244'353,
                                      1'000'000'007,
@@ -29,7 +29,7 @@ constexpr std::uint64_t kModuli[] = {998'244'353,
                                      (std::uint64_t{1} << 62) - 57};
 constexpr std::size_t kCount = std::size_t{1} << 16;
 
-void Run(benchmark::State& state, NttKernel kernel, std::uint64_t p) {
+void Run(benchmark::State& state, IsaLevel kernel, std::uint64_t p) {
   std::mt19937_64 random(7);
   std::vector<std::uint64_t> values(kCount);
   for (auto& v : values) v = random() % p;
@@ -49,10 +49,10 @@ void Run(benchmark::State& state, NttKernel kernel, std::uint64_t p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
-    if (!solver::KernelSupported(kernel)) continue;
+  for (const IsaLevel kernel : solver::cpu::kIsaLevels) {
+    if (!solver::cpu::LevelSupported(kernel)) continue;
     for (const std::uint64_t p : kModuli) {
-      const std::string name = std::string("leaves/") + solver::KernelName(kernel) + "/" + std::to_string(p);
+      const std::string name = std::string("leaves/") + solver::cpu::LevelName(kernel) + "/" + std::to_string(p);
       benchmark::RegisterBenchmark(name.c_str(), Run, kernel, p)->Unit(benchmark::kMicrosecond);
     }
   }

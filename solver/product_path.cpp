@@ -1,12 +1,11 @@
 #include "solver/product_path.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 
+#include "solver/cpu/features.hpp"
 #include "solver/fold/fold.hpp"
-#include "solver/fold/fold_kernel.hpp"
-#include "solver/product/ntt.hpp"
+#include "solver/product/kernels.hpp"
 #include "solver/product/tree.hpp"
 #include "solver/product/word_modulus.hpp"
 
@@ -27,7 +26,7 @@ std::span<std::uint64_t> MagnitudeSumsInPlace(std::span<std::int64_t> values, st
   const std::span sums(reinterpret_cast<std::uint64_t*>(values.data()), values.size());
   const Barrett b = MakeBarrett(p);
   for (std::size_t i = 0; i < values.size(); ++i) sums[i] = RemWord(Magnitude(values[i]), b);
-  ProductTreeSums(sums, p, FastestNttKernel());
+  ProductTreeSums(sums, p, cpu::ThisCpuLevel());
   return sums;
 }
 
@@ -38,23 +37,10 @@ bool Alternates(std::span<const std::int64_t> values) {
 
 }  // namespace
 
-const ProductMinSizes& ProductMinSizesOfThisCpu() {
-  return FastestFoldKernel() == FoldKernel::kAvx2 ? kProductMinSizesAvx2 : kProductMinSizesAvx512;
-}
+const ProductMinSizes& ProductMinSizesOfThisCpu() { return ProductKernelsOf(cpu::ThisCpuLevel()).min_sizes; }
 
 std::size_t ProductMinSize(std::int64_t m, const ProductMinSizes& sizes) {
-  const std::uint64_t p = Magnitude(m);
-  // Below 2^15 the fold kernels take their portable steps (solver/fold/fold_kernel.hpp).
-  if (p < (std::uint64_t{1} << 15)) return sizes.small_modulus;
-  // 998,244,353 and its like: the direct transform up to N = 2^23 + 1.
-  if (IsNttPrime(p) && std::countr_zero(p - 1) >= 20) return sizes.transform_prime;
-  if (p <= (std::uint64_t{1} << 32)) return sizes.narrow;
-  // Above 2^40 a product whose smaller child has 560 values or more takes four primes
-  // or more, five above 2^56 (CrtPrimeCount); below 2^50 the leaves take the double
-  // lanes (solver/product/leaves.hpp); above 2^62 the fold takes its portable steps
-  // again.
-  if (p <= (std::uint64_t{1} << 40) || p > (std::uint64_t{1} << 62)) return sizes.wide;
-  return p < (std::uint64_t{1} << 50) ? sizes.four_primes_double_lanes : sizes.four_or_five_primes;
+  return MinSizeOf(sizes, ClassOf(Magnitude(m)));
 }
 
 std::size_t ProductMinSize(std::int64_t m) { return ProductMinSize(m, ProductMinSizesOfThisCpu()); }

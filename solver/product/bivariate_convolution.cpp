@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "solver/memory/large_allocator.hpp"
-#include "solver/product/column_rounds.hpp"
+#include "solver/product/kernels.hpp"
 
 namespace solver {
 namespace {
-
-using column_rounds::ColumnTwiddle;
 
 // A chunk holds M W values of each operand: 2^15 of them, 256 KiB for both, half of
 // Zen 3's L2. Rows of fewer than 64 values would leave the vector loops short.
@@ -49,29 +47,6 @@ std::vector<ColumnTwiddle> ColumnTwiddles(std::span<const std::uint32_t> table, 
   return twiddles;
 }
 
-// The rounds of the kernel's instruction sets: the vector kernels' CPUs all have AVX2.
-void Forward(NttKernel kernel, std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
-             std::size_t width, std::size_t stride, std::size_t filled) {
-#if defined(__x86_64__)
-  if (kernel != NttKernel::kPortable)
-    return column_rounds::ForwardRoundsAvx2(q, twiddles, x, rows, width, stride, filled);
-#else
-  static_cast<void>(kernel);
-#endif
-  column_rounds::ForwardRounds(q, twiddles, x, rows, width, stride, filled);
-}
-
-void Inverse(NttKernel kernel, std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
-             std::size_t width, std::size_t stride, std::size_t needed) {
-#if defined(__x86_64__)
-  if (kernel != NttKernel::kPortable)
-    return column_rounds::InverseRoundsAvx2(q, twiddles, x, rows, width, stride, needed);
-#else
-  static_cast<void>(kernel);
-#endif
-  column_rounds::InverseRounds(q, twiddles, x, rows, width, stride, needed);
-}
-
 // A matrix of rows `stride` values apart, from `data` on.
 struct Rows {
   std::uint32_t* data;
@@ -91,8 +66,9 @@ void Gather(Rows from, std::size_t first, std::size_t count, std::size_t column,
 
 }  // namespace
 
-void BivariateConvolution(NttKernel kernel, const NttRoots& t, std::span<const std::uint64_t> left,
+void BivariateConvolution(cpu::IsaLevel level, const NttRoots& t, std::span<const std::uint64_t> left,
                           std::span<const std::uint64_t> right, std::size_t max_length, std::span<std::uint32_t> out) {
+  const ProductKernels& kernels = ProductKernelsOf(level);
   const NttPrime& prime = t.prime;
   const std::uint32_t q = prime.q;
   const std::size_t length = max_length, h = length / 2;
@@ -117,9 +93,9 @@ void BivariateConvolution(NttKernel kernel, const NttRoots& t, std::span<const s
     for (std::size_t u = 0; u * h < words.size(); ++u) {
       const std::size_t count = std::min(h, words.size() - u * h);
       const std::span<std::uint32_t> x(transforms[first + u], length);
-      LoadWords(kernel, prime, words.subspan(u * h, count), high, low, x.first(count));
+      LoadWords(level, prime, words.subspan(u * h, count), high, low, x.first(count));
       std::fill(x.begin() + static_cast<std::ptrdiff_t>(count), x.begin() + static_cast<std::ptrdiff_t>(h), 0);
-      ForwardTransformOfLowerHalf(kernel, t, x);
+      ForwardTransformOfLowerHalf(level, t, x);
     }
   };
   transform_blocks(left, 0, left_high, left_low);
@@ -137,11 +113,11 @@ void BivariateConvolution(NttKernel kernel, const NttRoots& t, std::span<const s
   for (std::size_t column = 0; column < length; column += width) {
     Gather(transforms, 0, left_blocks, column, width, left_chunk, rows);
     Gather(transforms, left_blocks, right_blocks, column, width, right_chunk, rows);
-    Forward(kernel, q, twiddles.data(), left_chunk.data, rows, width, left_chunk.stride, left_blocks);
-    Forward(kernel, q, twiddles.data(), right_chunk.data, rows, width, right_chunk.stride, right_blocks);
+    kernels.forward_rounds(q, twiddles.data(), left_chunk.data, rows, width, left_chunk.stride, left_blocks);
+    kernels.forward_rounds(q, twiddles.data(), right_chunk.data, rows, width, right_chunk.stride, right_blocks);
     for (std::size_t r = 0; r < rows; ++r)
-      PointwiseProduct(kernel, prime, std::span(left_chunk[r], width), std::span(right_chunk[r], width));
-    Inverse(kernel, q, inverse_twiddles.data(), left_chunk.data, rows, width, left_chunk.stride, result_blocks);
+      PointwiseProduct(level, prime, std::span(left_chunk[r], width), std::span(right_chunk[r], width));
+    kernels.inverse_rounds(q, inverse_twiddles.data(), left_chunk.data, rows, width, left_chunk.stride, result_blocks);
     // The chunk's columns are read whole above, so its result rows may overwrite them.
     for (std::size_t s = 0; s < result_blocks; ++s) std::copy_n(left_chunk[s], width, transforms[s] + column);
   }
@@ -150,7 +126,7 @@ void BivariateConvolution(NttKernel kernel, const NttRoots& t, std::span<const s
   // row s - 1, the rest are written.
   for (std::size_t s = 0; s < result_blocks; ++s) {
     const std::span<std::uint32_t> x(transforms[s], length);
-    InverseTransform(kernel, t, x);
+    InverseTransform(level, t, x);
     const std::size_t start = s * h, end = std::min(out.size(), start + length - 1);
     const std::size_t overlap = s == 0 ? start : std::min(start + h - 1, end);
     for (std::size_t i = start; i < overlap; ++i) out[i] = AddMod(out[i], x[i - start], q);

@@ -38,11 +38,11 @@ namespace solver {
 // Requires a, b >= 1; out.size() = c; max_length = L a power of two,
 // 2 <= L <= 2 t.roots.size(); M = bit_ceil(nA + nB - 1) <= 2^t.prime.order, where
 // nA = ceil(2a / L) and nB = ceil(2b / L) (M <= 2 (nA + nB): with the CRT primes'
-// 2^23, a bound on the blocks' count that no memory reaches); KernelSupported(kernel).
+// 2^23, a bound on the blocks' count that no memory reaches); cpu::LevelSupported(level).
 // Time O((nA + nB) L (log L + log M)); memory 4 (nA + nB) (L + 16) bytes of
 // transforms, and 8 M (W + 16) bytes for a chunk of W columns, about 256 KiB.
 // Allocation failure throws std::bad_alloc.
-void BivariateConvolution(NttKernel kernel, const NttRoots& t, std::span<const std::uint64_t> left,
+void BivariateConvolution(cpu::IsaLevel level, const NttRoots& t, std::span<const std::uint64_t> left,
                           std::span<const std::uint64_t> right, std::size_t max_length, std::span<std::uint32_t> out);
 
 }  // namespace solver

@@ -4,49 +4,48 @@
 // a power of two would put every row in the same cache sets), each column one transform
 // of `rows` points. A butterfly of rows (lo, hi) is a loop over the width with
 // one twiddle, by Shoup's product, in plain 32-bit arithmetic that the compiler
-// vectorises. ForwardRounds and InverseRounds have internal linkage: each file that
-// includes this one compiles them for its own instruction sets (the portable form in
-// solver/product/bivariate_convolution.cpp, the AVX2 one in column_rounds_avx2.cpp,
-// entered only when KernelSupported(NttKernel::kAvx2)), which one definition shared
-// between them could not be.
+// vectorises. ForwardRounds and InverseRounds have internal linkage and call no
+// function of external linkage: each file that includes this one compiles them for its
+// own level (the portable table's in solver/product/kernels.cpp, the AVX2 one in
+// column_rounds_avx2.cpp), which one definition shared between them could not be.
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
-namespace solver::column_rounds {
+#include "solver/product/kernels.hpp"
 
-// A twiddle w < q, a residue (not in Montgomery form), with floor(w 2^32 / q) for
-// Shoup's product.
-struct ColumnTwiddle {
-  std::uint32_t w, w_shoup;
-};
+#if defined(__x86_64__)
+namespace solver::avx2 {
 
-// ForwardRounds and InverseRounds compiled for AVX2.
+// ForwardRounds and InverseRounds compiled for AVX2: the avx2, fma and avx512 tables'
+// forward_rounds and inverse_rounds.
 void ForwardRoundsAvx2(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
                        std::size_t width, std::size_t stride, std::size_t filled);
 void InverseRoundsAvx2(std::uint32_t q, const ColumnTwiddle* inverse_twiddles, std::uint32_t* x, std::size_t rows,
                        std::size_t width, std::size_t stride, std::size_t needed);
 
+}  // namespace solver::avx2
+#endif
+
+namespace solver::column_rounds {
 namespace {
 
 // b w mod q in [0, q) for b < 2^32, w < q, w_shoup = floor(w 2^32 / q): b w minus
 // floor(b w_shoup / 2^32) q is b w mod q in [0, 2q), so it is taken modulo 2^32 (2q < 2^32).
 inline std::uint32_t ShoupMul(std::uint32_t b, std::uint32_t w, std::uint32_t w_shoup, std::uint32_t q) {
   const auto estimate = static_cast<std::uint32_t>((std::uint64_t{b} * w_shoup) >> 32);
-  const std::uint32_t r = b * w - estimate * q;
-  return std::min(r, r - q);  // r - q wraps above r when r < q
+  const std::uint32_t r = b * w - estimate * q, less = r - q;
+  return less < r ? less : r;  // r - q wraps above r when r < q
 }
 
 // (a + b) mod q and (a - b) mod q for a, b < q < 2^31, without branches.
 inline std::uint32_t Add(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
-  const std::uint32_t s = a + b;
-  return std::min(s, s - q);
+  const std::uint32_t s = a + b, less = s - q;
+  return less < s ? less : s;
 }
 inline std::uint32_t Sub(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
-  const std::uint32_t d = a - b + q;  // in [1, 2q)
-  return std::min(d, d - q);
+  const std::uint32_t d = a - b + q, less = d - q;  // d in [1, 2q)
+  return less < d ? less : d;
 }
 
 // In place, for a prime q < 2^31 and rows = M a power of two: each of the `width`
@@ -60,7 +59,8 @@ inline std::uint32_t Sub(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
 // results in [0, q). O(M width log M).
 inline void ForwardRounds(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
                           std::size_t width, std::size_t stride, std::size_t filled) {
-  const std::size_t first_block = std::bit_ceil(filled);
+  std::size_t first_block = 1;  // bit_ceil(filled)
+  while (first_block < filled) first_block *= 2;
   for (std::size_t h = first_block / 2; h >= 1; h /= 2) {
     for (std::size_t j = 0; j < rows / (2 * h); ++j) {
       const std::uint32_t w = twiddles[j].w, w_shoup = twiddles[j].w_shoup;
@@ -68,7 +68,7 @@ inline void ForwardRounds(std::uint32_t q, const ColumnTwiddle* twiddles, std::u
         std::uint32_t* lo = x + (2 * h * j + k) * stride;
         std::uint32_t* hi = lo + h * stride;
         if (h == first_block / 2 && k + h >= filled) {
-          std::copy_n(lo, width, hi);  // the upper row is zero: (lo, lo)
+          for (std::size_t i = 0; i < width; ++i) hi[i] = lo[i];  // the upper row is zero: (lo, lo)
           continue;
         }
         for (std::size_t i = 0; i < width; ++i) {

@@ -34,9 +34,9 @@ void Combine(std::span<std::uint64_t> s, std::size_t a, Product product, const W
 
 // Combine with c_i = product[i], product.size() >= n - 1, for 2 <= p < 2^31 (so that
 // the sum of two residues fits 32 bits) and s's words and product's entries below p:
-// four words a vector with AVX2 for the vector kernels, Combine itself for kPortable.
-// Requires KernelSupported(kernel). O(n).
-void CombineRow(NttKernel kernel, std::span<std::uint64_t> s, std::size_t a, std::span<const std::uint32_t> product,
+// the level's combine_row (solver/product/kernels.hpp; four words a vector with AVX2,
+// Combine itself in the portable table). Requires cpu::LevelSupported(level). O(n).
+void CombineRow(cpu::IsaLevel level, std::span<std::uint64_t> s, std::size_t a, std::span<const std::uint32_t> product,
                 std::uint32_t p);
 
 }  // namespace solver

@@ -1,4 +1,5 @@
-// CombineRow with four 64-bit words a vector (AVX2): the words are below p < 2^31, so
+// The avx2, fma and avx512 tables' combine_row and combine_digit_pairs.
+// CombineRowAvx2: CombineRow with four 64-bit words a vector (AVX2): the words are below p < 2^31, so
 // their high halves are zero and each sum of two residues, below 2p < 2^32, is reduced
 // in the 32-bit lanes as min(x, x - p) (x - p wraps above x when x < p), with p in the
 // low lane of each word and 0 in the high, where both stay 0.
@@ -6,13 +7,14 @@
 // and reduces each word's sum in scalar 128-bit arithmetic, which AVX2 lacks.
 #include <immintrin.h>
 
-#include <algorithm>
-
 #include "solver/product/combine_kernels.hpp"
 #include "solver/product/prime_count.hpp"
 
-namespace solver::combine_kernels {
+namespace solver::avx2 {
 namespace {
+
+// The lesser of x and y.
+std::size_t Min(std::size_t x, std::size_t y) { return x < y ? x : y; }
 
 __m256i LoadWords(const std::uint64_t* s) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)); }
 void StoreWords(std::uint64_t* s, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(s), x); }
@@ -50,14 +52,12 @@ __m256i LoadWords(const std::uint64_t* s, __m256i mask) {
 // p), so its shift by m.shift is within RemNormalized's range; it is taken with the
 // weights shifted (below d) and f shifted in two words by the vector pass.
 template <std::size_t K>
-void CombinePairs(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-                  std::span<const std::uint32_t> primes, std::span<const std::uint64_t> weights,
-                  const WordModulus& modulus) {
+void CombinePairs(std::uint64_t* const w, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
+                  const std::uint32_t* primes, const std::uint64_t* weights, const WordModulus& modulus) {
   const WordModulus m = modulus;  // a copy, which the stores to s cannot alias
   using U = unsigned __int128;
   constexpr std::size_t kPairs = (K + 1) / 2, kChunk = 64;
-  const std::size_t n = s.size(), b = n - a, c = n - 1;
-  std::uint64_t* const w = s.data();
+  const std::size_t b = n - a, c = n - 1;
   __m256i radix[kPairs];  // q_(2j), for the pairs that have a second digit
   std::uint64_t weight[kPairs];  // w_(2j) 2^shift
   for (std::size_t j = 0; j < kPairs; ++j) {
@@ -75,9 +75,9 @@ void CombinePairs(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t
   // later position writes them (combine.hpp): a chunk's vector pass reads its words
   // before its scalar pass writes them.
   for (std::size_t first = 0; first < c; first += kChunk) {
-    const std::size_t count = std::min(kChunk, c - first);
+    const std::size_t count = Min(kChunk, c - first);
     for (std::size_t l = 0; l < count; l += 4) {
-      const std::size_t i = first + l, lanes = std::min<std::size_t>(4, count - l);
+      const std::size_t i = first + l, lanes = Min(4, count - l);
       for (std::size_t j = 0; j < kPairs; ++j) {
         __m256i pair = LoadWide(rows + 2 * j * stride + i, lanes);
         // d_(2j) + q_(2j) d_(2j+1) < 2^30 + (2^30 - 1)^2 < 2^60: the 32 x 32-bit product is exact.
@@ -116,11 +116,9 @@ void CombinePairs(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t
 }
 }  // namespace
 
-void CombineRowAvx2(std::span<std::uint64_t> s, std::size_t a, std::span<const std::uint32_t> product,
+void CombineRowAvx2(std::uint64_t* const w, std::size_t n, std::size_t a, const std::uint32_t* const c,
                     std::uint32_t p) {
-  const std::size_t n = s.size(), b = n - a;
-  std::uint64_t* const w = s.data();
-  const std::uint32_t* const c = product.data();
+  const std::size_t b = n - a;
   const __m256i q = _mm256_set1_epi64x(p);
   // Position j = k - 1 of each range; each vector's words are read before it writes them.
   w[0] = AddMod(w[0], w[a], p);
@@ -134,10 +132,10 @@ void CombineRowAvx2(std::span<std::uint64_t> s, std::size_t a, std::span<const s
   for (; j < n; ++j) w[j] = c[j - 1];
 }
 
-void CombineDigitPairsAvx2(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-                           std::span<const std::uint32_t> primes, std::span<const std::uint64_t> weights,
-                           const WordModulus& modulus) {
-  WithPrimeCount(weights.size(), [&](auto k) { CombinePairs<k()>(s, a, rows, stride, primes, weights, modulus); });
+void CombineDigitPairsAvx2(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
+                           std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights,
+                           std::size_t k, const WordModulus& modulus) {
+  WithPrimeCount(k, [&](auto count) { CombinePairs<count()>(s, n, a, rows, stride, primes, weights, modulus); });
 }
 
-}  // namespace solver::combine_kernels
+}  // namespace solver::avx2

@@ -1,4 +1,4 @@
-// CombineDigitsAvx2Fma: four of the node's words a vector, in the double lanes of
+// CombineDigitsFma, the fma and avx512 tables' combine_digits: four of the node's words a vector, in the double lanes of
 // solver/product/double_lanes_fma.hpp. Each word is one sum
 //   S = a_k + b_k + d_0 + sum over 1 <= t < k of MulModCentred(d_t, w_t),
 // reduced once: the words are below p, d_0 < 2^30 and each centred product lies in
@@ -12,15 +12,13 @@
 #include "solver/product/double_lanes_fma.hpp"
 #include "solver/product/prime_count.hpp"
 
-namespace solver::combine_kernels {
+namespace solver::fma {
 namespace {
 
-namespace lanes = double_lanes;
-
 __m256d LoadWords(const std::uint64_t* s) {
-  return lanes::FromWords(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+  return FromWords(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
 }
-void StoreWords(std::uint64_t* s, __m256d x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(s), lanes::ToWords(x)); }
+void StoreWords(std::uint64_t* s, __m256d x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(s), ToWords(x)); }
 
 // The first m of four lanes, 0 <= m <= 4, as masks of 64-bit and 32-bit lanes.
 __m256i WordMask(std::size_t m) {
@@ -31,10 +29,10 @@ __m128i NarrowMask(std::size_t m) {
 }
 // Words of the lanes of mask as doubles, 0 in the others.
 __m256d LoadWords(const std::uint64_t* s, __m256i mask) {
-  return lanes::FromWords(_mm256_maskload_epi64(reinterpret_cast<const long long*>(s), mask));
+  return FromWords(_mm256_maskload_epi64(reinterpret_cast<const long long*>(s), mask));
 }
 void StoreWords(std::uint64_t* s, __m256i mask, __m256d x) {
-  _mm256_maskstore_epi64(reinterpret_cast<long long*>(s), mask, lanes::ToWords(x));
+  _mm256_maskstore_epi64(reinterpret_cast<long long*>(s), mask, ToWords(x));
 }
 
 // d_0 + the centred products d_t w_t, 1 <= t < K, of the values i ... i + 3 from K rows
@@ -42,16 +40,16 @@ void StoreWords(std::uint64_t* s, __m256i mask, __m256d x) {
 template <std::size_t K>
 class DigitSums {
  public:
-  DigitSums(const std::uint32_t* rows, std::size_t stride, std::span<const std::uint64_t> weights,
-            const lanes::Lanes& modulus)
+  DigitSums(const std::uint32_t* rows, std::size_t stride, const std::uint64_t* weights,
+            const Lanes& modulus)
       : rows_(rows), stride_(stride), modulus_(modulus) {
     for (std::size_t t = 1; t < K; ++t) weights_[t] = _mm256_set1_pd(static_cast<double>(weights[t]));
   }
 
   __m256d operator()(std::size_t i) const {
-    __m256d sum = lanes::FromNarrowWords(rows_ + i);
+    __m256d sum = FromNarrowWords(rows_ + i);
     for (std::size_t t = 1; t < K; ++t)
-      sum = _mm256_add_pd(sum, lanes::MulModCentred(lanes::FromNarrowWords(rows_ + t * stride_ + i), weights_[t], modulus_));
+      sum = _mm256_add_pd(sum, MulModCentred(FromNarrowWords(rows_ + t * stride_ + i), weights_[t], modulus_));
     return sum;
   }
 
@@ -59,7 +57,7 @@ class DigitSums {
   __m256d operator()(std::size_t i, __m128i mask) const {
     __m256d sum = Load(rows_ + i, mask);
     for (std::size_t t = 1; t < K; ++t)
-      sum = _mm256_add_pd(sum, lanes::MulModCentred(Load(rows_ + t * stride_ + i, mask), weights_[t], modulus_));
+      sum = _mm256_add_pd(sum, MulModCentred(Load(rows_ + t * stride_ + i, mask), weights_[t], modulus_));
     return sum;
   }
 
@@ -70,16 +68,15 @@ class DigitSums {
 
   const std::uint32_t* rows_;
   std::size_t stride_;
-  lanes::Lanes modulus_;
+  Lanes modulus_;
   __m256d weights_[K];  // weights_[0] unused: w_0 = 1
 };
 
 template <std::size_t K>
-void Combine(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-             std::span<const std::uint64_t> weights, std::uint64_t p) {
-  const std::size_t n = s.size(), b = n - a;
-  std::uint64_t* const w = s.data();
-  const lanes::Lanes modulus = lanes::LanesOf(p);
+void Combine(std::uint64_t* w, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
+             const std::uint64_t* weights, std::uint64_t p) {
+  const std::size_t b = n - a;
+  const Lanes modulus = LanesOf(p);
   const DigitSums<K> digits(rows, stride, weights, modulus);
   // Position j = k - 1 of each range, with the digits of c_(k-2) at j - 1; each vector's
   // words are read before it writes them.
@@ -88,31 +85,31 @@ void Combine(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* row
   std::size_t j = 1;
   for (; j + 4 <= a; j += 4) {
     const __m256d words = _mm256_add_pd(LoadWords(w + j), LoadWords(w + a + j));
-    StoreWords(w + j, lanes::Reduce(_mm256_add_pd(words, digits(j - 1)), modulus));
+    StoreWords(w + j, Reduce(_mm256_add_pd(words, digits(j - 1)), modulus));
   }
   if (j < a) {
     const __m256i mask = WordMask(a - j);
     const __m256d words = _mm256_add_pd(LoadWords(w + j, mask), LoadWords(w + a + j, mask));
-    StoreWords(w + j, mask, lanes::Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(a - j))), modulus));
+    StoreWords(w + j, mask, Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(a - j))), modulus));
     j = a;
   }
   for (; j + 4 <= b; j += 4)
-    StoreWords(w + j, lanes::Reduce(_mm256_add_pd(LoadWords(w + a + j), digits(j - 1)), modulus));
+    StoreWords(w + j, Reduce(_mm256_add_pd(LoadWords(w + a + j), digits(j - 1)), modulus));
   if (j < b) {
     const __m256i mask = WordMask(b - j);
     const __m256d words = LoadWords(w + a + j, mask);
-    StoreWords(w + j, mask, lanes::Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(b - j))), modulus));
+    StoreWords(w + j, mask, Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(b - j))), modulus));
     j = b;
   }
-  for (; j + 4 <= n; j += 4) StoreWords(w + j, lanes::Reduce(digits(j - 1), modulus));
-  if (j < n) StoreWords(w + j, WordMask(n - j), lanes::Reduce(digits(j - 1, NarrowMask(n - j)), modulus));
+  for (; j + 4 <= n; j += 4) StoreWords(w + j, Reduce(digits(j - 1), modulus));
+  if (j < n) StoreWords(w + j, WordMask(n - j), Reduce(digits(j - 1, NarrowMask(n - j)), modulus));
 }
 
 }  // namespace
 
-void CombineDigitsAvx2Fma(std::span<std::uint64_t> s, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-                          std::span<const std::uint64_t> weights, std::uint64_t p) {
-  WithPrimeCount(weights.size(), [&](auto k) { Combine<k()>(s, a, rows, stride, weights, p); });
+void CombineDigitsFma(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
+                      const std::uint64_t* weights, std::size_t k, std::uint64_t p) {
+  WithPrimeCount(k, [&](auto count) { Combine<count()>(s, n, a, rows, stride, weights, p); });
 }
 
-}  // namespace solver::combine_kernels
+}  // namespace solver::fma

@@ -17,7 +17,7 @@ constexpr std::size_t kLeastPieceLength = 256;
 // P = length - a + 1 words: each piece times `left` has at most `length`
 // coefficients, added into out at the piece's start. 2a <= length <= scratch.size(),
 // out.size() = c.
-void ConvolveInPieces(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+void ConvolveInPieces(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
                       std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t length,
                       std::span<std::uint32_t> scratch) {
   // Both transforms in scratch when it holds two, else the left one apart (left
@@ -26,15 +26,15 @@ void ConvolveInPieces(NttKernel kernel, const ConvolutionPrime& prime, std::span
   const auto apart = MakeLargeBuffer<std::uint32_t>(fits ? 0 : length);
   const std::span<std::uint32_t> piece_points = scratch.first(length),
                                  left_points = fits ? scratch.subspan(length, length) : std::span(apart.get(), length);
-  Transform(kernel, prime, left, left_points, prime.left);
+  Transform(level, prime, left, left_points, prime.left);
   const std::uint32_t q = prime.roots.prime.q;
   const std::size_t piece = length - left.size() + 1;
   std::fill(out.begin(), out.end(), 0);
   for (std::size_t start = 0; start < right.size(); start += piece) {
     const std::size_t words = std::min(piece, right.size() - start);
-    TransformTimes(kernel, prime, right.subspan(start, words), piece_points, prime.right[std::countr_zero(length)],
+    TransformTimes(level, prime, right.subspan(start, words), piece_points, prime.right[std::countr_zero(length)],
                    left_points);
-    InverseTransform(kernel, prime.roots, piece_points);
+    InverseTransform(level, prime.roots, piece_points);
     for (std::size_t i = 0; i + 1 < words + left.size(); ++i) {
       const std::uint32_t sum = out[start + i] + piece_points[i];  // < 2q < 2^32
       out[start + i] = sum >= q ? sum - q : sum;
@@ -69,18 +69,18 @@ std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length) {
   return best_length;
 }
 
-void Convolve(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+void Convolve(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
               std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
               std::span<std::uint32_t> scratch) {
   const std::size_t c = left.size() + right.size() - 1;
   if (const std::size_t length = PieceLength(left.size(), right.size(), max_length); length != 0)
-    return ConvolveInPieces(kernel, prime, left, right, out.first(c), length, scratch);
-  if (c > max_length) return BivariateConvolution(kernel, prime.roots, left, right, max_length, out.first(c));
+    return ConvolveInPieces(level, prime, left, right, out.first(c), length, scratch);
+  if (c > max_length) return BivariateConvolution(level, prime.roots, left, right, max_length, out.first(c));
   const std::size_t length = std::bit_ceil(c);
   const std::span<std::uint32_t> x = out.first(length), y = scratch.first(length);
-  Transform(kernel, prime, right, y, prime.right[std::countr_zero(length)]);
-  TransformTimes(kernel, prime, left, x, prime.left, y);
-  InverseTransform(kernel, prime.roots, x);
+  Transform(level, prime, right, y, prime.right[std::countr_zero(length)]);
+  TransformTimes(level, prime, left, x, prime.left, y);
+  InverseTransform(level, prime.roots, x);
 }
 
 }  // namespace solver

@@ -52,9 +52,9 @@ ConvolutionPrime MakeConvolutionPrime(const NttPrime& prime, int log_max);
 // Transform's first step: the words loaded with scale into x, zeros after them up to
 // x's end, or up to its middle when they fit in its lower half (returned true: the
 // transform of a lower half follows). O(x.size()).
-inline bool LoadPadded(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
+inline bool LoadPadded(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
                        std::span<std::uint32_t> x, const LoadScale& scale) {
-  LoadWords(kernel, prime.roots.prime, words, scale.high, scale.low, x.first(words.size()));
+  LoadWords(level, prime.roots.prime, words, scale.high, scale.low, x.first(words.size()));
   const bool lower_half = x.size() >= 2 && words.size() <= x.size() / 2;
   std::fill(x.begin() + static_cast<std::ptrdiff_t>(words.size()),
             lower_half ? x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2) : x.end(), 0);
@@ -63,26 +63,26 @@ inline bool LoadPadded(NttKernel kernel, const ConvolutionPrime& prime, std::spa
 
 // x = the forward transform of the words (any words, reduced on loading) loaded with
 // scale, zero-padded: x.size() = L a power of two up to prime's longest, words.size() <= L.
-// Requires KernelSupported(kernel). O(L log L). Inline: products take two each, and
+// Requires cpu::LevelSupported(level). O(L log L). Inline: products take two each, and
 // most products are short.
-inline void Transform(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
+inline void Transform(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
                       std::span<std::uint32_t> x, const LoadScale& scale) {
-  if (LoadPadded(kernel, prime, words, x, scale)) {
-    ForwardTransformOfLowerHalf(kernel, prime.roots, x);
+  if (LoadPadded(level, prime, words, x, scale)) {
+    ForwardTransformOfLowerHalf(level, prime.roots, x);
   } else {
-    ForwardTransform(kernel, prime.roots, x);
+    ForwardTransform(level, prime.roots, x);
   }
 }
 
 // Transform, then x times other pointwise (PointwiseProduct) in its last pass
 // (ForwardTransformTimes): other.size() = x.size(), entries in [0, q), apart from x.
 // Same requirements and cost as Transform.
-inline void TransformTimes(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
+inline void TransformTimes(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
                            std::span<std::uint32_t> x, const LoadScale& scale, std::span<const std::uint32_t> other) {
-  if (LoadPadded(kernel, prime, words, x, scale)) {
-    ForwardTransformOfLowerHalfTimes(kernel, prime.roots, x, other);
+  if (LoadPadded(level, prime, words, x, scale)) {
+    ForwardTransformOfLowerHalfTimes(level, prime.roots, x, other);
   } else {
-    ForwardTransformTimes(kernel, prime.roots, x, other);
+    ForwardTransformTimes(level, prime.roots, x, other);
   }
 }
 
@@ -104,11 +104,11 @@ std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length);
 // its transform runs on past c. scratch.size() >= max_length; pieces of L points keep
 // both their transforms there when it holds 2L words, else allocate L more; blocks
 // allocate their transforms, about 8 (a + b) bytes (BivariateConvolution).
-// Requires KernelSupported(kernel). O(c log c) whole; in pieces, 1 + 2 ceil(b / P)
+// Requires cpu::LevelSupported(level). O(c log c) whole; in pieces, 1 + 2 ceil(b / P)
 // transforms of L points; in blocks of h = max_length / 2, about 2 (a + b) / h
 // transforms of max_length points and O(log((a + b) / h)) operations per point between
 // them.
-void Convolve(NttKernel kernel, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+void Convolve(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
               std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
               std::span<std::uint32_t> scratch);
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "solver/cpu/features.hpp"
-#include "solver/product/combine_kernels.hpp"
+#include "solver/product/kernels.hpp"
+#include "solver/product/modulus_class.hpp"
 
 namespace solver {
 namespace {
@@ -61,7 +61,7 @@ CrtReconstruction::CrtReconstruction(std::uint64_t p, std::size_t max_primes)
   for (std::size_t k = 1; k <= max_primes; ++k) {
     // Sum's total in words is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
     Stage stage{MakeMixedRadix(CrtPrimeConstants().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
-    if (p % 2 == 1 && p < (std::uint64_t{1} << 31)) stage.weights = MakeDigitWeights(stage.radix, static_cast<std::uint32_t>(p));
+    if (FitsNarrowLanes(p)) stage.weights = MakeDigitWeights(stage.radix, static_cast<std::uint32_t>(p));
     stages_.push_back(std::move(stage));
   }
   for (std::size_t t = 0; t < max_primes; ++t) {
@@ -70,29 +70,25 @@ CrtReconstruction::CrtReconstruction(std::uint64_t p, std::size_t max_primes)
   }
 }
 
-void CrtReconstruction::CombineNode(NttKernel kernel, std::size_t k, std::span<std::uint32_t> rows,
+void CrtReconstruction::CombineNode(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows,
                                     std::span<std::uint64_t> s, std::size_t a) const {
   const std::size_t c = s.size() - 1;
   const Stage& stage = stages_[k - 1];
   if (stage.weights) {
-    MixedRadixDigits(kernel, stage.radix, rows.data(), c, c);
-    DigitResidues(kernel, *stage.weights, rows.data(), c, c);
-    return CombineRow(kernel, s, a, rows.first(c), static_cast<std::uint32_t>(modulus_.p));
+    MixedRadixDigits(level, stage.radix, rows.data(), c, c);
+    DigitResidues(level, *stage.weights, rows.data(), c, c);
+    return CombineRow(level, s, a, rows.first(c), static_cast<std::uint32_t>(modulus_.p));
   }
-#if defined(__x86_64__)
-  // The kAvx2 kernel alone does not promise FMA.
-  if (kernel != NttKernel::kPortable && modulus_.p < (std::uint64_t{1} << 50) && cpu::CpuHas(cpu::kAvx2 | cpu::kFma)) {
-    MixedRadixDigits(kernel, stage.radix, rows.data(), c, c);
-    return combine_kernels::CombineDigitsAvx2Fma(s, a, rows.data(), c, std::span(weight_).first(k), modulus_.p);
+  const ProductKernels& kernels = ProductKernelsOf(level);
+  if (kernels.combine_digits != nullptr && FitsDoubleLanes(modulus_.p)) {
+    MixedRadixDigits(level, stage.radix, rows.data(), c, c);
+    return kernels.combine_digits(s.data(), s.size(), a, rows.data(), c, weight_.data(), k, modulus_.p);
   }
-  // Both vector kernels need AVX2 (KernelNeeds).
-  if (kernel != NttKernel::kPortable && modulus_.p >= (std::uint64_t{1} << 50)) {
-    MixedRadixDigits(kernel, stage.radix, rows.data(), c, c);
-    return combine_kernels::CombineDigitPairsAvx2(s, a, rows.data(), c, std::span(kCrtPrimes).first(k),
-                                                  std::span(weight_).first(k), modulus_);
+  if (kernels.combine_digit_pairs != nullptr && !FitsDoubleLanes(modulus_.p)) {
+    MixedRadixDigits(level, stage.radix, rows.data(), c, c);
+    return kernels.combine_digit_pairs(s.data(), s.size(), a, rows.data(), c, kCrtPrimes, weight_.data(), k, modulus_);
   }
-#endif
-  Reconstruct(kernel, k, rows, c, [&](auto residue) { Combine(s, a, residue, modulus_); });
+  Reconstruct(level, k, rows, c, [&](auto residue) { Combine(s, a, residue, modulus_); });
 }
 
 }  // namespace solver

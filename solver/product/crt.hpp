@@ -56,9 +56,9 @@ class CrtReconstruction {
   // the rows, which are left overwritten (with Garner's digits, and with v_i mod p in
   // the first row when p is odd and below 2^31). Handing the residues to consume
   // spares the pass and the c words that writing them out would take. Requires
-  // KernelSupported(kernel). O(k^2 c), and consume's own cost.
+  // cpu::LevelSupported(level). O(k^2 c), and consume's own cost.
   template <typename Consume>
-  void Reconstruct(NttKernel kernel, std::size_t k, std::span<std::uint32_t> rows, std::size_t c,
+  void Reconstruct(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows, std::size_t c,
                    Consume consume) const;
 
   // The node's step of Combine (solver/product/combine.hpp) with its product c = A' B'
@@ -66,14 +66,14 @@ class CrtReconstruction {
   // words below p), rows[j (n - 1) + i] = c_i mod q_j for j < k, i < n - 1, the exact
   // c_i below q_0 ... q_(k-1), 1 <= k <= max_primes, rows.size() >= k (n - 1); the rows
   // are left overwritten. Modulo an odd p below 2^31 the digits' residues go to
-  // CombineRow; modulo p < 2^50 with a vector kernel on a CPU with AVX2 and FMA each
-  // word's sum of digits times weights is made in double lanes in the step's own pass
-  // (solver/product/combine_kernels.hpp), four words a vector and no row of residues
-  // written; modulo p >= 2^50 with a vector kernel the digits are paired in vectors and
-  // each word is one 128-bit sum reduced once, in the same pass; otherwise Reconstruct
-  // hands its residues to Combine. Requires
-  // KernelSupported(kernel). O(k^2 n).
-  void CombineNode(NttKernel kernel, std::size_t k, std::span<std::uint32_t> rows, std::span<std::uint64_t> s,
+  // CombineRow; modulo p < 2^50 with the level's combine_digits (solver/product/
+  // kernels.hpp: fma, avx512) each word's sum of digits times weights is made in double
+  // lanes in the step's own pass, four words a vector and no row of residues written;
+  // modulo p >= 2^50 with its combine_digit_pairs (avx2 and above) the digits are paired
+  // in vectors and each word is one 128-bit sum reduced once, in the same pass;
+  // otherwise Reconstruct hands its residues to Combine. Requires
+  // cpu::LevelSupported(level). O(k^2 n).
+  void CombineNode(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows, std::span<std::uint64_t> s,
                    std::size_t a) const;
 
  private:
@@ -117,13 +117,13 @@ class CrtReconstruction {
 };
 
 template <typename Consume>
-void CrtReconstruction::Reconstruct(NttKernel kernel, std::size_t k, std::span<std::uint32_t> rows, std::size_t c,
+void CrtReconstruction::Reconstruct(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows, std::size_t c,
                                     Consume consume) const {
   const Stage& stage = stages_[k - 1];
   std::uint32_t* const digits = rows.data();
-  MixedRadixDigits(kernel, stage.radix, digits, c, c);
+  MixedRadixDigits(level, stage.radix, digits, c, c);
   if (stage.weights) {
-    DigitResidues(kernel, *stage.weights, digits, c, c);
+    DigitResidues(level, *stage.weights, digits, c, c);
     return consume([digits](std::size_t i) -> std::uint64_t { return digits[i]; });
   }
   const bool narrow = stage.narrow_digits;

@@ -31,7 +31,7 @@ DirectProducts::DirectProducts(const NttPrime& prime, int log_max, std::size_t l
   }
 }
 
-std::span<const std::uint32_t> DirectProducts::Multiply(NttKernel kernel, std::span<const std::uint64_t> s,
+std::span<const std::uint32_t> DirectProducts::Multiply(cpu::IsaLevel level, std::span<const std::uint64_t> s,
                                                         std::size_t a, std::size_t depth, std::size_t side,
                                                         std::span<std::uint32_t> out,
                                                         std::span<std::uint32_t> scratch) {
@@ -39,23 +39,23 @@ std::span<const std::uint32_t> DirectProducts::Multiply(NttKernel kernel, std::s
   SavedTransform& node = saved_[depth][side];
   node.length = 0;
   if (c > max_length_ || PieceLength(a, s.size() - a, max_length_) != 0) {
-    Convolve(kernel, prime_, s.first(a), s.subspan(a), out, max_length_, scratch);
+    Convolve(level, prime_, s.first(a), s.subspan(a), out, max_length_, scratch);
     return out;
   }
   const int log_length = std::countr_zero(length);
   const std::span<std::uint32_t> y =
-      TransformOperand(kernel, s.subspan(a), scratch.first(length), prime_.right[log_length], saved_[depth + 1][1]);
+      TransformOperand(level, s.subspan(a), scratch.first(length), prime_.right[log_length], saved_[depth + 1][1]);
   const bool keeps = depth > 0 && s.size() <= length && length >= 2 * kLeastSavedHalf && 2 * length <= max_length_;
   SavedTransform& left_saved = saved_[depth + 1][0];
   if (!keeps && !TakesSavedHalf(left_saved.length, length)) {
     // The left operand transformed whole (as TransformOperand would) and no sum kept:
     // the product taken in its transform's last pass.
     const std::span<std::uint32_t> x = out.first(length);
-    TransformTimes(kernel, prime_, s.first(a), x, prime_.left, y);
-    InverseTransform(kernel, prime_.roots, x);
+    TransformTimes(level, prime_, s.first(a), x, prime_.left, y);
+    InverseTransform(level, prime_.roots, x);
     return x;
   }
-  const std::span<std::uint32_t> x = TransformOperand(kernel, s.first(a), out.first(length), prime_.left, left_saved);
+  const std::span<std::uint32_t> x = TransformOperand(level, s.first(a), out.first(length), prime_.left, left_saved);
   if (keeps) {
     // Room for the parent's upper half, unless the parent's product may run in the
     // shared scratch (scratch_used_whole_).
@@ -66,29 +66,29 @@ std::span<const std::uint32_t> DirectProducts::Multiply(NttKernel kernel, std::s
     }
     const LoadScale& k = side == 0 ? node_left_[log_length] : node_right_[log_length];
     // The product and the sum taken in the inverse's first pass.
-    InverseTransformOfProductAndSum(kernel, prime_.roots, x, y, std::span(node.points.get(), length), k.high, k.low);
+    InverseTransformOfProductAndSum(level, prime_.roots, x, y, std::span(node.points.get(), length), k.high, k.low);
     node.length = length;
     return x;
   }
-  PointwiseProduct(kernel, prime_.roots.prime, x, y);
-  InverseTransform(kernel, prime_.roots, x);
+  PointwiseProduct(level, prime_.roots.prime, x, y);
+  InverseTransform(level, prime_.roots, x);
   return x;
 }
 
-std::span<std::uint32_t> DirectProducts::TransformOperand(NttKernel kernel, std::span<const std::uint64_t> words,
+std::span<std::uint32_t> DirectProducts::TransformOperand(cpu::IsaLevel level, std::span<const std::uint64_t> words,
                                                           std::span<std::uint32_t> fallback, const LoadScale& scale,
                                                           SavedTransform& saved) const {
   const std::size_t length = fallback.size(), half = length / 2;
   if (!TakesSavedHalf(saved.length, length)) {
-    Transform(kernel, prime_, words, fallback, scale);
+    Transform(level, prime_, words, fallback, scale);
     return fallback;
   }
   const bool in_place = saved.capacity >= length;
   const std::span<std::uint32_t> x = in_place ? std::span(saved.points.get(), length) : fallback;
   if (!in_place) std::copy_n(saved.points.get(), half, x.begin());
-  LoadWords(kernel, prime_.roots.prime, words, scale.high, scale.low, x.subspan(half, words.size()));
+  LoadWords(level, prime_.roots.prime, words, scale.high, scale.low, x.subspan(half, words.size()));
   std::fill(x.begin() + static_cast<std::ptrdiff_t>(half + words.size()), x.end(), 0);
-  ForwardTransformUpperHalf(kernel, prime_.roots, x.subspan(half));
+  ForwardTransformUpperHalf(level, prime_.roots, x.subspan(half));
   return x;
 }
 

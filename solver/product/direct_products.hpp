@@ -51,8 +51,8 @@ class DirectProducts {
   // its words in s are the coefficients that its product gave, A' + B' + t A' B' mod p
   // of its own children, as the tree writes them. The node keeps its own transform for
   // its parent when its product is taken whole and the saving pays. Requires
-  // KernelSupported(kernel). O(c log c), as Convolve.
-  std::span<const std::uint32_t> Multiply(NttKernel kernel, std::span<const std::uint64_t> s, std::size_t a,
+  // cpu::LevelSupported(level). O(c log c), as Convolve.
+  std::span<const std::uint32_t> Multiply(cpu::IsaLevel level, std::span<const std::uint64_t> s, std::size_t a,
                                           std::size_t depth, std::size_t side, std::span<std::uint32_t> out,
                                           std::span<std::uint32_t> scratch);
 
@@ -76,7 +76,7 @@ class DirectProducts {
   // The transform of the words at length L = fallback.size(), loaded with scale: in
   // saved's buffer, its upper half beside the lower half kept there, when saved has
   // the L / 2 points of that half; else in fallback. Returns the L points.
-  std::span<std::uint32_t> TransformOperand(NttKernel kernel, std::span<const std::uint64_t> words,
+  std::span<std::uint32_t> TransformOperand(cpu::IsaLevel level, std::span<const std::uint64_t> words,
                                             std::span<std::uint32_t> fallback, const LoadScale& scale,
                                             SavedTransform& saved) const;
 

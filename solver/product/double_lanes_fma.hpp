@@ -2,15 +2,17 @@
 // Residues modulo p < 2^50 held in double-precision lanes, four to a vector, multiplied
 // with FMA: for the moduli of (2^31, 2^50), too wide for the 32-bit lanes of the
 // transforms' Montgomery products and narrow enough that a residue, and the high and
-// low halves of a product of two, are exact doubles. Included only by files compiled
-// with -mavx2 -mfma and entered only on CPUs that have both (solver/cpu/features.hpp);
-// it relies on the default rounding, to nearest, which nothing in the programs changes.
+// low halves of a product of two, are exact doubles. Included only by the fma level's
+// files (compiled with -mavx2 -mfma, cmake/isa.cmake), each of which keeps its own copy
+// (internal linkage); it relies on the default rounding, to nearest, which nothing in
+// the programs changes.
 
 #include <immintrin.h>
 
 #include <cstdint>
 
-namespace solver::double_lanes {
+namespace solver::fma {
+namespace {
 
 // p in each lane, and fl(1 / p), for 2 <= p < 2^50.
 struct Lanes {
@@ -58,7 +60,7 @@ inline __m256d Reduce(__m256d x, const Lanes& l) {
 // Words w < 2^52 as doubles and back, exactly: 2^52 + w is the double whose bits are
 // those of 2^52 with w in the low 52 (the mantissa), so the conversion is an OR or a
 // subtraction of the bits and one subtraction or addition of 2^52 in doubles.
-inline constexpr std::uint64_t kTwoTo52Bits = 0x4330000000000000;  // the bits of 2^52
+constexpr std::uint64_t kTwoTo52Bits = 0x4330000000000000;  // the bits of 2^52
 
 inline __m256d FromWords(__m256i w) {
   const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(kTwoTo52Bits));
@@ -76,4 +78,5 @@ inline __m256d FromNarrowWords(const std::uint32_t* w) {
   return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
 }
 
-}  // namespace solver::double_lanes
+}  // namespace
+}  // namespace solver::fma

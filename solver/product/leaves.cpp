@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "solver/cpu/features.hpp"
-#include "solver/product/leaves_kernels.hpp"
+#include "solver/product/kernels.hpp"
+#include "solver/product/modulus_class.hpp"
 #include "solver/product/word_modulus.hpp"
 
 namespace solver {
@@ -70,82 +70,71 @@ class PlainLeaves {
   WordModulus wide_;
 };
 
-#if defined(__x86_64__)
-// Which form takes the leaves of kernel and p (LeafSize).
+// Which form takes the leaves of level and p (LeafSize).
 enum class LeafForm { kPlain, kNarrowLanes, kDoubleLanes };
 
-LeafForm FormOf(NttKernel kernel, std::uint64_t p) {
-  if (kernel == NttKernel::kPortable) return LeafForm::kPlain;
-  if (p % 2 == 1 && p < (std::uint64_t{1} << 31)) return LeafForm::kNarrowLanes;
-  if (p < (std::uint64_t{1} << 50) && cpu::CpuHas(cpu::kAvx2 | cpu::kFma)) return LeafForm::kDoubleLanes;
+LeafForm FormOf(const ProductKernels& k, std::uint64_t p) {
+  if (k.narrow_leaves != nullptr && FitsNarrowLanes(p)) return LeafForm::kNarrowLanes;
+  if (k.double_lane_leaves != nullptr && FitsDoubleLanes(p)) return LeafForm::kDoubleLanes;
   return LeafForm::kPlain;
 }
 
 // Montgomery's constants of odd p < 2^31.
-leaves_kernels::LeafModulus MontgomeryOf(std::uint64_t p) {
+LeafModulus MontgomeryOf(std::uint64_t p) {
   const auto q = static_cast<std::uint32_t>(p);
   return {q, NegatedInverse(q), static_cast<std::uint32_t>((U{1} << 64) % p)};
 }
 
-// LeafSums by a vector form that takes groups of kLanes leaves of kSize values
-// (form(group)), for leaves of length <= kSize: whole groups where the leaves are full;
-// the rest, fewer leaves or shorter ones, kLanes at a time in a group padded with
-// zeros, as a zero folded in leaves the sums as they are, so a leaf's first `length`
-// sums are its own.
-template <std::size_t kLanes, std::size_t kSize, typename Form>
+// LeafSums by a vector form that takes groups of kLanes leaves of kVectorLeafSize
+// values (form(group, words)), for leaves of length <= kVectorLeafSize: whole groups
+// where the leaves are full; the rest, fewer leaves or shorter ones, kLanes at a time
+// in a group padded with zeros, as a zero folded in leaves the sums as they are, so a
+// leaf's first `length` sums are its own.
+template <std::size_t kLanes, typename Form>
 void InGroups(std::span<std::uint64_t> values, std::size_t length, Form form) {
-  constexpr std::size_t group = kLanes * kSize;
+  constexpr std::size_t size = kVectorLeafSize, group = kLanes * size;
   std::size_t done = 0;
-  if (length == kSize) {
+  if (length == size) {
     done = values.size() / group * group;
-    if (done > 0) form(values.first(done));
+    if (done > 0) form(values.data(), done);
   }
   std::array<std::uint64_t, group> padded;
   while (done < values.size()) {
     const std::size_t leaves = std::min(kLanes, (values.size() - done) / length);
     padded.fill(0);
     for (std::size_t j = 0; j < leaves; ++j)
-      std::copy_n(values.begin() + done + j * length, length, padded.begin() + j * kSize);
-    form(std::span(padded));
+      std::copy_n(values.begin() + done + j * length, length, padded.begin() + j * size);
+    form(padded.data(), group);
     for (std::size_t j = 0; j < leaves; ++j)
-      std::copy_n(padded.begin() + j * kSize, length, values.begin() + done + j * length);
+      std::copy_n(padded.begin() + j * size, length, values.begin() + done + j * length);
     done += leaves * length;
   }
 }
-#endif
 
 }  // namespace
 
 void PlainLeafSums(std::span<std::uint64_t> values, std::uint64_t p) { PlainLeaves{p}(values); }
 
-std::size_t LeafSize(NttKernel kernel, std::uint64_t p) {
-#if defined(__x86_64__)
-  switch (FormOf(kernel, p)) {
-    case LeafForm::kNarrowLanes: return kVectorLeafSize;
-    case LeafForm::kDoubleLanes: return kWideLeafSize;
-    case LeafForm::kPlain: break;
-  }
-#else
-  (void)kernel;
-  (void)p;
-#endif
-  return kLeafSize;
+std::size_t LeafSize(cpu::IsaLevel level, std::uint64_t p) {
+  return FormOf(ProductKernelsOf(level), p) == LeafForm::kPlain ? kLeafSize : kVectorLeafSize;
 }
 
-void LeafSums(NttKernel kernel, std::span<std::uint64_t> values, std::size_t length, std::uint64_t p) {
-#if defined(__x86_64__)
-  const LeafForm form = FormOf(kernel, p);
-  if (form == LeafForm::kNarrowLanes && length <= kVectorLeafSize) {
-    const leaves_kernels::LeafModulus m = MontgomeryOf(p);
-    return InGroups<8, kVectorLeafSize>(values, length,
-                                        [&m](std::span<std::uint64_t> group) { leaves_kernels::LeafSumsAvx2(group, m); });
+void LeafSums(cpu::IsaLevel level, std::span<std::uint64_t> values, std::size_t length, std::uint64_t p) {
+  const ProductKernels& k = ProductKernelsOf(level);
+  if (length <= kVectorLeafSize) {
+    switch (FormOf(k, p)) {
+      case LeafForm::kNarrowLanes: {
+        const LeafModulus m = MontgomeryOf(p);
+        return InGroups<8>(values, length,
+                           [&](std::uint64_t* group, std::size_t count) { k.narrow_leaves(group, count, m); });
+      }
+      case LeafForm::kDoubleLanes:
+        return InGroups<4>(values, length,
+                           [&](std::uint64_t* group, std::size_t count) { k.double_lane_leaves(group, count, p); });
+      case LeafForm::kPlain:
+        break;
+    }
   }
-  if (form == LeafForm::kDoubleLanes && length <= kWideLeafSize)
-    return InGroups<4, kWideLeafSize>(values, length,
-                                      [p](std::span<std::uint64_t> group) { leaves_kernels::WideLeafSumsFma(group, p); });
-#else
-  static_cast<void>(kernel);
-#endif
   const PlainLeaves plain(p);
   for (std::size_t i = 0; i < values.size(); i += length) plain(values.subspan(i, length));
 }

@@ -1,5 +1,5 @@
-// The leaves eight at a time with 32-bit lanes (AVX2), one leaf per lane; entered only
-// when KernelSupported says that the CPU has AVX2. The arithmetic is
+// The leaves eight at a time with 32-bit lanes (AVX2), one leaf per lane; the avx2,
+// fma and avx512 tables' narrow_leaves (solver/product/kernels.hpp). The arithmetic is
 // montgomery_lanes.hpp's on eight lanes: each value x of a leaf multiplies all its
 // sums, so it is taken once to its Shoup factor (ShoupFactorOf) and each product costs
 // four multiplies (MulLazy, in [0, 2p)); below 2^30 the sums stay below 2p between
@@ -14,13 +14,12 @@
 
 #include <cstddef>
 
-#include "solver/product/leaves.hpp"
 #include "solver/product/leaves_kernels.hpp"
 #include "solver/product/montgomery_lanes.hpp"
 #include "solver/product/montgomery_lanes_avx2.hpp"
 #include "solver/product/word_lanes_avx2.hpp"
 
-namespace solver::leaves_kernels {
+namespace solver::avx2 {
 namespace {
 
 using montgomery_lanes::Avx2;
@@ -95,12 +94,12 @@ void EightLeaves(std::uint64_t* leaves, const Twiddle& r2, const Lanes& l) {
 
 }  // namespace
 
-void LeafSumsAvx2(std::span<std::uint64_t> values, const LeafModulus& m) {
-  const Lanes l = montgomery_lanes::LanesOf<Avx2>(m.p, m.p_inv_neg);
+void NarrowLeavesAvx2(std::uint64_t* values, std::size_t count, const LeafModulus& m) {
+  const Lanes l = montgomery_lanes::LanesOf<Avx2>(m.q, m.q_inv_neg);
   const Twiddle r2 = montgomery_lanes::Broadcast<Avx2>(m.r2);
-  const bool lazy = m.p < (std::uint32_t{1} << 30);
-  for (std::size_t i = 0; i < values.size(); i += 8 * kVectorLeafSize)
-    lazy ? EightLeaves<true>(values.data() + i, r2, l) : EightLeaves<false>(values.data() + i, r2, l);
+  const bool lazy = m.q < (std::uint32_t{1} << 30);
+  for (std::size_t i = 0; i < count; i += 8 * kVectorLeafSize)
+    lazy ? EightLeaves<true>(values + i, r2, l) : EightLeaves<false>(values + i, r2, l);
 }
 
-}  // namespace solver::leaves_kernels
+}  // namespace solver::avx2

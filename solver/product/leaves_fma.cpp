@@ -1,12 +1,12 @@
 // The leaves four at a time in double lanes with FMA (solver/product/double_lanes_fma.hpp),
 // one leaf per lane, for the moduli 2 <= p < 2^50 that the 32-bit lanes do not take;
-// entered only when the CPU has AVX2 and FMA (LeafSize).
+// the fma and avx512 tables' double_lane_leaves (solver/product/kernels.hpp).
 //
 // The sums are kept as signed residues, integers of (-p, p): MulAdd takes x e + c to such
 // a residue in eight instructions, with no correction of its sign, and each sum is
 // brought to [0, p) once, at the end.
 //
-// A group's 4 x kWideLeafSize words are transposed into kWideLeafSize vectors, the i-th
+// A group's 4 x kVectorLeafSize words are transposed into kVectorLeafSize vectors, the i-th
 // holding value i of each leaf: each chunk of four words of the four leaves is a 4 x 4
 // matrix of 64-bit words, whose transpose holds one value of the four leaves in lane
 // order. The sums go back by the same transpose.
@@ -15,19 +15,16 @@
 #include <cstddef>
 
 #include "solver/product/double_lanes_fma.hpp"
-#include "solver/product/leaves.hpp"
 #include "solver/product/leaves_kernels.hpp"
 #include "solver/product/word_lanes_avx2.hpp"
 
-namespace solver::leaves_kernels {
+namespace solver::fma {
 namespace {
 
 using word_lanes::Load;
 using word_lanes::Store;
 using word_lanes::Transpose;
 
-using double_lanes::Lanes;
-using double_lanes::Normalize;
 
 // a b + c - q p in (-p, p) for integers |a|, |b|, |c| <= p - 1, 2 <= p < 2^50, q an
 // integer.
@@ -47,9 +44,9 @@ inline __m256d MulAdd(__m256d a, __m256d b, __m256d c, const Lanes& l) {
   return _mm256_add_pd(_mm256_add_pd(_mm256_fnmadd_pd(q, l.p, h), low), c);
 }
 
-// The four leaves of kWideLeafSize words from `leaves` on, in place.
+// The four leaves of kVectorLeafSize words from `leaves` on, in place.
 void FourLeaves(std::uint64_t* leaves, const Lanes& l) {
-  constexpr std::size_t m = kWideLeafSize;
+  constexpr std::size_t m = kVectorLeafSize;
   static_assert(m % 4 == 0, "a leaf is whole chunks of four words");
   // x[i]: value i of leaf j in lane j, below p < 2^50.
   __m256d x[m];
@@ -57,7 +54,7 @@ void FourLeaves(std::uint64_t* leaves, const Lanes& l) {
     __m256i r[4];
     for (std::size_t j = 0; j < 4; ++j) r[j] = Load(leaves + j * m + c);
     Transpose(r);
-    for (std::size_t i = 0; i < 4; ++i) x[c + i] = double_lanes::FromWords(r[i]);
+    for (std::size_t i = 0; i < 4; ++i) x[c + i] = FromWords(r[i]);
   }
   // e[k - 1] = e_k of the values so far, a signed residue.
   __m256d e[m];
@@ -71,7 +68,7 @@ void FourLeaves(std::uint64_t* leaves, const Lanes& l) {
   }
   for (std::size_t c = 0; c < m; c += 4) {
     __m256i r[4];
-    for (std::size_t i = 0; i < 4; ++i) r[i] = double_lanes::ToWords(Normalize(e[c + i], l));
+    for (std::size_t i = 0; i < 4; ++i) r[i] = ToWords(Normalize(e[c + i], l));
     Transpose(r);
     for (std::size_t j = 0; j < 4; ++j) Store(leaves + j * m + c, r[j]);
   }
@@ -79,9 +76,9 @@ void FourLeaves(std::uint64_t* leaves, const Lanes& l) {
 
 }  // namespace
 
-void WideLeafSumsFma(std::span<std::uint64_t> values, std::uint64_t p) {
-  const Lanes l = double_lanes::LanesOf(p);
-  for (std::size_t i = 0; i < values.size(); i += 4 * kWideLeafSize) FourLeaves(values.data() + i, l);
+void DoubleLaneLeavesFma(std::uint64_t* values, std::size_t count, std::uint64_t p) {
+  const Lanes l = LanesOf(p);
+  for (std::size_t i = 0; i < count; i += 4 * kVectorLeafSize) FourLeaves(values + i, l);
 }
 
-}  // namespace solver::leaves_kernels
+}  // namespace solver::fma

@@ -1,28 +1,28 @@
 #pragma once
-// The vector forms of the leaves (solver/product/leaves.hpp), each compiled for its
-// instruction sets in a file of its own and entered through LeafSums only when the CPU
-// has them.
+// The vector forms of the leaves (solver/product/leaves.hpp), the entries of the levels'
+// tables (solver/product/kernels.hpp), each compiled for its level in a file of its own
+// (cmake/isa.cmake) and entered only through a table the CPU supports.
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
 
-namespace solver::leaves_kernels {
-
-// Montgomery's constants of an odd modulus p < 2^31, R = 2^32.
-struct LeafModulus {
-  std::uint32_t p;
-  std::uint32_t p_inv_neg;  // -1 / p mod 2^32
-  std::uint32_t r2;         // 2^64 mod p
-};
+#include "solver/product/leaves.hpp"
 
 #if defined(__x86_64__)
-// LeafSums of leaves of kVectorLeafSize values, eight at a time: values.size() a
-// multiple of 8 kVectorLeafSize, values[i] < m.p. AVX2.
-void LeafSumsAvx2(std::span<std::uint64_t> values, const LeafModulus& m);
+namespace solver::avx2 {
 
-// LeafSums of leaves of kWideLeafSize values, four at a time: values.size() a multiple
-// of 4 kWideLeafSize, values[i] < p, 2 <= p < 2^50. AVX2 and FMA.
-void WideLeafSumsFma(std::span<std::uint64_t> values, std::uint64_t p);
+// LeafSums of the count values at values in leaves of kVectorLeafSize, eight at a time:
+// count a multiple of 8 kVectorLeafSize, values below m.q. O(count kVectorLeafSize).
+void NarrowLeavesAvx2(std::uint64_t* values, std::size_t count, const LeafModulus& m);
+
+}  // namespace solver::avx2
+
+namespace solver::fma {
+
+// LeafSums of the count values at values in leaves of kVectorLeafSize, four at a time:
+// count a multiple of 4 kVectorLeafSize, values below p, 2 <= p < 2^50.
+// O(count kVectorLeafSize).
+void DoubleLaneLeavesFma(std::uint64_t* values, std::size_t count, std::uint64_t p);
+
+}  // namespace solver::fma
 #endif
-
-}  // namespace solver::leaves_kernels

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "solver/product/kernels.hpp"
 #include "solver/product/ntt_kernels.hpp"
 
 namespace solver {
@@ -245,143 +246,23 @@ DigitWeights MakeDigitWeights(const MixedRadix& radix, std::uint32_t m) {
   return weights;
 }
 
-namespace {
-
-// One kernel's operations and what they need, in the order of NttKernel. Each public
-// operation below takes its kernel's from here.
-struct KernelTable {
-  const char* name;
-  cpu::Features needs;        // the instruction sets its code is compiled for
-  std::size_t vector_length;  // the least length it transforms with vectors (1: portable)
-  void (*forward)(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block);
-  // forward, then pointwise by times (times.size() = x.size())
-  void (*forward_times)(const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
-                        std::span<const std::uint32_t> times);
-  void (*inverse)(const NttRoots& t, std::span<std::uint32_t> x);
-  // pointwise_and_sum, then inverse of a
-  void (*inverse_of_product_and_sum)(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
-                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
-  void (*pointwise)(const NttPrime& prime, std::span<std::uint32_t> a, std::span<const std::uint32_t> b);
-  void (*pointwise_and_sum)(const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
-                            std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
-  void (*load)(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
-               std::span<std::uint32_t> out);
-  void (*digits)(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
-  void (*residues)(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count);
-};
-
-using namespace ntt_kernels;  // the kernels' own functions, for the tables
-
-constexpr KernelTable kPortable = {
-    .name = "portable",
-    .needs = 0,
-    .vector_length = 1,
-    .forward = ForwardPortable,
-    .forward_times = ForwardTimesPortable,
-    .inverse = InversePortable,
-    .inverse_of_product_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
-                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
-      PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0);
-      InversePortable(t, a);
-    },
-    .pointwise = PointwisePortable,
-    .pointwise_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
-                            std::span<std::uint32_t> sum, std::uint32_t k_a,
-                            std::uint32_t k_b) { PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0); },
-    .load = [](const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
-               std::span<std::uint32_t> out) { LoadPortable(prime, words, high, low, out, 0); },
-    .digits = [](const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
-                 std::size_t count) { DigitsPortable(radix, rows, stride, 0, count); },
-    .residues = [](const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
-                   std::size_t count) { ResiduesPortable(weights, rows, stride, 0, count); },
-};
-
-#if defined(__x86_64__)
-constexpr KernelTable kAvx2 = {
-    .name = "avx2",
-    .needs = cpu::kAvx2,
-    .vector_length = kAvx2MinLength,
-    .forward = ForwardAvx2,
-    .forward_times = ForwardTimesAvx2,
-    .inverse = InverseAvx2,
-    .inverse_of_product_and_sum = InverseOfProductAndSumAvx2,
-    .pointwise = PointwiseAvx2,
-    .pointwise_and_sum = PointwiseAndSumAvx2,
-    .load = LoadAvx2,
-    .digits = DigitsAvx2,
-    .residues = ResiduesAvx2,
-};
-constexpr KernelTable kAvx512 = {
-    .name = "avx512",
-    .needs = cpu::kAvx512f | cpu::kAvx512dq | cpu::kAvx2 | cpu::kFma,
-    .vector_length = kAvx512MinLength,
-    .forward = ForwardAvx512,
-    .forward_times = [](const NttRoots& t, std::span<std::uint32_t> x, std::size_t first_block,
-                        std::span<const std::uint32_t> times) {
-      ForwardAvx512(t, x, first_block);
-      PointwiseAvx512(t.prime, x, times);
-    },
-    .inverse = InverseAvx512,
-    .inverse_of_product_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
-                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
-      PointwiseAndSumAvx512(t, a, b, sum, k_a, k_b);
-      InverseAvx512(t, a);
-    },
-    .pointwise = PointwiseAvx512,
-    .pointwise_and_sum = PointwiseAndSumAvx512,
-    .load = LoadAvx512,
-    .digits = DigitsAvx512,
-    .residues = ResiduesAvx2,  // a few products per value: the eight-lane form does
-};
-#else
-// Named, never run: off x86-64 the CPU reports no feature, so KernelSupported is false.
-// Their tables hold the portable functions.
-constexpr KernelTable NeverRun(const char* name, cpu::Features needs) {
-  KernelTable table = kPortable;
-  table.name = name;
-  table.needs = needs;
-  return table;
-}
-constexpr KernelTable kAvx2 = NeverRun("avx2", cpu::kAvx2);
-constexpr KernelTable kAvx512 = NeverRun("avx512", cpu::kAvx512f | cpu::kAvx512dq | cpu::kAvx2 | cpu::kFma);
-#endif
-
-constexpr const KernelTable* kKernels[] = {&kPortable, &kAvx2, &kAvx512};
-
-const KernelTable& TableOf(NttKernel kernel) { return *kKernels[static_cast<std::size_t>(kernel)]; }
-
-}  // namespace
-
-const char* KernelName(NttKernel kernel) { return TableOf(kernel).name; }
-
-cpu::Features KernelNeeds(NttKernel kernel) { return TableOf(kernel).needs; }
-
-bool KernelSupported(NttKernel kernel) { return cpu::CpuHas(KernelNeeds(kernel)); }
-
-NttKernel FastestNttKernel() {
-  static const NttKernel fastest = KernelSupported(NttKernel::kAvx512) ? NttKernel::kAvx512
-                                   : KernelSupported(NttKernel::kAvx2) ? NttKernel::kAvx2
-                                                                       : NttKernel::kPortable;
-  return fastest;
-}
-
-void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
+void LoadWords(cpu::IsaLevel level, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
                std::uint32_t low, std::span<std::uint32_t> out) {
-  TableOf(kernel).load(prime, words, high, low, out);
+  ProductKernelsOf(level).load(prime, words, high, low, out);
 }
 
-void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
+void MixedRadixDigits(cpu::IsaLevel level, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
                       std::size_t count) {
-  TableOf(kernel).digits(radix, rows, stride, count);
+  ProductKernelsOf(level).digits(radix, rows, stride, count);
 }
 
-void DigitResidues(NttKernel kernel, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+void DigitResidues(cpu::IsaLevel level, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
                    std::size_t count) {
-  TableOf(kernel).residues(weights, rows, stride, count);
+  ProductKernelsOf(level).residues(weights, rows, stride, count);
 }
 
-void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
-  TableOf(kernel).forward(t, x, 0);
+void ForwardTransform(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x) {
+  ProductKernelsOf(level).forward(t, x, 0);
 }
 
 namespace {
@@ -389,7 +270,7 @@ namespace {
 // ForwardTransformOfLowerHalf, with forward(y, first_block, offset) transforming the
 // block y = x.subspan(offset, y.size()).
 template <typename Forward>
-void TransformOfLowerHalf(const KernelTable& k, std::span<std::uint32_t> x, const Forward& forward) {
+void TransformOfLowerHalf(const ProductKernels& k, std::span<std::uint32_t> x, const Forward& forward) {
   const std::size_t half = x.size() / 2;
   // Halves too short for the vector rounds would take the portable form, which is
   // slower than the vector transform of the zero-padded whole.
@@ -404,47 +285,47 @@ void TransformOfLowerHalf(const KernelTable& k, std::span<std::uint32_t> x, cons
 
 }  // namespace
 
-void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
-  const KernelTable& k = TableOf(kernel);
+void ForwardTransformOfLowerHalf(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x) {
+  const ProductKernels& k = ProductKernelsOf(level);
   TransformOfLowerHalf(k, x, [&](std::span<std::uint32_t> y, std::size_t block, std::size_t) { k.forward(t, y, block); });
 }
 
-void ForwardTransformTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+void ForwardTransformTimes(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x,
                            std::span<const std::uint32_t> other) {
-  TableOf(kernel).forward_times(t, x, 0, other);
+  ProductKernelsOf(level).forward_times(t, x, 0, other);
 }
 
-void ForwardTransformOfLowerHalfTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+void ForwardTransformOfLowerHalfTimes(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x,
                                       std::span<const std::uint32_t> other) {
-  const KernelTable& k = TableOf(kernel);
+  const ProductKernels& k = ProductKernelsOf(level);
   TransformOfLowerHalf(k, x, [&](std::span<std::uint32_t> y, std::size_t block, std::size_t offset) {
     k.forward_times(t, y, block, other.subspan(offset, y.size()));
   });
 }
 
-void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
-  TableOf(kernel).forward(t, x, 1);
+void ForwardTransformUpperHalf(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x) {
+  ProductKernelsOf(level).forward(t, x, 1);
 }
 
-void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x) {
-  TableOf(kernel).inverse(t, x);
+void InverseTransform(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x) {
+  ProductKernelsOf(level).inverse(t, x);
 }
 
-void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
+void PointwiseProduct(cpu::IsaLevel level, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b) {
-  TableOf(kernel).pointwise(prime, a, b);
+  ProductKernelsOf(level).pointwise(prime, a, b);
 }
 
-void InverseTransformOfProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+void InverseTransformOfProductAndSum(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> a,
                                      std::span<const std::uint32_t> b, std::span<std::uint32_t> sum,
                                      std::uint32_t k_a, std::uint32_t k_b) {
-  TableOf(kernel).inverse_of_product_and_sum(t, a, b, sum, k_a, k_b);
+  ProductKernelsOf(level).inverse_of_product_and_sum(t, a, b, sum, k_a, k_b);
 }
 
-void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+void PointwiseProductAndSum(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> a,
                             std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
                             std::uint32_t k_b) {
-  TableOf(kernel).pointwise_and_sum(t, a, b, sum, k_a, k_b);
+  ProductKernelsOf(level).pointwise_and_sum(t, a, b, sum, k_a, k_b);
 }
 
 }  // namespace solver

@@ -87,64 +87,53 @@ struct NttRoots {
 };
 NttRoots MakeNttRoots(const NttPrime& prime, int log_max);
 
-// The transforms, each named so that tests and benchmarks can run every one the CPU
-// supports, whatever the product picks.
-enum class NttKernel {
-  kPortable,  // plain C++
-  kAvx2,      // x86-64 with AVX2: eight lanes (solver/product/ntt_avx2.cpp)
-  kAvx512,    // x86-64 with AVX-512F: sixteen lanes (solver/product/ntt_avx512.cpp), and
-              // AVX2's DigitResidues, a few products per value
-};
+// Each operation below runs the transforms of the level's table (solver/product/
+// kernels.hpp), named so that tests and benchmarks can run every level the CPU supports
+// (cpu::LevelSupported), which each requires.
 
-// The kernel's name for messages and test listings: "portable", "avx2" or "avx512". O(1).
-const char* KernelName(NttKernel kernel);
-
-// The instruction sets that the kernel's code is compiled for (0 for kPortable; the
-// AVX-512 kernel runs AVX2 code too). O(1).
-cpu::Features KernelNeeds(NttKernel kernel);
-
-// True when the running CPU can run kernel: kPortable always, a vector kernel in an
-// x86-64 build on a CPU with all of KernelNeeds(kernel) (solver/cpu/features.hpp).
-// Every operation below that takes a kernel requires it. O(1).
-bool KernelSupported(NttKernel kernel);
-
-// The fastest supported kernel: AVX-512, else AVX2, else portable; found once. O(1).
-NttKernel FastestNttKernel();
+// The names that the transforms' own tests and benchmarks and the vector transforms'
+// files use for a level, cpu::IsaLevel: NttKernel for it, KernelName, KernelSupported
+// and FastestNttKernel for cpu::LevelName, cpu::LevelSupported and cpu::ThisCpuLevel.
+using NttKernel = cpu::IsaLevel;
+inline const char* KernelName(cpu::IsaLevel level) { return cpu::LevelName(level); }
+inline bool KernelSupported(cpu::IsaLevel level) { return cpu::LevelSupported(level); }
+inline cpu::IsaLevel FastestNttKernel() { return cpu::ThisCpuLevel(); }
 
 // In place, x.size() = L a power of two, 1 <= L <= 2 * t.roots.size() (or L = 1),
-// entries in [0, q), results in [0, q). Requires KernelSupported(kernel).
+// entries in [0, q), results in [0, q). Requires cpu::LevelSupported(level).
 // O(L log L).
-void ForwardTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
-void InverseTransform(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+void ForwardTransform(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x);
+void InverseTransform(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x);
 
 // ForwardTransform of 2L points whose upper L are zero, given the lower L in x.first(L)
 // and x.size() = 2L: the first round leaves (lo, lo), and the rounds below it run on
 // the two halves as the blocks 0 and 1 of their round (halves shorter than a vector
-// kernel's least length: the whole, zero-padded). Same requirements, 2 <= 2L.
-void ForwardTransformOfLowerHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+// transform's least length: the whole, zero-padded). Same requirements, 2 <= 2L.
+void ForwardTransformOfLowerHalf(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x);
 
 // The upper half alone of ForwardTransformOfLowerHalf's result: given the lower L
 // points in x (x.size() = L, a power of two), in place, what that function leaves in
 // the upper L of 2L points. The lower half is ForwardTransform of the L points (block
 // 0 of the first round below the top, as for every block 0), so a caller that holds
 // it need only transform this half. Requires 2L <= 2 * t.roots.size(). O(L log L).
-void ForwardTransformUpperHalf(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x);
+void ForwardTransformUpperHalf(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x);
 
 // a[i] = MontMul(a[i], b[i]) for i < a.size() = b.size(), entries in [0, q). O(L).
-void PointwiseProduct(NttKernel kernel, const NttPrime& prime, std::span<std::uint32_t> a,
+void PointwiseProduct(cpu::IsaLevel level, const NttPrime& prime, std::span<std::uint32_t> a,
                       std::span<const std::uint32_t> b);
 
 // ForwardTransform(x) then PointwiseProduct(x, other), other.size() = x.size(),
-// entries of both in [0, q); the same results. The vector forms multiply each tile
-// of the last rounds before it leaves the registers, saving a pass over x. Same
+// entries of both in [0, q); the same results. The AVX2 and FMA levels' forms multiply
+// each tile of the last rounds before it leaves the registers, saving a pass over x;
+// the others take the two in turn. Same
 // requirements as ForwardTransform; other must not overlap x. O(L log L).
-void ForwardTransformTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+void ForwardTransformTimes(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x,
                            std::span<const std::uint32_t> other);
 
 // ForwardTransformOfLowerHalf(x) then PointwiseProduct(x, other), other.size() =
 // x.size() = 2L >= 2, other's entries in [0, q) (x's upper half is not read); the
 // same results, as ForwardTransformTimes. other must not overlap x. O(L log L).
-void ForwardTransformOfLowerHalfTimes(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> x,
+void ForwardTransformOfLowerHalfTimes(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x,
                                       std::span<const std::uint32_t> other);
 
 // The point where output i of a transform evaluates, in Montgomery form: outputs 2j
@@ -162,16 +151,17 @@ static inline std::uint32_t TransformPoint(const NttRoots& t, std::size_t i) {
 // For a = c_a T(f), b = c_b T(g) (T a transform) that is
 // sum = T(f) k_a c_a / R + (T(g) + x T(f) T(g) c_a / R) k_b c_b / R, so k_a, k_b < q
 // choose its scale. L <= 2 * t.roots.size(); entries in [0, q). O(L).
-void PointwiseProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+void PointwiseProductAndSum(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> a,
                             std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
                             std::uint32_t k_b);
 
 // PointwiseProductAndSum(a, b, sum, k_a, k_b) then InverseTransform(a); the same
-// results. The vector forms take the products and write the sums in the inverse's
-// first pass (AVX2: primes below 2^30, 64 points or more), saving a pass over a.
+// results. The AVX2 and FMA levels' forms take the products and write the sums in the
+// inverse's first pass (primes below 2^30, 64 points or more), saving a pass over a;
+// the others take the two in turn.
 // a.size() a power of two within both functions' bounds; sum apart from a and b.
 // O(L log L).
-void InverseTransformOfProductAndSum(NttKernel kernel, const NttRoots& t, std::span<std::uint32_t> a,
+void InverseTransformOfProductAndSum(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> a,
                                      std::span<const std::uint32_t> b, std::span<std::uint32_t> sum,
                                      std::uint32_t k_a, std::uint32_t k_b);
 
@@ -179,7 +169,7 @@ void InverseTransformOfProductAndSum(NttKernel kernel, const NttRoots& t, std::s
 // w_i < 2^64 of words, i < words.size() = out.size(); high, low < q. With high = 2^96 c
 // and low = 2^64 c (mod q) it is w_i * 2^32 * c mod q: a word reduced and scaled for
 // a transform in one pass. O(n).
-void LoadWords(NttKernel kernel, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
+void LoadWords(cpu::IsaLevel level, const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high,
                std::uint32_t low, std::span<std::uint32_t> out);
 
 // Garner's mixed radix for primes q_0 ... q_(k-1) < 2^30, each below twice every other
@@ -205,8 +195,8 @@ MixedRadix MakeMixedRadix(std::span<const NttPrime> primes);
 
 // In place, for i < count: rows[j * stride + i] holds r_j of value i on entry and d_j
 // on exit, k <= 6 (the vector forms hold a value's digits in registers). Requires
-// KernelSupported(kernel). O(k^2 count).
-void MixedRadixDigits(NttKernel kernel, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
+// cpu::LevelSupported(level). O(k^2 count).
+void MixedRadixDigits(cpu::IsaLevel level, const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
                       std::size_t count);
 
 // The value modulo an odd m < 2^31 from its digits: v mod m is the sum of d_t w_t mod m,
@@ -223,8 +213,8 @@ DigitWeights MakeDigitWeights(const MixedRadix& radix, std::uint32_t m);
 
 // In place, for i < count: rows[i] = v_i mod m, from the digits d_t of v_i at
 // rows[t * stride + i] (t < k = weights.weight.size()) as MixedRadixDigits leaves them;
-// the other rows are kept. Requires KernelSupported(kernel). O(k count).
-void DigitResidues(NttKernel kernel, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+// the other rows are kept. Requires cpu::LevelSupported(level). O(k count).
+void DigitResidues(cpu::IsaLevel level, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
                    std::size_t count);
 
 }  // namespace solver

@@ -48,8 +48,8 @@ constexpr int kLeastDirectOrder = 8;
 
 class ProductTree {
  public:
-  ProductTree(std::uint64_t p, std::size_t n, NttKernel kernel, int log_max_transform)
-      : modulus_(MakeWordModulus(p)), kernel_(kernel), leaf_size_(LeafSize(kernel, p)) {
+  ProductTree(std::uint64_t p, std::size_t n, cpu::IsaLevel level, int log_max_transform)
+      : modulus_(MakeWordModulus(p)), level_(level), leaf_size_(LeafSize(level, p)) {
     // The top product has n - 1 coefficients; the largest transform is the least
     // power of two holding them, or the pieces' or blocks' length. Modulo p itself
     // for every product of at most 16 times the longest transform p's 2-adic order
@@ -104,8 +104,8 @@ class ProductTree {
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
     if (direct_ && values.size() - 1 <= direct_limit_) {
-      const std::span<const std::uint32_t> product = direct_->Multiply(kernel_, values, a, depth, side, rows_, y_);
-      return CombineRow(kernel_, values, a, product, static_cast<std::uint32_t>(modulus_.p));
+      const std::span<const std::uint32_t> product = direct_->Multiply(level_, values, a, depth, side, rows_, y_);
+      return CombineRow(level_, values, a, product, static_cast<std::uint32_t>(modulus_.p));
     }
     if (direct_) direct_->Forget(depth, side);
     if (values.size() <= schoolbook_size_) return MergeSchoolbook(values, a);
@@ -154,12 +154,12 @@ class ProductTree {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
-      Convolve(kernel_, primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
-    crt_->CombineNode(kernel_, k, rows_, s, a);
+      Convolve(level_, primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
+    crt_->CombineNode(level_, k, rows_, s, a);
   }
 
   WordModulus modulus_;
-  NttKernel kernel_;
+  cpu::IsaLevel level_;
   std::size_t leaf_size_;  // nodes of at most this many values are leaves
   // The products modulo p itself when it is a transform prime, and the most
   // coefficients of a product taken so.
@@ -179,16 +179,16 @@ class ProductTree {
 
 }  // namespace
 
-void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, NttKernel kernel,
+void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, cpu::IsaLevel level,
                              int log_max_transform) {
   // The leaves, in order, as LeftSize splits the nodes: every right child is a power
   // of two of at least m values (m = LeafSize, a power of two), so all leaves are full
   // but the first, which has the rest, 1 to m values; a full first goes with the others,
   // so that the vector leaves' groups are filled across it.
-  const std::size_t m = LeafSize(kernel, p), first = values.size() % m;
-  if (first != 0) LeafSums(kernel, values.first(first), first, p);
-  LeafSums(kernel, values.subspan(first), m, p);
-  ProductTree(p, values.size(), kernel, log_max_transform).Build(values);
+  const std::size_t m = LeafSize(level, p), first = values.size() % m;
+  if (first != 0) LeafSums(level, values.first(first), first, p);
+  LeafSums(level, values.subspan(first), m, p);
+  ProductTree(p, values.size(), level, log_max_transform).Build(values);
 }
 
 }  // namespace solver

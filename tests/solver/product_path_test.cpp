@@ -273,8 +273,10 @@ TEST(Product, MinSizeByKindOfModulus) {
   for (const Sizes& sizes : {solver::kProductMinSizesAvx512, solver::kProductMinSizesAvx2}) {
     for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m, sizes), sizes.*c.kind) << "m = " << c.m;
   }
-  const Sizes& own = solver::FastestFoldKernel() == solver::FoldKernel::kAvx2 ? solver::kProductMinSizesAvx2
-                                                                              : solver::kProductMinSizesAvx512;
+  // The fma level's fold is the AVX2 one, whose sizes differ; every other level's fold is
+  // the AVX-512 or the portable one.
+  const Sizes& own = solver::cpu::ThisCpuLevel() == solver::cpu::IsaLevel::kFma ? solver::kProductMinSizesAvx2
+                                                                                 : solver::kProductMinSizesAvx512;
   for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m), own.*c.kind) << "m = " << c.m;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The fold and transform kernels as test parameters: every kernel, or the vector ones,
-// each test named and printed by the kernel's name and skipped, saying why, on a CPU
-// or build that cannot run its kernel.
+// The fold kernels and the product's levels (solver/product/kernels.hpp) as test
+// parameters: every one, or the vector ones, each test named and printed by its name and
+// skipped, saying why, on a CPU or build that cannot run it.
 
 #include <gtest/gtest.h>
 
@@ -10,22 +10,36 @@
 
 #include "solver/cpu/features.hpp"
 #include "solver/fold/fold_kernel.hpp"
-#include "solver/product/ntt.hpp"
 
 namespace solver {
-// How failures print a kernel parameter (found by argument-dependent lookup).
+// How failures print a kernel or level parameter (found by argument-dependent lookup).
 inline void PrintTo(FoldKernel kernel, std::ostream* out) { *out << KernelName(kernel); }
-inline void PrintTo(NttKernel kernel, std::ostream* out) { *out << KernelName(kernel); }
+namespace cpu {
+inline void PrintTo(IsaLevel level, std::ostream* out) { *out << LevelName(level); }
+}  // namespace cpu
 }  // namespace solver
 
 namespace test_support {
 
-inline constexpr solver::NttKernel kEveryNttKernel[] = {solver::NttKernel::kPortable, solver::NttKernel::kAvx2,
-                                                        solver::NttKernel::kAvx512};
-inline constexpr solver::NttKernel kVectorNttKernels[] = {solver::NttKernel::kAvx2, solver::NttKernel::kAvx512};
+// Every level of the product's tables, and those with vector code.
+inline constexpr solver::cpu::IsaLevel kEveryLevel[] = {solver::cpu::IsaLevel::kPortable, solver::cpu::IsaLevel::kAvx2,
+                                                        solver::cpu::IsaLevel::kFma, solver::cpu::IsaLevel::kAvx512};
+inline constexpr solver::cpu::IsaLevel kVectorLevels[] = {solver::cpu::IsaLevel::kAvx2, solver::cpu::IsaLevel::kFma,
+                                                          solver::cpu::IsaLevel::kAvx512};
+// The same, by the names the transforms' tests use.
+inline constexpr const auto& kEveryNttKernel = kEveryLevel;
+inline constexpr const auto& kVectorNttKernels = kVectorLevels;
 
-// Why a test of kernel (a FoldKernel or an NttKernel) cannot run here. Requires
-// !KernelSupported(kernel).
+// The name, needs and support of a fold kernel or a level.
+inline const char* NameOf(solver::FoldKernel kernel) { return solver::KernelName(kernel); }
+inline const char* NameOf(solver::cpu::IsaLevel level) { return solver::cpu::LevelName(level); }
+inline solver::cpu::Features NeedsOf(solver::FoldKernel kernel) { return solver::KernelNeeds(kernel); }
+inline solver::cpu::Features NeedsOf(solver::cpu::IsaLevel level) { return solver::cpu::LevelNeeds(level); }
+inline bool Supported(solver::FoldKernel kernel) { return solver::KernelSupported(kernel); }
+inline bool Supported(solver::cpu::IsaLevel level) { return solver::cpu::LevelSupported(level); }
+
+// Why a test of kernel (a FoldKernel or a level) cannot run here. Requires
+// !Supported(kernel).
 template <typename Kernel>
 std::string WhyUnsupported(Kernel kernel) {
 #if defined(__x86_64__)
@@ -33,45 +47,34 @@ std::string WhyUnsupported(Kernel kernel) {
 #else
   const char* where = "they exist in x86-64 builds only";
 #endif
-  return std::string("the ") + solver::KernelName(kernel) + " kernel needs " +
-         solver::cpu::FeatureNames(solver::KernelNeeds(kernel)) + "; " + where;
+  return std::string("the ") + NameOf(kernel) + " kernels need " + solver::cpu::FeatureNames(NeedsOf(kernel)) + "; " +
+         where;
 }
 
-// A test run once per kernel of its instantiation, skipped where the kernel cannot run.
+// A test run once per kernel or level of its instantiation, skipped where it cannot run.
 template <typename Kernel>
 class KernelTest : public testing::TestWithParam<Kernel> {
  protected:
   void SetUp() override {
-    if (!solver::KernelSupported(this->GetParam())) GTEST_SKIP() << WhyUnsupported(this->GetParam());
+    if (!Supported(this->GetParam())) GTEST_SKIP() << WhyUnsupported(this->GetParam());
   }
 };
 
-// Why code for AVX2 with FMA (the double lanes, solver/product/double_lanes_fma.hpp)
-// cannot run here, naming what is missing; empty where the CPU has both. For
-// GTEST_SKIP() << AvxFmaMissing() in the tests of such code.
-inline std::string AvxFmaMissing() {
-  constexpr solver::cpu::Features needed = solver::cpu::kAvx2 | solver::cpu::kFma;
-  if (solver::cpu::CpuHas(needed)) return {};
-#if defined(__x86_64__)
-  return "needs AVX2 and FMA; this CPU lacks " + solver::cpu::FeatureNames(needed & ~solver::cpu::ThisCpu());
-#else
-  return "needs AVX2 and FMA, which exist in x86-64 builds only";
-#endif
-}
-
-// A test of code for AVX2 with FMA, skipped, saying why, where the CPU or build lacks either.
-class AvxFmaTest : public testing::Test {
+// A test of one level's code, skipped, saying why, where the CPU or build cannot run it.
+template <solver::cpu::IsaLevel kLevel>
+class LevelTest : public testing::Test {
  protected:
+  static constexpr solver::cpu::IsaLevel kTestLevel = kLevel;
   void SetUp() override {
-    if (const std::string missing = AvxFmaMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (!Supported(kLevel)) GTEST_SKIP() << WhyUnsupported(kLevel);
   }
 };
 
-// Names each instantiated test by its kernel ("portable", "avx2", "avx512").
+// Names each instantiated test by its kernel or level ("portable", "avx2", "fma", "avx512").
 struct KernelParamName {
   template <typename Kernel>
   std::string operator()(const testing::TestParamInfo<Kernel>& info) const {
-    return solver::KernelName(info.param);
+    return NameOf(info.param);
   }
 };
 

@@ -13,12 +13,12 @@
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 using Words = std::vector<std::uint64_t>;
 using Residues = std::vector<std::uint32_t>;
 
 // Each test runs for every kernel, against the schoolbook product.
-class BivariateConvolution : public test_support::KernelTest<NttKernel> {};
+class BivariateConvolution : public test_support::KernelTest<IsaLevel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, BivariateConvolution, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
 
@@ -53,7 +53,7 @@ Words RandomWords(std::size_t n, std::uint32_t q, std::mt19937_64& rng) {
 
 // The product of a and b by BivariateConvolution with transforms of at most 2^log_max
 // points, modulo q, against the schoolbook product.
-void ExpectProduct(NttKernel kernel, const solver::NttRoots& roots, std::size_t a, std::size_t b, int log_max,
+void ExpectProduct(IsaLevel kernel, const solver::NttRoots& roots, std::size_t a, std::size_t b, int log_max,
                    std::mt19937_64& rng) {
   const std::uint32_t q = roots.prime.q;
   const Words left = RandomWords(a, q, rng), right = RandomWords(b, q, rng);
@@ -70,7 +70,7 @@ void ExpectProduct(NttKernel kernel, const solver::NttRoots& roots, std::size_t 
 // columns' transforms up to 16 rows (an operand of one block, of a power of two, the
 // rows past a power of two), modulo 998,244,353.
 TEST_P(BivariateConvolution, EveryPairOfBlockCountsUpToSeven) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(21);
   const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(998'244'353), 6);
   for (const int log_max : {1, 3, 6}) {
@@ -92,7 +92,7 @@ TEST_P(BivariateConvolution, EveryPairOfBlockCountsUpToSeven) {
 // than the rows (of 2^8, 2^9 and 2^10 points with 256, 128 and 64 rows: two chunks
 // each), and column transforms (up to 2,048 rows) longer than the x transforms' table.
 TEST_P(BivariateConvolution, EachPrimeAndShape) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(22);
   std::vector<std::uint32_t> primes(std::begin(solver::kCrtPrimes), std::end(solver::kCrtPrimes));
   primes.insert(primes.end(), {7681, 2'013'265'921});
@@ -117,7 +117,7 @@ TEST_P(BivariateConvolution, EachPrimeAndShape) {
 // Thousands of blocks per operand: columns of 8,192 and 4,096 rows, each chunk the
 // least width wide.
 TEST_P(BivariateConvolution, ThousandsOfBlocks) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(23);
   const solver::NttRoots roots = solver::MakeNttRoots(solver::MakeNttPrime(998'244'353), 2);
   ExpectProduct(kernel, roots, 3000, 5000, 1, rng);

@@ -12,10 +12,10 @@
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 
 // Each test of CombineRow runs for every kernel, against the scalar Combine.
-class CombineRow : public test_support::KernelTest<NttKernel> {};
+class CombineRow : public test_support::KernelTest<IsaLevel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, CombineRow, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
 
@@ -82,7 +82,7 @@ TEST(Combine, MatchesThePlainNode) {
 // The product row exactly n - 1 entries long, so that a read past it is caught by the
 // sanitizers.
 TEST_P(CombineRow, MatchesCombine) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(42);
   for (const std::uint64_t p : kModuli) {
     const solver::WordModulus m = solver::MakeWordModulus(p);

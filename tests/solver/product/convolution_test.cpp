@@ -14,13 +14,13 @@
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 using Words = std::vector<std::uint64_t>;
 using Residues = std::vector<std::uint32_t>;
 
 // Each test of Convolution runs for every transform kernel, against the schoolbook
 // product.
-class Convolution : public test_support::KernelTest<NttKernel> {};
+class Convolution : public test_support::KernelTest<IsaLevel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, Convolution, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
 
@@ -52,7 +52,7 @@ Residues Schoolbook(const Words& left, const Words& right, std::uint32_t q) {
 }
 
 // Convolve's result, with out and scratch of the least sizes its contract allows.
-Residues Convolved(NttKernel kernel, const solver::ConvolutionPrime& prime, const Words& left, const Words& right,
+Residues Convolved(IsaLevel kernel, const solver::ConvolutionPrime& prime, const Words& left, const Words& right,
                    std::size_t max_length, std::size_t scratch_length) {
   const std::size_t c = left.size() + right.size() - 1;
   const bool whole = c <= max_length && solver::PieceLength(left.size(), right.size(), max_length) == 0;
@@ -66,7 +66,7 @@ Residues Convolved(NttKernel kernel, const solver::ConvolutionPrime& prime, cons
 // powers of two, for every prime: whole with the prime's longest transforms, and in
 // blocks with transforms capped at 2 and 8 points.
 TEST_P(Convolution, EveryLengthMatchesTheSchoolbookProduct) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(41);
   for (const std::uint32_t q : Primes()) {
     const solver::NttPrime ntt_prime = solver::MakeNttPrime(q);
@@ -87,7 +87,7 @@ TEST_P(Convolution, EveryLengthMatchesTheSchoolbookProduct) {
 // 2^9 points: whole, in pieces (with both transforms in the scratch or the shorter
 // one's apart) and in blocks; each way is taken by some of the pairs.
 TEST_P(Convolution, PiecesAndBlocksMatchTheSchoolbookProduct) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(42);
   for (const std::uint32_t q : Primes()) {
     const solver::ConvolutionPrime prime = solver::MakeConvolutionPrime(solver::MakeNttPrime(q), 9);

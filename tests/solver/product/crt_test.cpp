@@ -17,12 +17,12 @@
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 using U = unsigned __int128;
 
 // Each test of CrtReconstruction runs for every transform kernel, against values
 // built from their digits.
-class CrtReconstruction : public test_support::KernelTest<NttKernel> {};
+class CrtReconstruction : public test_support::KernelTest<IsaLevel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, CrtReconstruction, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
 
@@ -94,7 +94,7 @@ std::vector<std::uint32_t> DigitsOf(const std::vector<std::uint32_t>& residues) 
 // the rows), sums of the digits' weights in a word (even p, p above 2^31 with few
 // primes) and in 128 bits; rows of counts that leave the vector forms' last few lanes.
 TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(21);
   for (const std::uint64_t p : std::vector<std::uint64_t>{2, 3, 4, 97, 1 << 20, 998'244'353, 1'000'000'007, (1ull << 31) - 1,
                                                           1ull << 31, (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57,
@@ -132,7 +132,7 @@ TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
 // the lazy sums); the children's words uniform or all p - 1; splits a = 1, a < n - a and
 // a = n - a, n on and off multiples of four and eight. The rows are exactly k (n - 1)
 // long, so that a read past them is caught by the sanitizers.
-void ExpectCombineNodeMatches(NttKernel kernel, std::span<const std::uint64_t> moduli) {
+void ExpectCombineNodeMatches(IsaLevel kernel, std::span<const std::uint64_t> moduli) {
   std::vector<std::pair<std::size_t, std::size_t>> shapes;
   for (const std::size_t n :
        {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 40u, 41u, 65u, 100u, 257u})
@@ -171,7 +171,7 @@ void ExpectCombineNodeMatches(NttKernel kernel, std::span<const std::uint64_t> m
           solver::Combine(expected, a, [&product](std::size_t i) { return product[i]; }, modulus);
           auto reconstructed = s;
           auto scalar_rows = rows;
-          crt.Reconstruct(NttKernel::kPortable, k, scalar_rows, c,
+          crt.Reconstruct(IsaLevel::kPortable, k, scalar_rows, c,
                           [&](auto residue) { solver::Combine(reconstructed, a, residue, modulus); });
           ASSERT_EQ(reconstructed, expected);
           crt.CombineNode(kernel, k, rows, s, a);
@@ -198,11 +198,9 @@ TEST_P(CrtReconstruction, CombineNodeFromDigitPairsMatchesCombineOfTheResidues) 
 }
 
 TEST_P(CrtReconstruction, CombineNodeInDoubleLanesMatchesCombineOfTheResidues) {
-  // Even moduli, and those from 2^31 to 2^50 (2^50 - 1 the widest), which the vector
-  // kernels take in double lanes.
-  const NttKernel kernel = GetParam();
-  if (const std::string missing = test_support::AvxFmaMissing(); kernel != NttKernel::kPortable && !missing.empty())
-    GTEST_SKIP() << "the node's step in double lanes " << missing;
+  // Even moduli, and those from 2^31 to 2^50 (2^50 - 1 the widest), which the fma and
+  // avx512 levels take in double lanes.
+  const IsaLevel kernel = GetParam();
   constexpr std::uint64_t kModuli[] = {2,
                                        1ull << 30,
                                        (1ull << 31) - 2,

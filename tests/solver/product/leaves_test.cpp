@@ -15,10 +15,10 @@
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 
 // Each test of Leaves runs for every transform kernel, against the plain form.
-class Leaves : public test_support::KernelTest<NttKernel> {};
+class Leaves : public test_support::KernelTest<IsaLevel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, Leaves, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
 
@@ -78,7 +78,7 @@ std::vector<std::uint64_t> Values(std::size_t n, std::uint64_t p, bool edges, st
 }
 
 // Leaf lengths: every one up to a plain leaf and just past it, and about a vector leaf
-// of either form (kVectorLeafSize, kWideLeafSize: 64).
+// of either form (kVectorLeafSize: 64).
 const std::vector<std::size_t> kLengths = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                            14, 15, 16, 17, 31, 32, 33, 63, 64, 65};
 
@@ -99,18 +99,17 @@ TEST(PlainLeafSums, MatchesTheSumsIn128Bits) {
 }
 
 // The leaves' size is a vector form's exactly where that form applies: the 32-bit lanes'
-// for odd p below 2^31, the double lanes' for the other p below 2^50 where the CPU has
-// FMA, both with a vector kernel only.
+// for odd p below 2^31 from the avx2 level on, the double lanes' for the other p below
+// 2^50 from the fma level on.
 TEST_P(Leaves, SizeIsAVectorOneWhereThatFormApplies) {
-  const NttKernel kernel = GetParam();
-  const bool fma = solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma);
+  const IsaLevel kernel = GetParam();
+  const bool narrow_lanes = kernel != IsaLevel::kPortable;
+  const bool double_lanes = kernel == IsaLevel::kFma || kernel == IsaLevel::kAvx512;
   for (const std::uint64_t p : kModuli) {
-    const bool vector = kernel != NttKernel::kPortable;
     const bool narrow = p % 2 == 1 && p < (std::uint64_t{1} << 31);
-    const std::size_t expected = !vector ? solver::kLeafSize
-                                 : narrow ? solver::kVectorLeafSize
-                                 : fma && p < (std::uint64_t{1} << 50) ? solver::kWideLeafSize
-                                                                        : solver::kLeafSize;
+    const std::size_t expected = narrow_lanes && narrow                                    ? solver::kVectorLeafSize
+                                 : double_lanes && !narrow && p < (std::uint64_t{1} << 50) ? solver::kVectorLeafSize
+                                                                                           : solver::kLeafSize;
     EXPECT_EQ(solver::LeafSize(kernel, p), expected) << "p = " << p;
   }
 }
@@ -118,7 +117,7 @@ TEST_P(Leaves, SizeIsAVectorOneWhereThatFormApplies) {
 // Leaves of each length, counts of leaves on both sides of multiples of the vector
 // form's eight, each modulus: the same words as the plain form leaf by leaf.
 TEST_P(Leaves, MatchThePlainForm) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(21);
   for (const std::uint64_t p : kModuli) {
     for (const std::size_t length : kLengths) {
@@ -141,7 +140,7 @@ TEST_P(Leaves, MatchThePlainForm) {
 // reduction) across two groups of eight, and leaves alike but for one lane, at the
 // leaves' size for the kernel and p, against the 128-bit sums.
 TEST_P(Leaves, UniformLeavesAndOneOdd) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   for (const std::uint64_t p : kModuli) {
     const std::size_t m = solver::LeafSize(kernel, p);
     for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{1}, p - 1}) {
@@ -166,21 +165,21 @@ TEST_P(Leaves, UniformLeavesAndOneOdd) {
 // The double lanes (AVX2 and FMA): leaves of their size, counts not a multiple of their
 // four (the rest take the plain form), each of their moduli, values uniform, at the
 // edges 0, 1 and p - 1, and all p - 1 (every product and sum the largest): the same words
-// as the plain form leaf by leaf. The kAvx2 kernel needs no more than the fixture's AVX2.
-class DoubleLaneLeaves : public test_support::AvxFmaTest {};
+// as the plain form leaf by leaf.
+class DoubleLaneLeaves : public test_support::LevelTest<IsaLevel::kFma> {};
 
 TEST_F(DoubleLaneLeaves, MatchThePlainForm) {
   std::mt19937_64 rng(22);
-  const std::size_t m = solver::kWideLeafSize;
+  const std::size_t m = solver::kVectorLeafSize;
   for (const std::uint64_t p : DoubleLaneModuli()) {
-    ASSERT_EQ(solver::LeafSize(NttKernel::kAvx2, p), m) << "p = " << p;
+    ASSERT_EQ(solver::LeafSize(kTestLevel, p), m) << "p = " << p;
     for (const std::size_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 13u, 16u, 27u}) {
       for (const int kind : {0, 1, 2}) {
         std::vector<std::uint64_t> x = Values(count * m, p, kind == 1, rng);
         if (kind == 2) std::fill(x.begin(), x.end(), p - 1);
         std::vector<std::uint64_t> expected = x;
         for (std::size_t j = 0; j < count; ++j) solver::PlainLeafSums(std::span(expected).subspan(j * m, m), p);
-        solver::LeafSums(NttKernel::kAvx2, x, m, p);
+        solver::LeafSums(kTestLevel, x, m, p);
         ASSERT_EQ(x, expected) << "p = " << p << ", count = " << count << ", kind = " << kind;
       }
     }
@@ -192,13 +191,13 @@ TEST_F(DoubleLaneLeaves, MatchThePlainForm) {
 // largest and whose sums of signed residues cancel most.
 TEST_F(DoubleLaneLeaves, ModuliJustBelow2To50AndValuesAtTheEnds) {
   std::mt19937_64 rng(23);
-  const std::size_t m = solver::kWideLeafSize;
+  const std::size_t m = solver::kVectorLeafSize;
   for (std::uint64_t p = (std::uint64_t{1} << 50) - 40; p < (std::uint64_t{1} << 50); ++p) {
     std::vector<std::uint64_t> x(8 * m);
     for (auto& v : x) v = rng() % 2 == 0 ? p - 1 - rng() % 4 : rng() % 4;
     std::vector<std::uint64_t> expected = x;
     for (std::size_t j = 0; j < 8; ++j) solver::PlainLeafSums(std::span(expected).subspan(j * m, m), p);
-    solver::LeafSums(NttKernel::kAvx2, x, m, p);
+    solver::LeafSums(kTestLevel, x, m, p);
     ASSERT_EQ(x, expected) << "p = " << p;
   }
 }

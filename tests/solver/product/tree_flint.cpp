@@ -13,12 +13,12 @@
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 using test_support::FlintSums;
 using Words = std::vector<std::uint64_t>;
 
 // Each test of ProductAgainstFlint runs for every transform kernel.
-class ProductAgainstFlint : public test_support::KernelTest<NttKernel> {};
+class ProductAgainstFlint : public test_support::KernelTest<IsaLevel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, ProductAgainstFlint, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
 
@@ -44,7 +44,7 @@ const std::uint64_t kModuli[] = {
 };
 
 TEST_P(ProductAgainstFlint, EveryModulusAndSmallSizes) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(31);
   std::vector<std::size_t> sizes;
   for (std::size_t n = 1; n <= 40; ++n) sizes.push_back(n);
@@ -63,7 +63,7 @@ TEST_P(ProductAgainstFlint, EveryModulusAndSmallSizes) {
 // smaller child of 558 to 561 values, so three primes or four at the top, every value
 // p - 1 or random.
 TEST_P(ProductAgainstFlint, WhereThePrimeCountChanges) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(33);
   const std::uint64_t p = (1ull << 40) - 87;
   for (const std::size_t n : {1582u, 1583u, 1584u, 1585u}) {
@@ -82,7 +82,7 @@ TEST_P(ProductAgainstFlint, WhereThePrimeCountChanges) {
 // and five CRT primes, and with transforms capped at 2^7 and 2^10 points, where the
 // longest products take pieces, blocks or the CRT primes.
 TEST_P(ProductAgainstFlint, SizesOfManyBinaryDigits) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(34);
   std::vector<std::size_t> sizes;
   for (const int k : {6, 9, 12}) {
@@ -110,7 +110,7 @@ TEST(ProductAgainstFlint, NearAMillionValues) {
   for (const auto& [p, n] : {std::pair{998'244'353ull, std::size_t{1'000'000}}, {1'000'000'007ull, std::size_t{(1 << 20) + 3}}}) {
     const Words x = RandomResidues(n, p, rng);
     Words e = x;
-    solver::ProductTreeSums(e, p, solver::FastestNttKernel());
+    solver::ProductTreeSums(e, p, solver::cpu::ThisCpuLevel());
     EXPECT_TRUE(e == FlintSums(x, p)) << "p = " << p << ", n = " << n;
   }
 }

@@ -14,12 +14,12 @@
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 
 // Each test of ProductTree runs for every transform kernel, against plain sums; each
 // of VectorProductTree for each vector kernel, against the portable one.
-class ProductTree : public test_support::KernelTest<NttKernel> {};
-class VectorProductTree : public test_support::KernelTest<NttKernel> {};
+class ProductTree : public test_support::KernelTest<IsaLevel> {};
+class VectorProductTree : public test_support::KernelTest<IsaLevel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, ProductTree, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
 INSTANTIATE_TEST_SUITE_P(Kernels, VectorProductTree, testing::ValuesIn(test_support::kVectorNttKernels),
@@ -32,7 +32,7 @@ using test_support::PlainSums;
 // 2^62 - 57 they need every prime the bound counts. Transform lengths capped small
 // reach the blocks.
 TEST_P(ProductTree, LargestCoefficientsAndBlocks) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   for (const std::uint64_t p : std::vector<std::uint64_t>{std::uint64_t{1} << 63, (std::uint64_t{1} << 62) - 57, 1'000'000'007ull,
                                 998'244'353ull, 3ull}) {
     for (const std::size_t n : {17u, 33u, 100u, 257u, 700u}) {
@@ -49,7 +49,7 @@ TEST_P(ProductTree, LargestCoefficientsAndBlocks) {
 // Every size up to 300, so every shape of the tree's products, on the direct path
 // (998,244,353) and on three and five primes, against the plain sums.
 TEST_P(ProductTree, EverySizeUpToThreeHundred) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(10);
   for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, std::uint64_t{1} << 63}) {
     std::vector<std::uint64_t> x;
@@ -67,7 +67,7 @@ TEST_P(ProductTree, EverySizeUpToThreeHundred) {
 // floor((2^64 - 1) / 17), past which they are kept in three words, and at 2^60 + 1 and
 // 2^63; against the plain sums, with p - 1 (the largest products) mixed in.
 TEST_P(ProductTree, SchoolbookSumsOnBothSidesOfOneReduction) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(16);
   const std::uint64_t once = ~std::uint64_t{0} / 17;
   for (const std::uint64_t p : {once, once + 1, (std::uint64_t{1} << 60) + 1, std::uint64_t{1} << 63}) {
@@ -86,7 +86,7 @@ TEST_P(ProductTree, SchoolbookSumsOnBothSidesOfOneReduction) {
 // the products of at most 16 times the longest transform's length (pieces, then blocks
 // of two to 32 per operand above it), and the CRT primes for the top products beyond.
 TEST_P(ProductTree, WhereTheDirectPrimeEnds) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(11);
   const struct {
     std::uint64_t p;
@@ -109,13 +109,13 @@ TEST_P(ProductTree, WhereTheDirectPrimeEnds) {
 // Whole trees of 5,000 values, modulo p itself and three to five CRT primes, equal
 // the portable kernel's.
 TEST_P(VectorProductTree, MatchesThePortableOne) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(11);
   for (const std::uint64_t p : std::vector<std::uint64_t>{998'244'353, 1'000'000'007, (1ull << 40) - 87, 1ull << 63}) {
     std::vector<std::uint64_t> x(5000);
     for (auto& v : x) v = rng() % p;
     std::vector<std::uint64_t> e = x;
-    solver::ProductTreeSums(x, p, NttKernel::kPortable);
+    solver::ProductTreeSums(x, p, IsaLevel::kPortable);
     solver::ProductTreeSums(e, p, kernel);
     ASSERT_TRUE(x == e) << "p = " << p;
   }
@@ -123,14 +123,14 @@ TEST_P(VectorProductTree, MatchesThePortableOne) {
 
 // Whole trees modulo each of moduli by kernel equal the portable kernel's: sizes past the
 // schoolbook nodes, n off powers of two, values uniform with p - 1 mixed in.
-void ExpectTreesMatchThePortableOnes(NttKernel kernel, const std::vector<std::uint64_t>& moduli, unsigned seed) {
+void ExpectTreesMatchThePortableOnes(IsaLevel kernel, const std::vector<std::uint64_t>& moduli, unsigned seed) {
   std::mt19937_64 rng(seed);
   for (const std::uint64_t p : moduli) {
     for (const std::size_t n : {33u, 67u, 300u, 1025u, 4099u}) {
       std::vector<std::uint64_t> x(n);
       for (auto& v : x) v = rng() % 4 == 0 ? p - 1 : rng() % p;
       std::vector<std::uint64_t> e = x;
-      solver::ProductTreeSums(x, p, NttKernel::kPortable);
+      solver::ProductTreeSums(x, p, IsaLevel::kPortable);
       solver::ProductTreeSums(e, p, kernel);
       ASSERT_TRUE(x == e) << "p = " << p << ", n = " << n;
     }
@@ -140,10 +140,7 @@ void ExpectTreesMatchThePortableOnes(NttKernel kernel, const std::vector<std::ui
 // Moduli whose products take the node's step in double lanes (even below 2^31, or from
 // 2^31 to 2^50) and, for 2^50, the one from pairs of digits.
 TEST_P(VectorProductTree, WideModuliMatchThePortableOne) {
-  const NttKernel kernel = GetParam();
-  if (const std::string missing = test_support::AvxFmaMissing(); !missing.empty())
-    GTEST_SKIP() << "the node's step in double lanes " << missing;
-  ExpectTreesMatchThePortableOnes(kernel,
+  ExpectTreesMatchThePortableOnes(GetParam(),
                                   {(1ull << 31) - 2, 1ull << 31, (1ull << 31) + 11, (1ull << 40) - 87, 1ull << 40,
                                    (1ull << 50) - 27, (1ull << 50) - 1, 1ull << 50},
                                   13);
@@ -169,7 +166,7 @@ TEST_P(VectorProductTree, OddModuliBelow2To31MatchThePortableOne) {
 // modulo 10^9 + 7 and 2^63 on the CRT primes, and 998,244,353 and 7681 (2^9 points at
 // most) on p itself up to 16 times the longest transform, the CRT primes above it.
 TEST_P(ProductTree, ManyBlocks) {
-  const NttKernel kernel = GetParam();
+  const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(12);
   for (const std::uint64_t p : std::vector<std::uint64_t>{1'000'000'007, std::uint64_t{1} << 63, 998'244'353, 7681}) {
     for (const int log_max : {2, 4, 6}) {
@@ -184,11 +181,11 @@ TEST_P(ProductTree, ManyBlocks) {
   }
 }
 
-// Whole trees whose leaves take the double lanes (AVX2 and FMA: the kAvx2 kernel, for p
-// even or from 2^31 up, below 2^50) equal the portable kernel's: sizes of one leaf, about
+// Whole trees whose leaves take the double lanes (the fma level, for p even or from 2^31
+// up, below 2^50) equal the portable level's: sizes of one leaf, about
 // a group of four leaves and past it, and longer ones whose first leaf is short; values
 // uniform or each 0 or p - 1 with probability 1/4 each.
-class DoubleLaneTree : public test_support::AvxFmaTest {};
+class DoubleLaneTree : public test_support::LevelTest<IsaLevel::kFma> {};
 
 TEST_F(DoubleLaneTree, MatchesThePortableOne) {
   std::mt19937_64 rng(13);
@@ -203,8 +200,8 @@ TEST_F(DoubleLaneTree, MatchesThePortableOne) {
           v = edges && r == 0 ? 0 : edges && r == 1 ? p - 1 : rng() % p;
         }
         std::vector<std::uint64_t> e = x;
-        solver::ProductTreeSums(x, p, NttKernel::kPortable);
-        solver::ProductTreeSums(e, p, NttKernel::kAvx2);
+        solver::ProductTreeSums(x, p, IsaLevel::kPortable);
+        solver::ProductTreeSums(e, p, kTestLevel);
         ASSERT_TRUE(x == e) << "p = " << p << ", n = " << n << ", edges = " << edges;
       }
     }
