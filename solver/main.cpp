@@ -64,7 +64,7 @@ int AnswerCases(solver::CaseReader& cases, solver::AnswerWriter& out) {
           } else {
             work_pending += plan.work;
           }
-          if (!out.Put(solver::CaseAnswer(values, m, plan.path))) return Finish(out);
+          if (!out.Put(solver::CaseAnswer(values, m, plan))) return Finish(out);
           break;
         }
         case solver::CaseStatus::kEnd:

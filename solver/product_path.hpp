@@ -25,9 +25,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "solver/cpu/features.hpp"
 #include "solver/product/modulus_class.hpp"
 
 namespace solver {
@@ -48,6 +50,21 @@ std::size_t ProductMinSize(std::int64_t m);
 // with the bounds above. False otherwise, for any input (m = 0 included). O(n).
 bool ProductApplies(std::span<const std::int64_t> values, std::int64_t m);
 
+// What the product path knows of a case, found once (PlanProduct) and handed down to the
+// tree: the modulus, the values' sign, the modulus class and the kernels' level.
+struct ProductPlan {
+  ProductModulus modulus;      // p = |m|, and whether it is a transform prime (for p >= 2)
+  ModulusClass modulus_class;  // ClassOf(p)
+  bool alternate;              // some value is below 0 (so none above): odd sums are negated
+  cpu::IsaLevel level;         // the table of kernels the tree runs
+};
+
+// The plan for (values, m) with modulus_class = ClassOf(|m|), on level's kernels, or
+// nullopt where !ProductApplies(values, m). Requires cpu::LevelSupported(level). O(n),
+// and the primality test of ProductModulus's when modulus_class does not decide it.
+std::optional<ProductPlan> PlanProduct(std::span<const std::int64_t> values, std::int64_t m,
+                                       ModulusClass modulus_class, cpu::IsaLevel level);
+
 // The folded table, equal to FoldTableReference(values, m), computed from the
 // product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63), with the kernels of
 // the running CPU's level (cpu::ThisCpuLevel). Requires ProductApplies(values, m).
@@ -56,9 +73,9 @@ bool ProductApplies(std::span<const std::int64_t> values, std::int64_t m);
 // std::bad_alloc.
 std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std::int64_t m);
 
-// MaxEntry(ProductTable(values, m)), computed in the values' own storage: on return they
-// hold the sums' residues, no longer the values. Same requirement and cost, without
-// the table's n words.
-std::int64_t ProductAnswer(std::span<std::int64_t> values, std::int64_t m);
+// MaxEntry(ProductTable(values, m)) for plan = PlanProduct(values, m, ...), computed in
+// the values' own storage: on return they hold the sums' residues, no longer the
+// values. Same cost, without the table's n words.
+std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& plan);
 
 }  // namespace solver

@@ -17,6 +17,11 @@ ModulusClass ClassOf(std::uint64_t p) {
   return FitsDoubleLanes(p) ? ModulusClass::kFourPrimesDoubleLanes : ModulusClass::kFourOrFivePrimes;
 }
 
+ProductModulus::ProductModulus(std::uint64_t p) : p(p), transform_order(IsNttPrime(p) ? std::countr_zero(p - 1) : 0) {}
+
+ProductModulus::ProductModulus(std::uint64_t p, ModulusClass c)
+    : p(p), transform_order(c == ModulusClass::kTransformPrime ? std::countr_zero(p - 1) : ProductModulus(p).transform_order) {}
+
 std::size_t MinSizeOf(const ProductMinSizes& sizes, ModulusClass c) {
   switch (c) {
     case ModulusClass::kSmall: return sizes.small_modulus;

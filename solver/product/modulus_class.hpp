@@ -1,5 +1,5 @@
 #pragma once
-// The moduli's classes, in one place: every threshold on p = |m| that chooses a form
+// The moduli's classes and facts, in one place: every threshold on p = |m| that chooses a form
 // of the product engine or the size from which it beats the fold, each with its
 // reason. The sizes measured per class are in min_sizes, one set per level's table
 // (solver/product/kernels.hpp).
@@ -47,6 +47,19 @@ enum class ModulusClass {
 // The class of p >= 2. The primality test (O(log p)) runs only for odd p < 2^31 with
 // 2^kDirectTransformOrder | p - 1, after the cheap tests; O(1) for every other p.
 ModulusClass ClassOf(std::uint64_t p);
+
+// p with what the product tree needs to know of it, found once per case: whether it is a
+// transform prime, whose own transforms may take the tree's products.
+struct ProductModulus {
+  // The facts of p, 1 <= p <= 2^63, testing p for primality when it is odd and below
+  // 2^31 (O(log p)). Implicit: a modulus is one.
+  ProductModulus(std::uint64_t p);  // NOLINT(google-explicit-constructor)
+  // The same for c = ClassOf(p), with no second test when c says p is a transform prime.
+  ProductModulus(std::uint64_t p, ModulusClass c);
+
+  std::uint64_t p;
+  int transform_order;  // k, the largest with 2^k | p - 1, when IsNttPrime(p); else 0
+};
 
 // Below its class's size the quadratic fold kernel is faster than the product tree
 // (bench/product_path_bench.cpp, figures in bench/README.md, "Solver: the product-tree

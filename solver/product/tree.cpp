@@ -48,8 +48,10 @@ constexpr int kLeastDirectOrder = 8;
 
 class ProductTree {
  public:
-  ProductTree(std::uint64_t p, std::size_t n, cpu::IsaLevel level, int log_max_transform)
-      : modulus_(MakeWordModulus(p)), level_(level), leaf_size_(LeafSize(level, p)) {
+  ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform)
+      : modulus_(MakeWordModulus(modulus.p)), level_(level), leaf_size_(LeafSize(level, modulus.p)) {
+    const std::uint64_t p = modulus.p;
+    const int order = modulus.transform_order;
     // The top product has n - 1 coefficients; the largest transform is the least
     // power of two holding them, or the pieces' or blocks' length. Modulo p itself
     // for every product of at most 16 times the longest transform p's 2-adic order
@@ -59,8 +61,8 @@ class ProductTree {
     const int log_top = n <= 2 ? 1 : Width(n - 2);
     const std::size_t top = n >= 2 ? n - 1 : 0;
     std::size_t direct_length = 0;
-    if (IsNttPrime(p) && std::countr_zero(p - 1) >= std::min(log_top, kLeastDirectOrder)) {
-      const int log_direct = std::min({std::countr_zero(p - 1), log_max_transform, log_top});
+    if (order >= std::min(log_top, kLeastDirectOrder)) {  // 0 when p is no transform prime
+      const int log_direct = std::min({order, log_max_transform, log_top});
       direct_.emplace(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct, top);
       direct_length = direct_->MaxLength();
       direct_limit_ = 16 * direct_length;
@@ -70,9 +72,9 @@ class ProductTree {
       // The top product's smaller child, n / 2 values, has the most; no product
       // needs more primes than it.
       count = CrtPrimeCount(std::max<std::size_t>(n / 2, 1), p);
-      int order = log_max_transform;
-      for (std::size_t i = 0; i < count; ++i) order = std::min(order, std::countr_zero(kCrtPrimes[i] - 1));
-      const int log_crt = std::min(order, log_top);
+      int crt_order = log_max_transform;
+      for (std::size_t i = 0; i < count; ++i) crt_order = std::min(crt_order, std::countr_zero(kCrtPrimes[i] - 1));
+      const int log_crt = std::min(crt_order, log_top);
       crt_length_ = std::size_t{1} << log_crt;
       for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt));
       crt_.emplace(p, count);
@@ -179,8 +181,9 @@ class ProductTree {
 
 }  // namespace
 
-void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, cpu::IsaLevel level,
-                             int log_max_transform) {
+void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
+                     int log_max_transform) {
+  const std::uint64_t p = modulus.p;
   // The leaves, in order, as LeftSize splits the nodes: every right child is a power
   // of two of at least m values (m = LeafSize, a power of two), so all leaves are full
   // but the first, which has the rest, 1 to m values; a full first goes with the others,
@@ -188,7 +191,7 @@ void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, cpu::IsaL
   const std::size_t m = LeafSize(level, p), first = values.size() % m;
   if (first != 0) LeafSums(level, values.first(first), first, p);
   LeafSums(level, values.subspan(first), m, p);
-  ProductTree(p, values.size(), level, log_max_transform).Build(values);
+  ProductTree(modulus, values.size(), level, log_max_transform).Build(values);
 }
 
 }  // namespace solver

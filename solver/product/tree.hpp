@@ -36,12 +36,13 @@
 #include <span>
 
 #include "solver/product/leaves.hpp"
+#include "solver/product/modulus_class.hpp"
 #include "solver/product/ntt.hpp"
 
 namespace solver {
 
-// On entry values[i] < p; on exit values[k - 1] = e_k(values) mod p, k = 1 ... n.
-// 2 <= p <= 2^63, any n >= 1. level as for the transforms (cpu::LevelSupported).
+// On entry values[i] < p; on exit values[k - 1] = e_k(values) mod p, k = 1 ... n, for
+// p = modulus.p, 2 <= p <= 2^63, any n >= 1. level as for the transforms (cpu::LevelSupported).
 // log_max_transform (1 <= log_max_transform, default: the primes' own limit) caps the
 // transform length, so that tests can reach the pieces, the blocks and the switch from
 // p itself to the CRT primes at small sizes.
@@ -52,7 +53,7 @@ namespace solver {
 // then run in (scratch is left uninitialised, so its pages that no product reaches
 // are never touched); a product in blocks holds their transforms, about 8 (a + b)
 // bytes, and one in pieces at most 4 L more. Allocation failure throws std::bad_alloc.
-void ProductTreeSums(std::span<std::uint64_t> values, std::uint64_t p, cpu::IsaLevel level,
-                             int log_max_transform = 30);
+void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
+                     int log_max_transform = 30);
 
 }  // namespace solver
