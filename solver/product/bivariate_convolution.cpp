@@ -20,29 +20,14 @@ constexpr std::size_t kLeastChunkWidth = 64;
 // points in two blocks each: 2.65 ms without it, 1.8 to 2.0 ms with it on Zen 3).
 constexpr std::size_t kRowPadding = 16;
 
-// (a + b) mod q for a, b < q < 2^31: a + b - q wraps above 2^31 exactly when a + b < q,
-// and then q is added back (shifts and masks, which SSE2 vectorises).
-inline std::uint32_t AddMod(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
-  const std::uint32_t r = a + b - q;
-  return r + (q & (0 - (r >> 31)));
-}
-
-// a^e mod q (q < 2^31, so every product fits in 64 bits).
-std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t q) {
-  std::uint64_t result = 1;
-  for (a %= q; e != 0; e >>= 1, a = a * a % q)
-    if (e & 1) result = result * a % q;
-  return result;
-}
-
 // The first `count` twiddles of a table in Montgomery form as residues with Shoup's
-// constants (w < q, so w 2^32 / q < 2^32).
+// constants.
 std::vector<ColumnTwiddle> ColumnTwiddles(std::span<const std::uint32_t> table, std::size_t count,
                                           const NttPrime& prime) {
   std::vector<ColumnTwiddle> twiddles(count);
   for (std::size_t j = 0; j < count; ++j) {
     const std::uint32_t w = MontMul(table[j], 1, prime);
-    twiddles[j] = {w, static_cast<std::uint32_t>((std::uint64_t{w} << 32) / prime.q)};
+    twiddles[j] = {w, ShoupQuotient(w, prime.q)};
   }
   return twiddles;
 }

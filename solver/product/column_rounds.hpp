@@ -3,7 +3,7 @@
 // columns of a matrix: `rows` rows of `width` values, `stride` values apart (a stride of
 // a power of two would put every row in the same cache sets), each column one transform
 // of `rows` points. A butterfly of rows (lo, hi) is a loop over the width with
-// one twiddle, by Shoup's product, in plain 32-bit arithmetic that the compiler
+// one twiddle, by Shoup's product (MulShoup), in plain 32-bit arithmetic that the compiler
 // vectorises. ForwardRounds and InverseRounds have internal linkage and call no
 // function of external linkage: each file that includes this one compiles them for its
 // own level (the portable table's in solver/product/kernels.cpp, the AVX2 one in
@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "solver/product/arithmetic.hpp"
 #include "solver/product/kernels.hpp"
 
 #if defined(__x86_64__)
@@ -29,24 +30,6 @@ void InverseRoundsAvx2(std::uint32_t q, const ColumnTwiddle* inverse_twiddles, s
 
 namespace solver::column_rounds {
 namespace {
-
-// b w mod q in [0, q) for b < 2^32, w < q, w_shoup = floor(w 2^32 / q): b w minus
-// floor(b w_shoup / 2^32) q is b w mod q in [0, 2q), so it is taken modulo 2^32 (2q < 2^32).
-inline std::uint32_t ShoupMul(std::uint32_t b, std::uint32_t w, std::uint32_t w_shoup, std::uint32_t q) {
-  const auto estimate = static_cast<std::uint32_t>((std::uint64_t{b} * w_shoup) >> 32);
-  const std::uint32_t r = b * w - estimate * q, less = r - q;
-  return less < r ? less : r;  // r - q wraps above r when r < q
-}
-
-// (a + b) mod q and (a - b) mod q for a, b < q < 2^31, without branches.
-inline std::uint32_t Add(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
-  const std::uint32_t s = a + b, less = s - q;
-  return less < s ? less : s;
-}
-inline std::uint32_t Sub(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
-  const std::uint32_t d = a - b + q, less = d - q;  // d in [1, 2q)
-  return less < d ? less : d;
-}
 
 // In place, for a prime q < 2^31 and rows = M a power of two: each of the `width`
 // columns of x (row r at x + r stride, stride >= width) is transformed as
@@ -72,9 +55,9 @@ inline void ForwardRounds(std::uint32_t q, const ColumnTwiddle* twiddles, std::u
           continue;
         }
         for (std::size_t i = 0; i < width; ++i) {
-          const std::uint32_t a = lo[i], b = ShoupMul(hi[i], w, w_shoup, q);
-          lo[i] = Add(a, b, q);
-          hi[i] = Sub(a, b, q);
+          const std::uint32_t a = lo[i], b = MulShoup(hi[i], w, w_shoup, q);
+          lo[i] = AddMod(a, b, q);
+          hi[i] = SubMod(a, b, q);
         }
       }
     }
@@ -94,13 +77,13 @@ inline void InverseRounds(std::uint32_t q, const ColumnTwiddle* inverse_twiddles
         std::uint32_t* lo = x + (2 * h * j + k) * stride;
         std::uint32_t* hi = lo + h * stride;
         if (2 * h == rows && k + h >= needed) {  // the last round: a row not asked for
-          for (std::size_t i = 0; i < width; ++i) lo[i] = Add(lo[i], hi[i], q);
+          for (std::size_t i = 0; i < width; ++i) lo[i] = AddMod(lo[i], hi[i], q);
           continue;
         }
         for (std::size_t i = 0; i < width; ++i) {
           const std::uint32_t a = lo[i], b = hi[i];
-          lo[i] = Add(a, b, q);
-          hi[i] = ShoupMul(Sub(a, b, q), w, w_shoup, q);
+          lo[i] = AddMod(a, b, q);
+          hi[i] = MulShoup(SubMod(a, b, q), w, w_shoup, q);
         }
       }
     }

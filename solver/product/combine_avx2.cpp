@@ -22,14 +22,12 @@ void StoreWords(std::uint64_t* s, __m256i x) { _mm256_storeu_si256(reinterpret_c
 __m256i LoadWide(const std::uint32_t* c) {
   return _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
 }
+using solver::AddMod;  // the scalar residues' sums, beside the lanes' below
+
 // (x + y) mod p for x, y < p.
 __m256i AddMod(__m256i x, __m256i y, __m256i p) {
   const __m256i s = _mm256_add_epi64(x, y);
   return _mm256_min_epu32(s, _mm256_sub_epi32(s, p));
-}
-std::uint64_t AddMod(std::uint64_t x, std::uint64_t y, std::uint64_t p) {
-  const std::uint64_t s = x + y;
-  return s >= p ? s - p : s;
 }
 
 // The first `lanes` of four 32-bit entries as words, 1 <= lanes <= 4, 0 in the others;
@@ -121,13 +119,13 @@ void CombineRowAvx2(std::uint64_t* const w, std::size_t n, std::size_t a, const 
   const std::size_t b = n - a;
   const __m256i q = _mm256_set1_epi64x(p);
   // Position j = k - 1 of each range; each vector's words are read before it writes them.
-  w[0] = AddMod(w[0], w[a], p);
+  w[0] = AddMod<std::uint64_t>(w[0], w[a], p);
   std::size_t j = 1;
   for (; j + 4 <= a; j += 4)
     StoreWords(w + j, AddMod(AddMod(LoadWords(w + j), LoadWords(w + a + j), q), LoadWide(c + j - 1), q));
-  for (; j < a; ++j) w[j] = AddMod(AddMod(w[j], w[a + j], p), c[j - 1], p);
+  for (; j < a; ++j) w[j] = AddMod<std::uint64_t>(AddMod<std::uint64_t>(w[j], w[a + j], p), c[j - 1], p);
   for (; j + 4 <= b; j += 4) StoreWords(w + j, AddMod(LoadWords(w + a + j), LoadWide(c + j - 1), q));
-  for (; j < b; ++j) w[j] = AddMod(w[a + j], c[j - 1], p);
+  for (; j < b; ++j) w[j] = AddMod<std::uint64_t>(w[a + j], c[j - 1], p);
   for (; j + 4 <= n; j += 4) StoreWords(w + j, LoadWide(c + j - 1));
   for (; j < n; ++j) w[j] = c[j - 1];
 }

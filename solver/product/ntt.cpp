@@ -1,86 +1,11 @@
 #include "solver/product/ntt.hpp"
 
 #include <algorithm>
-#include <bit>
 
 #include "solver/product/kernels.hpp"
 #include "solver/product/ntt_kernels.hpp"
 
 namespace solver {
-namespace {
-
-// a^e mod q, plainly (q < 2^31, so every product fits in 64 bits).
-std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t q) {
-  std::uint64_t result = 1 % q;
-  for (a %= q; e != 0; e >>= 1, a = a * a % q)
-    if (e & 1) result = result * a % q;
-  return result;
-}
-
-// q is a strong probable prime to base a (q odd, q > a).
-bool StrongProbablePrime(std::uint64_t q, std::uint64_t a) {
-  const int s = std::countr_zero(q - 1);
-  std::uint64_t x = PowMod(a, (q - 1) >> s, q);
-  if (x == 1 || x == q - 1) return true;
-  for (int i = 1; i < s; ++i) {
-    x = x * x % q;
-    if (x == q - 1) return true;
-  }
-  return false;
-}
-
-// The portable transforms, with the Montgomery helpers of ntt.hpp.
-inline std::uint32_t AddMod(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
-  const std::uint32_t s = a + b;  // < 2q < 2^32
-  return s >= q ? s - q : s;
-}
-inline std::uint32_t SubMod(std::uint32_t a, std::uint32_t b, std::uint32_t q) {
-  return a >= b ? a - b : a + q - b;
-}
-
-}  // namespace
-
-std::uint32_t NegatedInverse(std::uint32_t q) {
-  // Newton's iteration doubles the correct low bits of 1 / q, from 1 (one bit).
-  std::uint32_t inv = 1;
-  for (int i = 0; i < 5; ++i) inv *= 2 - q * inv;
-  return 0 - inv;
-}
-
-bool IsNttPrime(std::uint64_t q) {
-  if (q < 3 || q % 2 == 0 || q >= (std::uint64_t{1} << 31)) return false;
-  for (const std::uint64_t a : {2, 7, 61}) {
-    if (q == a) return true;
-    if (!StrongProbablePrime(q, a)) return false;
-  }
-  return true;
-}
-
-NttPrime MakeNttPrime(std::uint32_t q) {
-  NttPrime prime{};
-  prime.q = q;
-  prime.q_inv_neg = NegatedInverse(q);
-  prime.r_mod = static_cast<std::uint32_t>((std::uint64_t{1} << 32) % q);
-  prime.r2_mod = static_cast<std::uint32_t>(std::uint64_t{prime.r_mod} * prime.r_mod % q);
-  prime.order = std::countr_zero(q - 1);
-  // g generates the group when g^((q - 1) / f) != 1 for every prime factor f of q - 1.
-  std::vector<std::uint64_t> factors;
-  std::uint64_t rest = q - 1;
-  for (std::uint64_t f = 2; f * f <= rest; ++f) {
-    if (rest % f != 0) continue;
-    factors.push_back(f);
-    while (rest % f == 0) rest /= f;
-  }
-  if (rest > 1) factors.push_back(rest);
-  for (std::uint64_t g = 2;; ++g) {
-    bool generator = true;
-    for (const std::uint64_t f : factors) generator = generator && PowMod(g, (q - 1) / f, q) != 1;
-    if (generator) {
-      prime.unity_root = static_cast<std::uint32_t>(PowMod(g, (q - 1) >> prime.order, q));
-      return prime;
-    }
-  }
-}
 
 NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
   const std::size_t size = log_max >= 1 ? std::size_t{1} << (log_max - 1) : 1;
@@ -103,13 +28,12 @@ NttRoots MakeNttRoots(const NttPrime& prime, int log_max) {
   t.inverse_roots[0] = t.roots[0];
   for (std::size_t m = 1; m < size; m *= 2)
     for (std::size_t j = m; j < 2 * m; ++j) t.inverse_roots[j] = prime.q - t.roots[3 * m - 1 - j];
-  // w_j < q, so w_j 2^32 / q < 2^32.
   auto shoup = [&](const LargeVector<std::uint32_t>& from) {
     LargeVector<std::uint32_t> to(2 * (from.size() / 32));
     for (std::size_t j = 0; j < from.size() / 32; ++j) {
       const std::uint32_t w = MontMul(from[j], 1, prime);
       to[2 * j] = w;
-      to[2 * j + 1] = static_cast<std::uint32_t>((std::uint64_t{w} << 32) / prime.q);
+      to[2 * j + 1] = ShoupQuotient(w, prime.q);
     }
     return to;
   };
@@ -216,10 +140,9 @@ MixedRadix MakeMixedRadix(std::span<const NttPrime> primes) {
   const std::size_t k = primes.size();
   MixedRadix radix{{primes.begin(), primes.end()}, std::vector<std::uint32_t>(k * k, 0), std::vector<std::uint32_t>(k, 0),
                    std::vector<std::uint32_t>(2 * k * k, 0), std::vector<std::uint32_t>(2 * k, 0)};
-  // w < q < 2^31, so w 2^32 / q < 2^32.
   auto shoup = [](std::uint32_t w, std::uint32_t q, std::uint32_t* pair) {
     pair[0] = w;
-    pair[1] = static_cast<std::uint32_t>((std::uint64_t{w} << 32) / q);
+    pair[1] = ShoupQuotient(w, q);
   };
   for (std::size_t j = 0; j < k; ++j) {
     const NttPrime& prime = primes[j];

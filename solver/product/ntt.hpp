@@ -2,8 +2,8 @@
 // Number-theoretic transforms modulo an odd prime q < 2^31, for cyclic convolutions
 // of power-of-two length L <= 2^k where 2^k divides q - 1.
 //
-// Arithmetic is Montgomery's with R = 2^32: every value stored in a transform is a
-// residue in [0, q); MontMul(a, b) = a * b / R mod q. The twiddles are stored times R,
+// Arithmetic is Montgomery's with R = 2^32 (solver/product/arithmetic.hpp): every value
+// stored in a transform is a residue in [0, q); MontMul(a, b) = a * b / R mod q. The twiddles are stored times R,
 // so that MontMul by a twiddle is the plain product.
 //
 // The transform. ForwardTransform splits f mod (x^(2h) - c) into f mod (x^h - r) and
@@ -27,49 +27,9 @@
 
 #include "solver/cpu/features.hpp"
 #include "solver/memory/large_allocator.hpp"
+#include "solver/product/arithmetic.hpp"
 
 namespace solver {
-
-// An odd prime q < 2^31 with its Montgomery constants and roots of unity.
-struct NttPrime {
-  std::uint32_t q;
-  std::uint32_t q_inv_neg;   // -1 / q mod 2^32
-  std::uint32_t r_mod;       // 2^32 mod q
-  std::uint32_t r2_mod;      // 2^64 mod q
-  int order;                 // k, the largest with 2^k dividing q - 1: lengths up to 2^k
-  std::uint32_t unity_root;  // a primitive 2^k-th root of unity mod q
-};
-
-// True for the primes NttPrime can describe: q odd, prime and < 2^31. O(log q) with
-// a deterministic Miller-Rabin test (bases 2, 7, 61 decide every q < 4,759,123,141).
-bool IsNttPrime(std::uint64_t q);
-
-// The constants of q. Requires IsNttPrime(q). O(sqrt(q)) for the primitive root.
-NttPrime MakeNttPrime(std::uint32_t q);
-
-// -1 / q mod 2^32 for any odd q, MontMul's q_inv_neg. O(1).
-std::uint32_t NegatedInverse(std::uint32_t q);
-
-// a * b / 2^32 mod q for any odd q < 2^31 (prime or not), q_inv_neg = -1 / q mod 2^32,
-// and a * b < q * 2^32 (e.g. a, b < q); result in [0, q).
-// t + m * q < 2^32 * q + 2^32 * q = 2^33 * q < 2^64, and (t + m * q) / 2^32 < 2q, so
-// one subtraction is enough.
-static inline std::uint32_t MontMul(std::uint32_t a, std::uint32_t b, std::uint32_t q, std::uint32_t q_inv_neg) {
-  const std::uint64_t t = std::uint64_t{a} * b;
-  const std::uint32_t m = static_cast<std::uint32_t>(t) * q_inv_neg;
-  const auto u = static_cast<std::uint32_t>((t + std::uint64_t{m} * q) >> 32);
-  return u >= q ? u - q : u;
-}
-
-// MontMul modulo prime.q.
-static inline std::uint32_t MontMul(std::uint32_t a, std::uint32_t b, const NttPrime& prime) {
-  return MontMul(a, b, prime.q, prime.q_inv_neg);
-}
-
-// x mod q in Montgomery form (x * 2^32 mod q), for x < q.
-static inline std::uint32_t ToMontgomery(std::uint32_t x, const NttPrime& prime) {
-  return MontMul(x, prime.r2_mod, prime);
-}
 
 // The twiddle table of prime for lengths up to 2^log_max (log_max <= prime.order):
 // 2^(log_max - 1) entries each, in Montgomery form, as described at the top.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "solver/fold/barrett.hpp"
+#include "solver/product/arithmetic.hpp"
 
 namespace solver {
 
@@ -67,12 +68,6 @@ static inline std::uint64_t RemWide(unsigned __int128 x, const WordModulus& m) {
 // for 2 <= p <= 2^63 (p^2 <= p * 2^63 and 2^64 <= p * 2^63). O(1).
 static inline std::uint64_t MulAddMod(std::uint64_t a, std::uint64_t b, std::uint64_t c, const WordModulus& m) {
   return RemWide(static_cast<unsigned __int128>(a) * b + c, m);
-}
-
-// (a + b) mod p for a, b < p (a + b < 2^64 as p <= 2^63). O(1).
-static inline std::uint64_t AddMod(std::uint64_t a, std::uint64_t b, const WordModulus& m) {
-  const std::uint64_t s = a + b;
-  return s >= m.p ? s - m.p : s;
 }
 
 // A factor w < p of many products modulo p, 2 <= p <= 2^63, with w' = floor(w 2^64 / p)
