@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "solver/product/combine.hpp"
+#include "solver/product/garner.hpp"
 #include "solver/product/ntt.hpp"
 #include "solver/product/prime_count.hpp"
 #include "solver/product/word_modulus.hpp"

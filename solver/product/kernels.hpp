@@ -23,6 +23,7 @@
 #include "solver/cpu/features.hpp"
 #include "solver/product/leaves.hpp"
 #include "solver/product/modulus_class.hpp"
+#include "solver/product/garner.hpp"
 #include "solver/product/ntt.hpp"
 #include "solver/product/word_modulus.hpp"
 

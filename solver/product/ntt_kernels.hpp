@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 
+#include "solver/product/garner.hpp"
 #include "solver/product/ntt.hpp"
 
 namespace solver::ntt_kernels {
