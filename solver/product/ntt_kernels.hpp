@@ -1,13 +1,13 @@
 #pragma once
-// The transforms of each kernel (solver/product/ntt.hpp, the public side), entered
+// The transforms of each level (solver/product/ntt.hpp, the public side), entered
 // through ForwardTransform, InverseTransform, PointwiseProduct(AndSum), LoadWords,
-// MixedRadixDigits and DigitResidues, which take them from the kernel's table
-// (solver/product/ntt.cpp), and ForwardTransformTimes and InverseTransformOfProductAndSum,
+// MixedRadixDigits and DigitResidues, which take them from the level's table
+// (solver/product/kernels.cpp), and ForwardTransformTimes and InverseTransformOfProductAndSum,
 // which take a transform and a pointwise product in one. LoadPortable,
 // PointwiseAndSumPortable, DigitsPortable and ResiduesPortable take the values from
 // `first` on, so that the vector forms can leave them their last few. The vector forms
-// are compiled for their instruction sets in files of their own and may be entered only
-// when KernelSupported says that the CPU has them.
+// are compiled for their instruction sets in files of their own and entered only
+// through the tables of the levels the CPU supports (cpu::LevelSupported).
 
 #include <cstddef>
 #include <cstdint>
