@@ -10,6 +10,7 @@
 #include "solver/product/crt.hpp"
 #include "solver/product/ntt.hpp"
 #include "tests/testing/kernels.hpp"
+#include "tests/testing/product_inputs.hpp"
 
 namespace {
 
@@ -22,44 +23,15 @@ class BivariateConvolution : public test_support::KernelTest<IsaLevel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, BivariateConvolution, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
 
-// The product of a and b, each word taken mod q, modulo q, plainly: sums of products
-// of residues, each at most (q - 1)^2, kept in words and reduced after every `rows`
-// rows of a, so that rows (q - 1)^2 + q - 1 < 2^64. O(a b).
-Residues Schoolbook(const Words& a, const Words& b, std::uint32_t q) {
-  const std::uint64_t square = std::uint64_t{q - 1} * (q - 1);
-  const std::size_t rows = static_cast<std::size_t>((~std::uint64_t{0} - q) / square);
-  std::vector<std::uint64_t> sums(a.size() + b.size() - 1, 0), right(b.size());
-  for (std::size_t j = 0; j < b.size(); ++j) right[j] = b[j] % q;
-  for (std::size_t i = 0, reduced = 0; i < a.size(); ++i) {
-    const std::uint64_t x = a[i] % q;
-    for (std::size_t j = 0; j < b.size(); ++j) sums[i + j] += x * right[j];
-    if (i + 1 - reduced == rows || i + 1 == a.size()) {  // the sums that rows [reduced, i] reached
-      for (std::size_t k = reduced; k < i + b.size(); ++k) sums[k] %= q;
-      reduced = i + 1;
-    }
-  }
-  return {sums.begin(), sums.end()};
-}
-
-// n words: an eighth all ones, an eighth q - 1, an eighth zero, the rest any word.
-Words RandomWords(std::size_t n, std::uint32_t q, std::mt19937_64& rng) {
-  Words words(n);
-  for (auto& w : words) {
-    const std::uint64_t pick = rng() % 8;
-    w = pick == 0 ? ~std::uint64_t{0} : pick == 1 ? q - 1 : pick == 2 ? 0 : rng();
-  }
-  return words;
-}
-
 // The product of a and b by BivariateConvolution with transforms of at most 2^log_max
 // points, modulo q, against the schoolbook product.
 void ExpectProduct(IsaLevel kernel, const solver::NttRoots& roots, std::size_t a, std::size_t b, int log_max,
                    std::mt19937_64& rng) {
   const std::uint32_t q = roots.prime.q;
-  const Words left = RandomWords(a, q, rng), right = RandomWords(b, q, rng);
+  const Words left = test_support::RandomWords(a, q, rng), right = test_support::RandomWords(b, q, rng);
   Residues out(a + b - 1, q);  // not a residue: each must be written
   solver::BivariateConvolution(kernel, roots, left, right, std::size_t{1} << log_max, out);
-  const Residues expected = Schoolbook(left, right, q);
+  const Residues expected = test_support::SchoolbookProduct(left, right, q);
   const std::size_t k = static_cast<std::size_t>(std::mismatch(out.begin(), out.end(), expected.begin()).first - out.begin());
   ASSERT_EQ(k, out.size()) << "coefficient " << k << " is " << out[k] << ", not " << expected[k] << ", for q = " << q
                            << ", a = " << a << ", b = " << b << ", log_max = " << log_max;

@@ -11,6 +11,7 @@
 #include "solver/product/crt.hpp"
 #include "solver/product/ntt.hpp"
 #include "tests/testing/kernels.hpp"
+#include "tests/testing/product_inputs.hpp"
 
 namespace {
 
@@ -23,33 +24,6 @@ using Residues = std::vector<std::uint32_t>;
 class Convolution : public test_support::KernelTest<IsaLevel> {};
 INSTANTIATE_TEST_SUITE_P(Kernels, Convolution, testing::ValuesIn(test_support::kEveryNttKernel),
                          test_support::KernelParamName());
-
-// Every prime the product convolves modulo: the CRT primes, 998,244,353 (p itself, of
-// 2-adic order 23) and 7681 (p itself, of order 9).
-std::vector<std::uint32_t> Primes() {
-  std::vector<std::uint32_t> primes(std::begin(solver::kCrtPrimes), std::end(solver::kCrtPrimes));
-  primes.insert(primes.end(), {998'244'353, 7681});
-  return primes;
-}
-
-// n words: a few of the largest and of multiples of q, the rest uniform.
-Words RandomWords(std::size_t n, std::uint32_t q, std::mt19937_64& rng) {
-  Words words(n);
-  for (auto& w : words) {
-    const std::uint64_t pick = rng() % 8;
-    w = pick == 0 ? ~std::uint64_t{0} : pick == 1 ? (rng() >> 32) * q : rng();
-  }
-  return words;
-}
-
-// The a + b - 1 coefficients of left * right modulo q, plainly. O(a b).
-Residues Schoolbook(const Words& left, const Words& right, std::uint32_t q) {
-  Residues product(left.size() + right.size() - 1, 0);
-  for (std::size_t i = 0; i < left.size(); ++i)
-    for (std::size_t j = 0; j < right.size(); ++j)
-      product[i + j] = static_cast<std::uint32_t>((product[i + j] + (left[i] % q) * (right[j] % q)) % q);
-  return product;
-}
 
 // Convolve's result, with out and scratch of the least sizes its contract allows.
 Residues Convolved(IsaLevel kernel, const solver::ConvolutionPrime& prime, const Words& left, const Words& right,
@@ -68,14 +42,14 @@ Residues Convolved(IsaLevel kernel, const solver::ConvolutionPrime& prime, const
 TEST_P(Convolution, EveryLengthMatchesTheSchoolbookProduct) {
   const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(41);
-  for (const std::uint32_t q : Primes()) {
+  for (const std::uint32_t q : test_support::ConvolutionPrimes()) {
     const solver::NttPrime ntt_prime = solver::MakeNttPrime(q);
     const solver::ConvolutionPrime prime = solver::MakeConvolutionPrime(ntt_prime, 7);
     for (const std::size_t max_length : {std::size_t{1} << 7, std::size_t{2}, std::size_t{8}}) {
       for (std::size_t b = 1; b <= 48; ++b) {
         for (std::size_t a = 1; a <= b; ++a) {
-          const Words left = RandomWords(a, q, rng), right = RandomWords(b, q, rng);
-          ASSERT_EQ(Convolved(kernel, prime, left, right, max_length, max_length), Schoolbook(left, right, q))
+          const Words left = test_support::RandomWords(a, q, rng), right = test_support::RandomWords(b, q, rng);
+          ASSERT_EQ(Convolved(kernel, prime, left, right, max_length, max_length), test_support::SchoolbookProduct(left, right, q))
               << "q = " << q << ", longest " << max_length << ", a = " << a << ", b = " << b;
         }
       }
@@ -89,7 +63,7 @@ TEST_P(Convolution, EveryLengthMatchesTheSchoolbookProduct) {
 TEST_P(Convolution, PiecesAndBlocksMatchTheSchoolbookProduct) {
   const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(42);
-  for (const std::uint32_t q : Primes()) {
+  for (const std::uint32_t q : test_support::ConvolutionPrimes()) {
     const solver::ConvolutionPrime prime = solver::MakeConvolutionPrime(solver::MakeNttPrime(q), 9);
     for (const std::size_t max_length : {std::size_t{1} << 8, std::size_t{1} << 9}) {
       int pieces = 0, blocks = 0;
@@ -101,8 +75,8 @@ TEST_P(Convolution, PiecesAndBlocksMatchTheSchoolbookProduct) {
           } else if (a + b - 1 > max_length) {
             ++blocks;
           }
-          const Words left = RandomWords(a, q, rng), right = RandomWords(b, q, rng);
-          const Residues expected = Schoolbook(left, right, q);
+          const Words left = test_support::RandomWords(a, q, rng), right = test_support::RandomWords(b, q, rng);
+          const Residues expected = test_support::SchoolbookProduct(left, right, q);
           for (const std::size_t scratch : {max_length, 2 * max_length})
             ASSERT_EQ(Convolved(kernel, prime, left, right, max_length, scratch), expected)
                 << "q = " << q << ", longest " << max_length << ", a = " << a << ", b = " << b << ", scratch "
@@ -116,8 +90,8 @@ TEST_P(Convolution, PiecesAndBlocksMatchTheSchoolbookProduct) {
   // Whole products beside pieces below the cap.
   const solver::ConvolutionPrime prime = solver::MakeConvolutionPrime(solver::MakeNttPrime(998'244'353), 12);
   for (const auto& [a, b] : {std::pair{100u, 1000u}, {200u, 1000u}, {1000u, 1000u}, {17u, 3000u}}) {
-    const Words left = RandomWords(a, prime.roots.prime.q, rng), right = RandomWords(b, prime.roots.prime.q, rng);
-    ASSERT_EQ(Convolved(kernel, prime, left, right, 1 << 12, 1 << 12), Schoolbook(left, right, prime.roots.prime.q))
+    const Words left = test_support::RandomWords(a, prime.roots.prime.q, rng), right = test_support::RandomWords(b, prime.roots.prime.q, rng);
+    ASSERT_EQ(Convolved(kernel, prime, left, right, 1 << 12, 1 << 12), test_support::SchoolbookProduct(left, right, prime.roots.prime.q))
         << "a = " << a << ", b = " << b;
   }
 }

@@ -12,6 +12,7 @@
 #include "solver/product/ntt.hpp"
 #include "tests/testing/kernels.hpp"
 #include "tests/testing/plain_sums.hpp"
+#include "tests/testing/product_inputs.hpp"
 
 namespace {
 
@@ -62,21 +63,6 @@ std::vector<std::uint64_t> DoubleLaneModuli() {
 
 using test_support::PlainSums;
 
-// n values below p: uniform, or (edges) each 0, 1 or p - 1 with probability 1/6 each.
-std::vector<std::uint64_t> Values(std::size_t n, std::uint64_t p, bool edges, std::mt19937_64& rng) {
-  std::vector<std::uint64_t> x(n);
-  for (auto& v : x) {
-    const std::uint64_t r = rng();
-    switch (edges ? r % 6 : 5) {
-      case 0: v = 0; break;
-      case 1: v = 1; break;
-      case 2: v = p - 1; break;
-      default: v = rng() % p;
-    }
-  }
-  return x;
-}
-
 // Leaf lengths: every one up to a plain leaf and just past it, and about a vector leaf
 // of either form (kVectorLeafSize: 64).
 const std::vector<std::size_t> kLengths = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
@@ -89,7 +75,7 @@ TEST(PlainLeafSums, MatchesTheSumsIn128Bits) {
   for (const std::uint64_t p : kModuli) {
     for (std::size_t m = 0; m <= solver::kVectorLeafSize + 1; ++m) {
       for (const bool edges : {false, true}) {
-        std::vector<std::uint64_t> x = Values(m, p, edges, rng);
+        std::vector<std::uint64_t> x = test_support::RandomResidues(m, p, rng, edges);
         const auto expected = PlainSums(x, p);
         solver::PlainLeafSums(x, p);
         ASSERT_EQ(x, expected) << "p = " << p << ", m = " << m << ", edges = " << edges;
@@ -123,7 +109,7 @@ TEST_P(Leaves, MatchThePlainForm) {
     for (const std::size_t length : kLengths) {
       for (const std::size_t count : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u}) {
         for (const bool edges : {false, true}) {
-          const std::vector<std::uint64_t> x = Values(count * length, p, edges, rng);
+          const std::vector<std::uint64_t> x = test_support::RandomResidues(count * length, p, rng, edges);
           std::vector<std::uint64_t> expected = x, e = x;
           for (std::size_t j = 0; j < count; ++j)
             solver::PlainLeafSums(std::span(expected).subspan(j * length, length), p);
@@ -175,7 +161,7 @@ TEST_F(DoubleLaneLeaves, MatchThePlainForm) {
     ASSERT_EQ(solver::LeafSize(kTestLevel, p), m) << "p = " << p;
     for (const std::size_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 13u, 16u, 27u}) {
       for (const int kind : {0, 1, 2}) {
-        std::vector<std::uint64_t> x = Values(count * m, p, kind == 1, rng);
+        std::vector<std::uint64_t> x = test_support::RandomResidues(count * m, p, rng, kind == 1);
         if (kind == 2) std::fill(x.begin(), x.end(), p - 1);
         std::vector<std::uint64_t> expected = x;
         for (std::size_t j = 0; j < count; ++j) solver::PlainLeafSums(std::span(expected).subspan(j * m, m), p);

@@ -10,6 +10,7 @@
 #include "solver/product/tree.hpp"
 #include "tests/testing/flint_sums.hpp"
 #include "tests/testing/kernels.hpp"
+#include "tests/testing/product_inputs.hpp"
 
 namespace {
 
@@ -23,16 +24,6 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ProductAgainstFlint, testing::ValuesIn(test_su
                          test_support::KernelParamName());
 
 constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
-
-// Residues below p: an eighth zeros, an eighth p - 1, the rest uniform.
-Words RandomResidues(std::size_t n, std::uint64_t p, std::mt19937_64& rng) {
-  Words x(n);
-  for (auto& v : x) {
-    const std::uint64_t pick = rng() % 8;
-    v = pick == 0 ? 0 : pick == 1 ? p - 1 : rng() % p;
-  }
-  return x;
-}
 
 const std::uint64_t kModuli[] = {
     2, 3, 4, 1 << 10, 1 << 20, 97, 998'244'353, 1'000'000'007, (1ull << 31) - 1, (1ull << 31) + 1,
@@ -51,7 +42,7 @@ TEST_P(ProductAgainstFlint, EveryModulusAndSmallSizes) {
   for (const std::size_t n : {63u, 64u, 65u, 255u, 256u, 257u, 1000u, 2047u, 2049u, 3001u}) sizes.push_back(n);
   for (const std::uint64_t p : kModuli) {
     for (const std::size_t n : sizes) {
-      const Words x = RandomResidues(n, p, rng);
+      const Words x = test_support::RandomResidues(n, p, rng);
       Words e = x;
       solver::ProductTreeSums(e, p, kernel);
       ASSERT_EQ(e, FlintSums(x, p)) << "p = " << p << ", n = " << n;
@@ -68,7 +59,7 @@ TEST_P(ProductAgainstFlint, WhereThePrimeCountChanges) {
   const std::uint64_t p = (1ull << 40) - 87;
   for (const std::size_t n : {1582u, 1583u, 1584u, 1585u}) {
     for (const bool largest : {true, false}) {
-      const Words x = largest ? Words(n, p - 1) : RandomResidues(n, p, rng);
+      const Words x = largest ? Words(n, p - 1) : test_support::RandomResidues(n, p, rng);
       Words e = x;
       solver::ProductTreeSums(e, p, kernel);
       ASSERT_EQ(e, FlintSums(x, p)) << "n = " << n << (largest ? ", every value p - 1" : ", random values");
@@ -94,7 +85,7 @@ TEST_P(ProductAgainstFlint, SizesOfManyBinaryDigits) {
   for (const std::uint64_t p : {998'244'353ull, 1'000'000'007ull, (1ull << 62) - 57}) {
     for (const int log_max : {30, 7, 10}) {
       for (const std::size_t n : sizes) {
-        const Words x = RandomResidues(n, p, rng);
+        const Words x = test_support::RandomResidues(n, p, rng);
         Words e = x;
         solver::ProductTreeSums(e, p, kernel, log_max);
         ASSERT_EQ(e, FlintSums(x, p)) << "p = " << p << ", log_max = " << log_max << ", n = " << n;
@@ -108,7 +99,7 @@ TEST_P(ProductAgainstFlint, SizesOfManyBinaryDigits) {
 TEST(ProductAgainstFlint, NearAMillionValues) {
   std::mt19937_64 rng(32);
   for (const auto& [p, n] : {std::pair{998'244'353ull, std::size_t{1'000'000}}, {1'000'000'007ull, std::size_t{(1 << 20) + 3}}}) {
-    const Words x = RandomResidues(n, p, rng);
+    const Words x = test_support::RandomResidues(n, p, rng);
     Words e = x;
     solver::ProductTreeSums(e, p, solver::cpu::ThisCpuLevel());
     EXPECT_TRUE(e == FlintSums(x, p)) << "p = " << p << ", n = " << n;
