@@ -20,6 +20,11 @@ inline constexpr std::uint64_t kFoldVectorTo = std::uint64_t{1} << 62;
 // product's every transform modulo p itself, up to N = 2^23 + 1, with no CRT primes.
 inline constexpr int kDirectTransformOrder = 20;
 
+// A transform prime p whose 2-adic order is below kLeastDirectOrder (10^9 + 7: 1) takes
+// the CRT primes for every product longer than its transforms (solver/product/tree.cpp):
+// blocks of its short transforms would cost more than they save.
+inline constexpr int kLeastDirectOrder = 8;
+
 // The 32-bit lanes' Montgomery products need an odd modulus below 2^31: the leaves in
 // them, and Garner's digits reduced to residues modulo p in them (DigitResidues).
 inline constexpr bool FitsNarrowLanes(std::uint64_t p) { return p % 2 == 1 && p < (std::uint64_t{1} << 31); }

@@ -41,11 +41,6 @@ constexpr std::size_t kCrtSchoolbookSize = 32;
 // least of five runs), and is even with them modulo 2^58 + 27.
 constexpr std::size_t kWideCrtSchoolbookSize = 64;
 
-// A prime p whose 2-adic order is below this (10^9 + 7: 1) takes the CRT primes for
-// every product longer than its transforms: blocks of its short transforms would cost
-// more than they save.
-constexpr int kLeastDirectOrder = 8;
-
 class ProductTree {
  public:
   ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform)
