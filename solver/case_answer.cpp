@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "solver/fold/fold.hpp"
 #include "solver/cpu/features.hpp"
+#include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
 #include "solver/product/kernels.hpp"
 #include "solver/product/modulus_class.hpp"

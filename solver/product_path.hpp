@@ -34,8 +34,8 @@
 
 namespace solver {
 
-// The sizes of the product tree's table at the running CPU's level (solver/product/
-// kernels.hpp, solver/product/modulus_class.hpp). O(1).
+// The product's sizes in the table of the running CPU's level (solver/product/
+// kernels.hpp; the sets in solver/product/modulus_class.hpp). O(1).
 const ProductMinSizes& ProductMinSizesOfThisCpu();
 
 // The threshold of sizes for modulus m != 0: MinSizeOf(sizes, ClassOf(|m|)), |m| = 1
@@ -55,7 +55,7 @@ bool ProductApplies(std::span<const std::int64_t> values, std::int64_t m);
 struct ProductPlan {
   ProductModulus modulus;      // p = |m|, and whether it is a transform prime (for p >= 2)
   ModulusClass modulus_class;  // ClassOf(p)
-  bool alternate;              // some value is below 0 (so none above): odd sums are negated
+  bool alternate;              // some value is below 0 (and none above): odd sums are negated
   cpu::IsaLevel level;         // the table of kernels the tree runs
 };
 

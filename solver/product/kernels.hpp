@@ -21,9 +21,9 @@
 #include <span>
 
 #include "solver/cpu/features.hpp"
+#include "solver/product/garner.hpp"
 #include "solver/product/leaves.hpp"
 #include "solver/product/modulus_class.hpp"
-#include "solver/product/garner.hpp"
 #include "solver/product/ntt.hpp"
 #include "solver/product/word_modulus.hpp"
 
@@ -35,6 +35,7 @@ struct ColumnTwiddle {
   std::uint32_t w, w_shoup;
 };
 
+// Every kernel and threshold of one level.
 struct ProductKernels {
   cpu::IsaLevel level;
 
@@ -88,7 +89,7 @@ struct ProductKernels {
   ProductMinSizes min_sizes;
 };
 
-// The table of level. O(1).
+// The table of level, whose entries may run only where cpu::LevelSupported(level). O(1).
 const ProductKernels& ProductKernelsOf(cpu::IsaLevel level);
 
 }  // namespace solver
