@@ -82,8 +82,8 @@ void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
   const Table expected = solver::FoldTableReference(values, m);
   ExpectSame("FoldTable", solver::FoldTable(values, m), expected, values, m);
   for (const auto kernel : {solver::FoldKernel::kPortable, solver::FoldKernel::kAvx2, solver::FoldKernel::kAvx512}) {
-    if (solver::cpu::LevelSupported(kernel))
-      ExpectSame((std::string("the ") + solver::cpu::LevelName(kernel) + " fold kernel").c_str(),
+    if (solver::KernelSupported(kernel))
+      ExpectSame((std::string("the ") + solver::KernelName(kernel) + " fold kernel").c_str(),
                  solver::FoldTableWith(kernel, values, m), expected, values, m);
   }
   if (solver::ProductApplies(values, m))
