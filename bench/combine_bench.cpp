@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "solver/cpu/features.hpp"
-#include "solver/product/combine.hpp"
-#include "solver/product/crt.hpp"
-#include "solver/product/ntt.hpp"
-#include "solver/product/word_modulus.hpp"
+#include "solver/product/arithmetic/word_modulus.hpp"
+#include "solver/product/crt/crt.hpp"
+#include "solver/product/transform/ntt.hpp"
+#include "solver/product/tree/combine.hpp"
 
 namespace {
 

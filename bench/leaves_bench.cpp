@@ -1,4 +1,4 @@
-// The product tree's leaves (solver/product/leaves.hpp) of every kernel this CPU runs:
+// The product tree's leaves (solver/product/tree/leaves.hpp) of every kernel this CPU runs:
 // LeafSums of 2^16 values in full leaves of the tree's size (LeafSize), modulo
 // 998,244,353 and 10^9 + 7 (odd, below 2^31: the 32-bit lanes', lazy below 2^30), 2^31 - 1
 // (theirs, strict), 2^32 + 15, 2^40 - 87 and 2^48 + 1 (the double lanes', with FMA) and
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "solver/product/leaves.hpp"
-#include "solver/product/ntt.hpp"
+#include "solver/product/transform/ntt.hpp"
+#include "solver/product/tree/leaves.hpp"
 
 namespace {
 

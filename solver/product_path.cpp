@@ -5,9 +5,9 @@
 
 #include "solver/cpu/features.hpp"
 #include "solver/fold/fold.hpp"
+#include "solver/product/arithmetic/word_modulus.hpp"
 #include "solver/product/kernels.hpp"
-#include "solver/product/tree.hpp"
-#include "solver/product/word_modulus.hpp"
+#include "solver/product/tree/tree.hpp"
 
 namespace solver {
 namespace {

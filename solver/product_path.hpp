@@ -9,7 +9,7 @@
 // of two terms of the sign (-1)^(j+1), and the remainder keeps that sign; by
 // induction a[k-1] = (-1)^k * (e_k(|x_1|, ..., |x_n|) mod p). Either way the
 // residues e_k(|x|) mod p are the coefficients of prod (t + |x_i|) mod p, which
-// solver/product/tree.hpp builds by a product tree.
+// solver/product/tree/tree.hpp builds by a product tree.
 //
 // When no step wraps. The first fold meets x_1 unreduced: it computes x_1 * x_2 and
 // x_1 + x_2, i.e. |x_1| * |x_2| (>= 0) and a sum of magnitude |x_1| + |x_2| with
@@ -69,7 +69,7 @@ std::optional<ProductPlan> PlanProduct(std::span<const std::int64_t> values, std
 // product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63), with the kernels of
 // the running CPU's level (cpu::ThisCpuLevel). Requires ProductApplies(values, m).
 // O(n log^2 n) time; the table and at most about 12 k + 20 bytes of scratch per value,
-// twiddles included (k <= 6 primes, solver/product/tree.hpp). Allocation failure throws
+// twiddles included (k <= 6 primes, solver/product/tree/tree.hpp). Allocation failure throws
 // std::bad_alloc.
 std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std::int64_t m);
 

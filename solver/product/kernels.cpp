@@ -2,11 +2,11 @@
 
 #include <cstddef>
 
-#include "solver/product/column_rounds.hpp"
-#include "solver/product/combine.hpp"
-#include "solver/product/combine_kernels.hpp"
-#include "solver/product/leaves_kernels.hpp"
-#include "solver/product/ntt_kernels.hpp"
+#include "solver/product/transform/column_rounds.hpp"
+#include "solver/product/transform/ntt_kernels.hpp"
+#include "solver/product/tree/combine.hpp"
+#include "solver/product/tree/combine_kernels.hpp"
+#include "solver/product/tree/leaves_kernels.hpp"
 
 namespace solver {
 namespace {

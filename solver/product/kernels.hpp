@@ -21,15 +21,15 @@
 #include <span>
 
 #include "solver/cpu/features.hpp"
-#include "solver/product/garner.hpp"
-#include "solver/product/leaves.hpp"
+#include "solver/product/arithmetic/word_modulus.hpp"
+#include "solver/product/crt/garner.hpp"
 #include "solver/product/modulus_class.hpp"
-#include "solver/product/ntt.hpp"
-#include "solver/product/word_modulus.hpp"
+#include "solver/product/transform/ntt.hpp"
+#include "solver/product/tree/leaves.hpp"
 
 namespace solver {
 
-// A twiddle w < q of the columns' rounds (solver/product/column_rounds.hpp), a residue
+// A twiddle w < q of the columns' rounds (solver/product/transform/column_rounds.hpp), a residue
 // (not in Montgomery form), with floor(w 2^32 / q) for Shoup's product (MulShoup).
 struct ColumnTwiddle {
   std::uint32_t w, w_shoup;
@@ -39,7 +39,7 @@ struct ColumnTwiddle {
 struct ProductKernels {
   cpu::IsaLevel level;
 
-  // The transforms (solver/product/ntt.hpp). vector_length is the least length the
+  // The transforms (solver/product/transform/ntt.hpp). vector_length is the least length the
   // level transforms with vectors (1: portable). forward transforms block first_block
   // of its round (0 for a whole transform); forward_times multiplies the result by
   // times (times.size() = x.size()) as PointwiseProduct does; inverse_of_product_and_sum
@@ -61,17 +61,17 @@ struct ProductKernels {
   void (*digits)(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
   void (*residues)(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count);
 
-  // The columns' rounds of the bivariate convolution (solver/product/column_rounds.hpp).
+  // The columns' rounds of the bivariate convolution (solver/product/transform/column_rounds.hpp).
   void (*forward_rounds)(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
                          std::size_t width, std::size_t stride, std::size_t filled);
   void (*inverse_rounds)(std::uint32_t q, const ColumnTwiddle* inverse_twiddles, std::uint32_t* x, std::size_t rows,
                          std::size_t width, std::size_t stride, std::size_t needed);
 
-  // The node's step (solver/product/combine.hpp) over the n words at s, children of a
+  // The node's step (solver/product/tree/combine.hpp) over the n words at s, children of a
   // and n - a words: combine_row with a row of residues below p < 2^31 (CombineRow);
   // combine_digits from k rows of Garner's digits in double lanes, p < 2^50, and
   // combine_digit_pairs from their pairs in 128-bit sums, any p (CrtReconstruction::
-  // CombineNode; solver/product/combine_kernels.hpp states both). nullptr: none.
+  // CombineNode; solver/product/tree/combine_kernels.hpp states both). nullptr: none.
   void (*combine_row)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* product, std::uint32_t p);
   void (*combine_digits)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
                          const std::uint64_t* weights, std::size_t k, std::uint64_t p);
@@ -79,7 +79,7 @@ struct ProductKernels {
                               std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights,
                               std::size_t k, const WordModulus& modulus);
 
-  // The leaves (solver/product/leaves.hpp), count values at a time in groups of full
+  // The leaves (solver/product/tree/leaves.hpp), count values at a time in groups of full
   // leaves of kVectorLeafSize: eight in 32-bit lanes for odd p < 2^31 (narrow_leaves),
   // four in double lanes for p < 2^50 (double_lane_leaves). nullptr: none.
   void (*narrow_leaves)(std::uint64_t* values, std::size_t count, const LeafModulus& m);

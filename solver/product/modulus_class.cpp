@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "solver/product/ntt.hpp"
+#include "solver/product/transform/ntt.hpp"
 
 namespace solver {
 

@@ -21,7 +21,7 @@ inline constexpr std::uint64_t kFoldVectorTo = std::uint64_t{1} << 62;
 inline constexpr int kDirectTransformOrder = 20;
 
 // A transform prime p whose 2-adic order is below kLeastDirectOrder (10^9 + 7: 1) takes
-// the CRT primes for every product longer than its transforms (solver/product/tree.cpp):
+// the CRT primes for every product longer than its transforms (solver/product/tree/tree.cpp):
 // blocks of its short transforms would cost more than they save.
 inline constexpr int kLeastDirectOrder = 8;
 
@@ -30,7 +30,7 @@ inline constexpr int kLeastDirectOrder = 8;
 inline constexpr bool FitsNarrowLanes(std::uint64_t p) { return p % 2 == 1 && p < (std::uint64_t{1} << 31); }
 
 // The double lanes hold residues and the halves of their products exactly below 2^50
-// (solver/product/double_lanes_fma.hpp): the leaves and the node step from digits there.
+// (solver/product/arithmetic/double_lanes_fma.hpp): the leaves and the node step from digits there.
 inline constexpr bool FitsDoubleLanes(std::uint64_t p) { return p < (std::uint64_t{1} << 50); }
 
 // The products' words fit 32-bit lanes up to 2^32: two or three CRT primes (the

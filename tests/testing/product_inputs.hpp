@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "solver/product/crt.hpp"
+#include "solver/product/crt/crt.hpp"
 
 namespace test_support {
 
