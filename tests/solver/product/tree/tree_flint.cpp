@@ -31,7 +31,7 @@ const std::uint64_t kModuli[] = {
     1'000'000'006,                // composite, even
     999'999'999'999,              // 3^3 * 7 * 11 * 13 * 37 * 101 * 9901
     4'611'686'014'132'420'609,    // (2^31 - 1)^2
-    7 * 17 * (1ull << 23) + 1,    // prime with 2-adic order 23 but above 2^31
+    3 * (1ull << 30) + 1,         // prime with 2-adic order 30 but above 2^31
 };
 
 TEST_P(ProductAgainstFlint, EveryModulusAndSmallSizes) {
