@@ -16,18 +16,18 @@
 #include <vector>
 
 #include "solver/cpu/features.hpp"
-#include "solver/product/combine.hpp"
-#include "solver/product/crt.hpp"
-#include "solver/product/ntt.hpp"
-#include "solver/product/word_modulus.hpp"
+#include "solver/product/arithmetic/word_modulus.hpp"
+#include "solver/product/crt/crt.hpp"
+#include "solver/product/transform/ntt.hpp"
+#include "solver/product/tree/combine.hpp"
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 
 constexpr std::uint32_t kPrime = 998'244'353;
 
-void Run(benchmark::State& state, NttKernel kernel, int log_n) {
+void Run(benchmark::State& state, IsaLevel kernel, int log_n) {
   const std::size_t n = std::size_t{1} << log_n;
   std::mt19937_64 random(7);
   std::vector<std::uint64_t> s(n);
@@ -44,9 +44,9 @@ void Run(benchmark::State& state, NttKernel kernel, int log_n) {
 }
 
 // The node's step from its product's residues modulo k CRT primes, modulo p: `vector`
-// is CombineNode with the AVX2 kernel, else Reconstruct's residues go to Combine one by
+// is CombineNode with the level's table, else Reconstruct's residues go to Combine one by
 // one; both copy the rows back in first, as each run overwrites them.
-void RunNode(benchmark::State& state, bool vector, std::uint64_t p, std::size_t k, int log_n) {
+void RunNode(benchmark::State& state, bool vector, IsaLevel level, std::uint64_t p, std::size_t k, int log_n) {
   const std::size_t n = std::size_t{1} << log_n, c = n - 1;
   std::mt19937_64 random(8);
   std::vector<std::uint64_t> s(n);
@@ -59,9 +59,9 @@ void RunNode(benchmark::State& state, bool vector, std::uint64_t p, std::size_t 
   for (auto _ : state) {
     rows = residues;
     if (vector) {
-      crt.CombineNode(NttKernel::kAvx2, k, rows, s, n / 2);
+      crt.CombineNode(level, k, rows, s, n / 2);
     } else {
-      crt.Reconstruct(NttKernel::kAvx2, k, rows, c, [&](auto residue) { solver::Combine(s, n / 2, residue, modulus); });
+      crt.Reconstruct(level, k, rows, c, [&](auto residue) { solver::Combine(s, n / 2, residue, modulus); });
     }
     benchmark::DoNotOptimize(s.data());
     benchmark::ClobberMemory();
@@ -72,16 +72,16 @@ void RunNode(benchmark::State& state, bool vector, std::uint64_t p, std::size_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
-    if (!solver::KernelSupported(kernel)) continue;
+  for (const IsaLevel kernel : solver::cpu::kIsaLevels) {
+    if (!solver::cpu::LevelSupported(kernel)) continue;
     for (int l = 10; l <= 22; l += 2) {
-      const std::string name = std::string("combine/") + solver::KernelName(kernel) + "/" + std::to_string(l);
+      const std::string name = std::string("combine/") + solver::cpu::LevelName(kernel) + "/" + std::to_string(l);
       benchmark::RegisterBenchmark(name.c_str(), Run, kernel, l)->Unit(benchmark::kMicrosecond);
     }
   }
-  if (solver::KernelSupported(NttKernel::kAvx2)) {
-    // Modulo 2^40 - 87 with four primes the vector step is in double lanes (AVX2 and
-    // FMA); modulo 2^62 - 57 with five, from pairs of digits in words (AVX2).
+  if (solver::cpu::LevelSupported(IsaLevel::kAvx2)) {
+    // Modulo 2^40 - 87 with four primes the vector step is in double lanes (the fma
+    // level); modulo 2^62 - 57 with five, from pairs of digits in words (avx2).
     const struct {
       const char* name;
       std::uint64_t p;
@@ -90,11 +90,12 @@ int main(int argc, char** argv) {
     } rows[] = {{"node/", (std::uint64_t{1} << 40) - 87, 4, true}, {"node62/", (std::uint64_t{1} << 62) - 57, 5, false}};
     for (const auto& row : rows) {
       for (const bool vector : {false, true}) {
-        if (vector && row.needs_fma && !solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma)) continue;
+        const IsaLevel level = row.needs_fma ? IsaLevel::kFma : IsaLevel::kAvx2;
+        if (!solver::cpu::LevelSupported(level)) continue;
         for (int l = 10; l <= 22; l += 2) {
           const std::string name =
               std::string(row.name) + (!vector ? "scalar/" : row.needs_fma ? "fma/" : "pairs/") + std::to_string(l);
-          benchmark::RegisterBenchmark(name.c_str(), RunNode, vector, row.p, row.k, l)->Unit(benchmark::kMicrosecond);
+          benchmark::RegisterBenchmark(name.c_str(), RunNode, vector, level, row.p, row.k, l)->Unit(benchmark::kMicrosecond);
         }
       }
     }

@@ -1,4 +1,4 @@
-// The product tree's leaves (solver/product/leaves.hpp) of every kernel this CPU runs:
+// The product tree's leaves (solver/product/tree/leaves.hpp) of every kernel this CPU runs:
 // LeafSums of 2^16 values in full leaves of the tree's size (LeafSize), modulo
 // 998,244,353 and 10^9 + 7 (odd, below 2^31: the 32-bit lanes', lazy below 2^30), 2^31 - 1
 // (theirs, strict), 2^32 + 15, 2^40 - 87 and 2^48 + 1 (the double lanes', with FMA) and
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "solver/product/leaves.hpp"
-#include "solver/product/ntt.hpp"
+#include "solver/product/transform/ntt.hpp"
+#include "solver/product/tree/leaves.hpp"
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 
 constexpr std::uint64_t kModuli[] = {998'244'353,
                                      1'000'000'007,
@@ -29,7 +29,7 @@ constexpr std::uint64_t kModuli[] = {998'244'353,
                                      (std::uint64_t{1} << 62) - 57};
 constexpr std::size_t kCount = std::size_t{1} << 16;
 
-void Run(benchmark::State& state, NttKernel kernel, std::uint64_t p) {
+void Run(benchmark::State& state, IsaLevel kernel, std::uint64_t p) {
   std::mt19937_64 random(7);
   std::vector<std::uint64_t> values(kCount);
   for (auto& v : values) v = random() % p;
@@ -49,10 +49,10 @@ void Run(benchmark::State& state, NttKernel kernel, std::uint64_t p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
-    if (!solver::KernelSupported(kernel)) continue;
+  for (const IsaLevel kernel : solver::cpu::kIsaLevels) {
+    if (!solver::cpu::LevelSupported(kernel)) continue;
     for (const std::uint64_t p : kModuli) {
-      const std::string name = std::string("leaves/") + solver::KernelName(kernel) + "/" + std::to_string(p);
+      const std::string name = std::string("leaves/") + solver::cpu::LevelName(kernel) + "/" + std::to_string(p);
       benchmark::RegisterBenchmark(name.c_str(), Run, kernel, p)->Unit(benchmark::kMicrosecond);
     }
   }

@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "solver/product/bivariate_convolution.hpp"
-#include "solver/product/crt.hpp"
-#include "solver/product/ntt.hpp"
-#include "solver/product/tree.hpp"
+#include "solver/product/transform/bivariate_convolution.hpp"
+#include "solver/product/crt/crt.hpp"
+#include "solver/product/transform/ntt.hpp"
+#include "solver/product/tree/tree.hpp"
 
 namespace {
 
-using solver::NttKernel;
+using solver::cpu::IsaLevel;
 
 constexpr std::uint32_t kPrimes[] = {998'244'353, 2'013'265'921};
 constexpr int kLogMin = 10, kLogMax = 22;
@@ -51,7 +51,7 @@ enum class Op {
   kProductAndSumThenInverse
 };
 
-void Run(benchmark::State& state, NttKernel kernel, const solver::NttRoots* roots, Op op, int log_length) {
+void Run(benchmark::State& state, IsaLevel kernel, const solver::NttRoots* roots, Op op, int log_length) {
   const std::size_t n = std::size_t{1} << log_length;
   std::vector<std::uint32_t> x = RandomResidues(n, roots->prime.q);
   const std::vector<std::uint32_t> y = RandomResidues(n, roots->prime.q);
@@ -81,7 +81,7 @@ void Run(benchmark::State& state, NttKernel kernel, const solver::NttRoots* root
 }
 
 // Garner's digits of `count` values from their residues modulo the first k CRT primes.
-void Digits(benchmark::State& state, NttKernel kernel, std::size_t k) {
+void Digits(benchmark::State& state, IsaLevel kernel, std::size_t k) {
   constexpr std::size_t kCount = std::size_t{1} << 16;
   std::vector<solver::NttPrime> primes;
   for (std::size_t j = 0; j < k; ++j) primes.push_back(solver::MakeNttPrime(solver::kCrtPrimes[j]));
@@ -106,7 +106,7 @@ void Digits(benchmark::State& state, NttKernel kernel, std::size_t k) {
 // The residues modulo 10^9 + 7 of `count` values from their digits modulo the first k
 // CRT primes. Only the first row is overwritten, with residues below 2^31, which are
 // valid digits for the next run.
-void Residues(benchmark::State& state, NttKernel kernel, std::size_t k) {
+void Residues(benchmark::State& state, IsaLevel kernel, std::size_t k) {
   constexpr std::size_t kCount = std::size_t{1} << 16;
   std::vector<solver::NttPrime> primes;
   for (std::size_t j = 0; j < k; ++j) primes.push_back(solver::MakeNttPrime(solver::kCrtPrimes[j]));
@@ -126,7 +126,7 @@ void Residues(benchmark::State& state, NttKernel kernel, std::size_t k) {
 
 // The product of two operands of `blocks` blocks of 2^(log_length - 1) words each,
 // modulo 998,244,353.
-void Bivariate(benchmark::State& state, NttKernel kernel, const solver::NttRoots* roots, int log_length,
+void Bivariate(benchmark::State& state, IsaLevel kernel, const solver::NttRoots* roots, int log_length,
                std::size_t blocks) {
   const std::size_t length = std::size_t{1} << log_length, words = blocks * length / 2;
   std::mt19937_64 random(8);
@@ -153,7 +153,7 @@ void Tree(benchmark::State& state, std::uint64_t p, int log_max, std::size_t n) 
     state.PauseTiming();
     sums = values;
     state.ResumeTiming();
-    solver::ProductTreeSums(sums, p, solver::FastestNttKernel(), log_max);
+    solver::ProductTreeSums(sums, p, solver::cpu::ThisCpuLevel(), log_max);
     benchmark::DoNotOptimize(sums.data());
     benchmark::ClobberMemory();
   }
@@ -176,28 +176,28 @@ int main(int argc, char** argv) {
              {Op::kInverseOfProductAndSum, "inverse_of_product_and_sum"},
              {Op::kProductAndSumThenInverse, "product_and_sum_then_inverse"}};
   for (const auto& [op, op_name] : ops)
-    for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
-      if (!solver::KernelSupported(kernel)) continue;
+    for (const IsaLevel kernel : {IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kAvx512}) {
+      if (!solver::cpu::LevelSupported(kernel)) continue;
       for (const solver::NttRoots& r : roots)
         for (int k = kLogMin; k <= kLogMax; k += 2) {
-          const std::string name = std::string(op_name) + "/" + solver::KernelName(kernel) + "/" +
+          const std::string name = std::string(op_name) + "/" + solver::cpu::LevelName(kernel) + "/" +
                                    std::to_string(r.prime.q) + "/" + std::to_string(k);
           benchmark::RegisterBenchmark(name.c_str(), Run, kernel, &r, op, k)->Unit(benchmark::kMicrosecond);
         }
     }
-  for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
-    if (!solver::KernelSupported(kernel)) continue;
+  for (const IsaLevel kernel : {IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kAvx512}) {
+    if (!solver::cpu::LevelSupported(kernel)) continue;
     for (const std::size_t k : {3, 5}) {
-      const std::string name = std::string("digits/") + solver::KernelName(kernel) + "/" + std::to_string(k);
+      const std::string name = std::string("digits/") + solver::cpu::LevelName(kernel) + "/" + std::to_string(k);
       benchmark::RegisterBenchmark(name.c_str(), Digits, kernel, k)->Unit(benchmark::kMicrosecond);
-      const std::string residues = std::string("residues/") + solver::KernelName(kernel) + "/" + std::to_string(k);
+      const std::string residues = std::string("residues/") + solver::cpu::LevelName(kernel) + "/" + std::to_string(k);
       benchmark::RegisterBenchmark(residues.c_str(), Residues, kernel, k)->Unit(benchmark::kMicrosecond);
     }
   }
-  for (const NttKernel kernel : {NttKernel::kPortable, NttKernel::kAvx2, NttKernel::kAvx512}) {
-    if (!solver::KernelSupported(kernel)) continue;
+  for (const IsaLevel kernel : {IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kAvx512}) {
+    if (!solver::cpu::LevelSupported(kernel)) continue;
     for (const auto& [log_length, blocks] : {std::pair{12, 2}, {12, 8}, {12, 32}, {12, 128}, {16, 2}, {16, 8}, {20, 2}, {20, 4}}) {
-      const std::string name = std::string("bivariate/") + solver::KernelName(kernel) + "/" +
+      const std::string name = std::string("bivariate/") + solver::cpu::LevelName(kernel) + "/" +
                                std::to_string(log_length) + "/" + std::to_string(blocks);
       benchmark::RegisterBenchmark(name.c_str(), Bivariate, kernel, &roots[0], log_length, blocks)
           ->Unit(benchmark::kMillisecond);

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "solver/cpu/features.hpp"
-#include "solver/product/ntt.hpp"
+#include "solver/product/transform/ntt.hpp"
 
 namespace {
 
@@ -302,7 +302,7 @@ void ForwardU32(benchmark::State& state, const solver::NttRoots* roots, int log_
   const std::vector<std::uint64_t> residues = RandomResidues(n, roots->prime.q);
   std::vector<std::uint32_t> x(residues.begin(), residues.end());  // each below q < 2^31
   for (auto _ : state) {  // [0, q) to [0, q): its inputs stay valid
-    solver::ForwardTransform(solver::NttKernel::kAvx2, *roots, x);
+    solver::ForwardTransform(solver::cpu::IsaLevel::kAvx2, *roots, x);
     benchmark::DoNotOptimize(x.data());
     benchmark::ClobberMemory();
   }
@@ -332,7 +332,7 @@ void Unsupported(benchmark::State& state, const char* message) {
 int main(int argc, char** argv) {
   static const solver::NttRoots roots30 = solver::MakeNttRoots(solver::MakeNttPrime(kPrime30), kLogMax);
   static const FmaRoots roots50 = MakeFmaRoots();
-  const bool u32_runs = solver::KernelSupported(solver::NttKernel::kAvx2);
+  const bool u32_runs = solver::cpu::LevelSupported(solver::cpu::IsaLevel::kAvx2);
   const bool fma_runs = solver::cpu::CpuHas(solver::cpu::kAvx2 | solver::cpu::kFma);
   if (fma_runs) CheckFmaTransform(roots50);
   for (const int k : kLogLengths) {

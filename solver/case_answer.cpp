@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <limits>
 
+#include "solver/cpu/features.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
+#include "solver/product/kernels.hpp"
+#include "solver/product/modulus_class.hpp"
 #include "solver/product_path.hpp"
 
 namespace solver {
@@ -13,25 +16,32 @@ namespace solver {
 CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m) {
   constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
   const std::size_t n = values.size();
-  if (n == 1) return {CasePath::kSingleValue, 0};
-  const std::size_t product_min_size = ProductMinSize(m);
-  if (n < product_min_size || !ProductApplies(values, m)) {
-    // Below 2^32 values, n (n - 1) < 2^64.
-    return {CasePath::kFold, n >= (std::size_t{1} << 32) ? kSaturated : std::uint64_t{n} * (n - 1) / 2};
-  }
+  if (n == 1) return {CasePath::kSingleValue, std::nullopt, 0};
+  // Below 2^32 values, n (n - 1) < 2^64.
+  const CasePlan fold = {CasePath::kFold, std::nullopt,
+                         n >= (std::size_t{1} << 32) ? kSaturated : std::uint64_t{n} * (n - 1) / 2};
+  const cpu::IsaLevel level = cpu::ThisCpuLevel();
+  const ProductMinSizes& sizes = ProductKernelsOf(level).min_sizes;
+  // Shorter than every class's size: the fold, whatever the modulus, with no test of it.
+  if (n < LeastMinSize(sizes)) return fold;
+  const ModulusClass modulus_class = ClassOf(Magnitude(m));
+  const std::size_t product_min_size = MinSizeOf(sizes, modulus_class);
+  if (n < product_min_size) return fold;
+  std::optional<ProductPlan> product = PlanProduct(values, m, modulus_class, level);
+  if (!product) return fold;
   const double s = static_cast<double>(product_min_size);
   const double ratio = std::log2(static_cast<double>(n)) / std::log2(s);
   const double work = s / 2 * static_cast<double>(n) * ratio * ratio;
   // Every double below 2^64 (which is exact) converts.
-  return {CasePath::kProduct, work >= 0x1p64 ? kSaturated : static_cast<std::uint64_t>(work)};
+  return {CasePath::kProduct, product, work >= 0x1p64 ? kSaturated : static_cast<std::uint64_t>(work)};
 }
 
-std::int64_t CaseAnswer(std::span<std::int64_t> values, std::int64_t m, CasePath path) {
-  switch (path) {
+std::int64_t CaseAnswer(std::span<std::int64_t> values, std::int64_t m, const CasePlan& plan) {
+  switch (plan.path) {
     case CasePath::kSingleValue:
       return values[0];
     case CasePath::kProduct:
-      return ProductAnswer(values, m);
+      return ProductAnswer(values, *plan.product);
     case CasePath::kFold:
       break;
   }

@@ -2,7 +2,10 @@
 // The answer to one case: the largest entry of its folded table.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "solver/product_path.hpp"
 
 namespace solver {
 
@@ -18,6 +21,9 @@ enum class CasePath {
 // so that work times the fold's time per step is about the time the case takes.
 struct CasePlan {
   CasePath path;
+  // For kProduct, what the product path found of the case (solver/product_path.hpp);
+  // nullopt for the others.
+  std::optional<ProductPlan> product;
   // For n values: 0 for kSingleValue; n (n - 1) / 2 for kFold, the steps it takes;
   // for kProduct (s / 2) n (log2 n / log2 s)^2 with s = ProductMinSize(m),
   // the O(n log^2 n) cost of the tree scaled to match the fold at s, a little above
@@ -28,15 +34,17 @@ struct CasePlan {
   std::uint64_t work;
 };
 
-// The plan for (values, m), under CaseAnswer's requirements: kSingleValue for one
-// value, kProduct from ProductMinSize(m) values on where ProductApplies,
-// else kFold. O(1) below ProductMinSize(m) values, O(n) from there.
+// The plan for (values, m), under CaseAnswer's requirements, decided once with the
+// kernels of the running CPU's level: kSingleValue for one value, kProduct from
+// ProductMinSize(m) values on where ProductApplies, else kFold. O(1) below the least
+// size of any modulus class (no class is found), O(log |m|) below ProductMinSize(m)
+// values (ClassOf), O(n) from there.
 CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m);
 
-// values.size() >= 1, and m != 0 when values.size() >= 2; path is
-// PlanCase(values, m).path. A single value is the answer as read (no fold happens, so
-// it is never reduced). The product path works in the values' own storage
-// (ProductAnswer), so after it they are no longer the case's values.
-std::int64_t CaseAnswer(std::span<std::int64_t> values, std::int64_t m, CasePath path);
+// values.size() >= 1, and m != 0 when values.size() >= 2; plan is PlanCase(values, m).
+// A single value is the answer as read (no fold happens, so it is never reduced). The
+// product path works in the values' own storage (ProductAnswer), so after it they are
+// no longer the case's values.
+std::int64_t CaseAnswer(std::span<std::int64_t> values, std::int64_t m, const CasePlan& plan);
 
 }  // namespace solver

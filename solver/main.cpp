@@ -69,7 +69,7 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
           } else {
             work_pending += plan.work;
           }
-          if (!out.Put(solver::CaseAnswer(values, m, plan.path))) return Finish(out);
+          if (!out.Put(solver::CaseAnswer(values, m, plan))) return Finish(out);
           break;
         }
         case solver::CaseStatus::kEnd:

@@ -1,14 +1,13 @@
 #include "solver/product_path.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 
+#include "solver/cpu/features.hpp"
 #include "solver/fold/fold.hpp"
-#include "solver/fold/fold_kernel.hpp"
-#include "solver/product/ntt.hpp"
-#include "solver/product/tree.hpp"
-#include "solver/product/word_modulus.hpp"
+#include "solver/product/arithmetic/word_modulus.hpp"
+#include "solver/product/kernels.hpp"
+#include "solver/product/tree/tree.hpp"
 
 namespace solver {
 namespace {
@@ -23,84 +22,81 @@ constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t lim
 // The residues |x_i| mod p (each < p <= 2^63) written over the values, reduced without
 // a division, then sums[k - 1] = e_k(|x_1|, ..., |x_n|) mod p in the same storage,
 // returned as its unsigned view (which int64 storage allows). 2 <= p.
-std::span<std::uint64_t> MagnitudeSumsInPlace(std::span<std::int64_t> values, std::uint64_t p) {
+std::span<std::uint64_t> MagnitudeSumsInPlace(std::span<std::int64_t> values, const ProductPlan& plan) {
   const std::span sums(reinterpret_cast<std::uint64_t*>(values.data()), values.size());
-  const NarrowModulus narrow = MakeNarrowModulus(p);
-  for (std::size_t i = 0; i < values.size(); ++i) sums[i] = RemWord(Magnitude(values[i]), narrow);
-  ProductTreeSums(sums, p, FastestNttKernel());
+  const Barrett b = MakeBarrett(plan.modulus.p);
+  for (std::size_t i = 0; i < values.size(); ++i) sums[i] = RemWord(Magnitude(values[i]), b);
+  ProductTreeSums(sums, plan.modulus, plan.level);
   return sums;
 }
 
-// All values share a sign here; the odd sums of non-positive values are negated.
-bool Alternates(std::span<const std::int64_t> values) {
-  return std::any_of(values.begin(), values.end(), [](std::int64_t x) { return x < 0; });
-}
+// Whether (values, m) meets ProductApplies' bounds, and if so whether some value is
+// negative (the odd sums then negated).
+struct SharedSign {
+  bool applies, alternate;
+};
 
-}  // namespace
-
-const ProductMinSizes& ProductMinSizesOfThisCpu() {
-  return cpu::ThisCpuLevel() == cpu::IsaLevel::kAvx512 ? kProductMinSizesAvx512 : kProductMinSizesAvx2;
-}
-
-std::size_t ProductMinSize(std::int64_t m, const ProductMinSizes& sizes) {
+SharedSign SignOf(std::span<const std::int64_t> values, std::int64_t m) {
+  if (values.size() < 2 || m == 0) return {false, false};
   const std::uint64_t p = Magnitude(m);
-  // Below 2^15 the fold kernels take their portable steps (solver/fold/fold_kernel.hpp).
-  if (p < (std::uint64_t{1} << 15)) return sizes.small_modulus;
-  // 998,244,353 and its like: the direct transform up to N = 2^23 + 1.
-  if (IsNttPrime(p) && std::countr_zero(p - 1) >= 20) return sizes.transform_prime;
-  if (p <= (std::uint64_t{1} << 32)) return sizes.narrow;
-  // Above 2^40 a product whose smaller child has 560 values or more takes four primes
-  // or more, five above 2^56 (CrtPrimeCount); below 2^50 the leaves take the double
-  // lanes (solver/product/leaves.hpp); above 2^62 the fold takes its portable steps
-  // again.
-  if (p <= (std::uint64_t{1} << 40) || p > (std::uint64_t{1} << 62)) return sizes.wide;
-  return p < (std::uint64_t{1} << 50) ? sizes.four_primes_double_lanes : sizes.four_or_five_primes;
-}
-
-std::size_t ProductMinSize(std::int64_t m) { return ProductMinSize(m, ProductMinSizesOfThisCpu()); }
-
-bool ProductApplies(std::span<const std::int64_t> values, std::int64_t m) {
-  if (values.size() < 2 || m == 0) return false;
-  const std::uint64_t p = Magnitude(m);
-  if (p == 1) return true;
   const bool non_negative = std::all_of(values.begin(), values.end(), [](std::int64_t x) { return x >= 0; });
+  if (p == 1) return {true, !non_negative};  // every sum is 0, whatever the signs
   const bool non_positive = std::all_of(values.begin(), values.end(), [](std::int64_t x) { return x <= 0; });
-  if (!non_negative && !non_positive) return false;
+  if (!non_negative && !non_positive) return {false, false};
 
   const std::uint64_t x1 = Magnitude(values[0]), x2 = Magnitude(values[1]);  // each <= 2^63
   const std::uint64_t sum_limit = non_negative ? kInt64Max : kInt64Max + 1;
-  if (!ProductAtMost(x1, x2, kInt64Max) || x2 > sum_limit - x1) return false;
+  if (!ProductAtMost(x1, x2, kInt64Max) || x2 > sum_limit - x1) return {false, false};
 
   // (p - 1) * (|x| + 1) <= 2^63 - 1  <=>  |x| + 1 <= floor((2^63 - 1) / (p - 1)), and
   // that quotient is >= 1 because p - 1 <= 2^63 - 1, so the bound below is >= 0.
   const std::uint64_t later_bound = kInt64Max / (p - 1) - 1;
-  return std::all_of(values.begin() + 2, values.end(),
-                     [later_bound](std::int64_t x) { return Magnitude(x) <= later_bound; });
+  const bool bounded = std::all_of(values.begin() + 2, values.end(),
+                                   [later_bound](std::int64_t x) { return Magnitude(x) <= later_bound; });
+  return {bounded, !non_negative};
+}
+
+}  // namespace
+
+const ProductMinSizes& ProductMinSizesOfThisCpu() { return ProductKernelsOf(cpu::ThisCpuLevel()).min_sizes; }
+
+std::size_t ProductMinSize(std::int64_t m, const ProductMinSizes& sizes) {
+  return MinSizeOf(sizes, ClassOf(Magnitude(m)));
+}
+
+std::size_t ProductMinSize(std::int64_t m) { return ProductMinSize(m, ProductMinSizesOfThisCpu()); }
+
+bool ProductApplies(std::span<const std::int64_t> values, std::int64_t m) { return SignOf(values, m).applies; }
+
+std::optional<ProductPlan> PlanProduct(std::span<const std::int64_t> values, std::int64_t m,
+                                       ModulusClass modulus_class, cpu::IsaLevel level) {
+  const SharedSign sign = SignOf(values, m);
+  if (!sign.applies) return std::nullopt;
+  return ProductPlan{ProductModulus(Magnitude(m), modulus_class), modulus_class, sign.alternate, level};
 }
 
 std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std::int64_t m) {
   const std::size_t n = values.size();
   const std::uint64_t p = Magnitude(m);
   if (p == 1) return std::vector<std::int64_t>(n, 0);
+  const ProductPlan plan = *PlanProduct(values, m, ClassOf(p), cpu::ThisCpuLevel());
   // Each sum is < p <= 2^63, so it and its negation are int64 values.
   std::vector<std::int64_t> table(values.begin(), values.end());
-  MagnitudeSumsInPlace(table, p);
-  if (Alternates(values))
+  MagnitudeSumsInPlace(table, plan);
+  if (plan.alternate)
     for (std::size_t k = 1; k <= n; k += 2) table[k - 1] = -table[k - 1];
   return table;
 }
 
-std::int64_t ProductAnswer(std::span<std::int64_t> values, std::int64_t m) {
-  const std::uint64_t p = Magnitude(m);
-  if (p == 1) return 0;
+std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& plan) {
+  if (plan.modulus.p == 1) return 0;
   // The table's entries, each < p <= 2^63 or its negation, taken as they come: no
   // table is written.
-  const bool alternate = Alternates(values);
-  const std::span<const std::uint64_t> sums = MagnitudeSumsInPlace(values, p);
+  const std::span<const std::uint64_t> sums = MagnitudeSumsInPlace(values, plan);
   std::int64_t best = std::numeric_limits<std::int64_t>::min();
   for (std::size_t k = 1; k <= sums.size(); ++k) {
     const auto sum = static_cast<std::int64_t>(sums[k - 1]);
-    best = std::max(best, alternate && k % 2 == 1 ? -sum : sum);
+    best = std::max(best, plan.alternate && k % 2 == 1 ? -sum : sum);
   }
   return best;
 }

@@ -1,6 +1,7 @@
 #include "solver/io/case_reader.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace solver {
@@ -19,15 +20,23 @@ std::string CaseOf(std::uint64_t value_count) {
 
 CaseStatus CaseReader::ReadFault(ReadStatus status, Place place, std::uint64_t values_read) {
   const Location at = numbers_.TokenLocation();
-  if (status == ReadStatus::kEnd) {
-    fault_ = At(at, "input ends inside " + (place == Place::kModulus ? std::string("a case header after its count")
-                                            : CaseOf(header_.ValueCount()) + " after " + std::to_string(values_read)));
-  } else if (status == ReadStatus::kNotANumber) {
-    fault_ = At(at, "expected a number, found " + DescribeByte(numbers_.FoundByte()));
-  } else if (status == ReadStatus::kNoDigitAfterSign) {
-    fault_ = At(at, "expected a digit after the sign, found " + DescribeByte(numbers_.FoundByte()));
-  } else {  // kReadError, the one status left
-    fault_ = std::string("read error: ") + std::strerror(numbers_.ReadErrno());
+  // Every status named, none by elimination: a status added later is a compile warning here.
+  switch (status) {
+    case ReadStatus::kEnd:
+      fault_ = At(at, "input ends inside " + (place == Place::kModulus ? std::string("a case header after its count")
+                                              : CaseOf(header_.ValueCount()) + " after " + std::to_string(values_read)));
+      break;
+    case ReadStatus::kNotANumber:
+      fault_ = At(at, "expected a number, found " + DescribeByte(numbers_.FoundByte()));
+      break;
+    case ReadStatus::kNoDigitAfterSign:
+      fault_ = At(at, "expected a digit after the sign, found " + DescribeByte(numbers_.FoundByte()));
+      break;
+    case ReadStatus::kReadError:
+      fault_ = std::string("read error: ") + std::strerror(numbers_.ReadErrno());
+      break;
+    case ReadStatus::kNumber:
+      std::abort();  // not a fault: the callers pass every other status, never this one
   }
   return CaseStatus::kFault;
 }

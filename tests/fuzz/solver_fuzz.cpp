@@ -24,10 +24,10 @@
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
 #include "solver/io/case_reader.hpp"
-#include "solver/memory/large_allocator.hpp"
 #include "solver/io/number_reader.hpp"
-#include "solver/product/ntt.hpp"
-#include "solver/product/tree.hpp"
+#include "solver/memory/large_allocator.hpp"
+#include "solver/product/transform/ntt.hpp"
+#include "solver/product/tree/tree.hpp"
 #include "solver/product_path.hpp"
 #include "tests/testing/case_answers.hpp"
 #include "tests/testing/flint_sums.hpp"
@@ -60,16 +60,16 @@ void CheckProduct(std::span<const std::int64_t> values, std::uint64_t p) {
   std::vector<std::uint64_t> residues;
   for (const std::int64_t x : values) residues.push_back(solver::Magnitude(x) % p);
   const std::vector<std::uint64_t> expected = test_support::FlintSums(residues, p);
-  for (const auto kernel : {solver::NttKernel::kPortable, solver::NttKernel::kAvx2, solver::NttKernel::kAvx512}) {
-    if (!solver::KernelSupported(kernel)) continue;  // this CPU cannot run it
+  for (const auto kernel : solver::cpu::kIsaLevels) {
+    if (!solver::cpu::LevelSupported(kernel)) continue;  // this CPU cannot run it
     // Transforms of at most 8 and 32 points reach the pieces, the blocks and the switch
     // from p itself to the CRT primes at these sizes; uncapped, the tree as the solver runs it.
     for (const int log_max_transform : {3, 5, 30}) {
       std::vector<std::uint64_t> e = residues;
       solver::ProductTreeSums(e, p, kernel, log_max_transform);
       if (e != expected) {
-        std::fprintf(stderr, "the product tree of the %s kernel, transforms up to 2^%d points, differs from FLINT's modulo %llu\n",
-                     solver::KernelName(kernel), log_max_transform, static_cast<unsigned long long>(p));
+        std::fprintf(stderr, "the product tree of the %s level, transforms up to 2^%d points, differs from FLINT's modulo %llu\n",
+                     solver::cpu::LevelName(kernel), log_max_transform, static_cast<unsigned long long>(p));
         Print("values", values);
         __builtin_trap();
       }

@@ -45,7 +45,7 @@ TEST(PlanCase, PathsAtTheirBounds) {
       EXPECT_EQ(plan.path, row.path);
       EXPECT_EQ(plan.work, row.work);
       Table values = row.values;  // CaseAnswer may overwrite them
-      EXPECT_EQ(solver::CaseAnswer(values, m, plan.path), solver::MaxEntry(solver::FoldTableReference(row.values, m)));
+      EXPECT_EQ(solver::CaseAnswer(values, m, plan), solver::MaxEntry(solver::FoldTableReference(row.values, m)));
     }
   }
 }

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "solver/case_answer.hpp"
+#include "solver/cpu/features.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
 #include "tests/testing/case_answers.hpp"
@@ -60,14 +62,24 @@ Table SignedResidues(const Table& values, std::uint64_t p) {
   return table;
 }
 
-// Inside the guard the shortcut's table, its answer (in a copy of the values, which it
-// overwrites) and CaseAnswer all agree with the plain fold.
+// ProductAnswer of (values, m) in a copy of the values, which it overwrites, planned for
+// level. Requires ProductApplies(values, m).
+std::int64_t ProductAnswerOf(Table values, std::int64_t m, solver::cpu::IsaLevel level) {
+  const std::optional<solver::ProductPlan> plan =
+      solver::PlanProduct(values, m, solver::ClassOf(solver::Magnitude(m)), level);
+  return ProductAnswer(values, *plan);
+}
+
+// Inside the guard the shortcut's table, its answer on every level the CPU runs and
+// CaseAnswer all agree with the plain fold.
 void ExpectShortcutMatches(const Table& values, std::int64_t m) {
   ASSERT_TRUE(ProductApplies(values, m));
   const Table reference = FoldTableReference(values, m);
   EXPECT_EQ(ProductTable(values, m), reference);
-  Table copy = values;
-  EXPECT_EQ(ProductAnswer(copy, m), MaxEntry(reference));
+  for (const solver::cpu::IsaLevel level : solver::cpu::kIsaLevels) {
+    if (!solver::cpu::LevelSupported(level)) continue;
+    EXPECT_EQ(ProductAnswerOf(values, m, level), MaxEntry(reference)) << solver::cpu::LevelName(level);
+  }
   EXPECT_EQ(AnswerOf(values, m), MaxEntry(reference));
 }
 
@@ -94,8 +106,7 @@ TEST(Product, WorkedExamples) {
     ASSERT_EQ(ProductApplies(example.values, example.m), inside[i]);
     if (inside[i]) {
       EXPECT_EQ(ProductTable(example.values, example.m), example.table);
-      Table copy = example.values;
-      EXPECT_EQ(ProductAnswer(copy, example.m), example.answer);
+      EXPECT_EQ(ProductAnswerOf(example.values, example.m, solver::cpu::ThisCpuLevel()), example.answer);
     }
     EXPECT_EQ(AnswerOf(example.values, example.m), example.answer);
   }
@@ -273,8 +284,10 @@ TEST(Product, MinSizeByKindOfModulus) {
   for (const Sizes& sizes : {solver::kProductMinSizesAvx512, solver::kProductMinSizesAvx2}) {
     for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m, sizes), sizes.*c.kind) << "m = " << c.m;
   }
-  const Sizes& own = solver::cpu::ThisCpuLevel() == solver::cpu::IsaLevel::kAvx512 ? solver::kProductMinSizesAvx512
-                                                                                 : solver::kProductMinSizesAvx2;
+  // The fma level's fold is the AVX2 one, whose sizes differ; every other level's fold is
+  // the AVX-512 or the portable one.
+  const Sizes& own = solver::cpu::ThisCpuLevel() == solver::cpu::IsaLevel::kFma ? solver::kProductMinSizesAvx2
+                                                                                 : solver::kProductMinSizesAvx512;
   for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m), own.*c.kind) << "m = " << c.m;
 }
 

@@ -11,7 +11,7 @@ namespace test_answers {
 
 // CaseAnswer(values, m) along PlanCase's path, on a copy. Same requirements.
 inline std::int64_t AnswerOf(std::vector<std::int64_t> values, std::int64_t m) {
-  return solver::CaseAnswer(values, m, solver::PlanCase(values, m).path);
+  return solver::CaseAnswer(values, m, solver::PlanCase(values, m));
 }
 
 }  // namespace test_answers

@@ -1,6 +1,6 @@
 #pragma once
-// The instruction-set levels and the transform kernels as test parameters: every kernel,
-// or the vector ones, each test named and printed by the level's or kernel's name and
+// The instruction-set levels (solver/cpu/features.hpp) as test parameters: every level,
+// or those with vector code, each test named and printed by the level's name and
 // skipped, saying why, on a CPU or build that cannot run it.
 
 #include <gtest/gtest.h>
@@ -9,21 +9,19 @@
 #include <string>
 
 #include "solver/cpu/features.hpp"
-#include "solver/product/ntt.hpp"
 
-// How failures print a level or kernel parameter (found by argument-dependent lookup).
+// How failures print a level parameter (found by argument-dependent lookup).
 namespace solver::cpu {
 inline void PrintTo(IsaLevel level, std::ostream* out) { *out << LevelName(level); }
 }  // namespace solver::cpu
-namespace solver {
-inline void PrintTo(NttKernel kernel, std::ostream* out) { *out << KernelName(kernel); }
-}  // namespace solver
 
 namespace test_support {
 
-inline constexpr solver::NttKernel kEveryNttKernel[] = {solver::NttKernel::kPortable, solver::NttKernel::kAvx2,
-                                                        solver::NttKernel::kAvx512};
-inline constexpr solver::NttKernel kVectorNttKernels[] = {solver::NttKernel::kAvx2, solver::NttKernel::kAvx512};
+// Every level of the tables, and those with vector code.
+inline constexpr solver::cpu::IsaLevel kEveryLevel[] = {solver::cpu::IsaLevel::kPortable, solver::cpu::IsaLevel::kAvx2,
+                                                        solver::cpu::IsaLevel::kFma, solver::cpu::IsaLevel::kAvx512};
+inline constexpr solver::cpu::IsaLevel kVectorLevels[] = {solver::cpu::IsaLevel::kAvx2, solver::cpu::IsaLevel::kFma,
+                                                          solver::cpu::IsaLevel::kAvx512};
 
 // Why code needing features cannot run here: "the <what> needs <features>; ...".
 inline std::string WhyLacking(const std::string& what, solver::cpu::Features features) {
@@ -35,52 +33,33 @@ inline std::string WhyLacking(const std::string& what, solver::cpu::Features fea
   return "the " + what + " needs " + solver::cpu::FeatureNames(features) + "; " + where;
 }
 
-// Why a test of kernel (an NttKernel) cannot run here. Requires !KernelSupported(kernel).
-template <typename Kernel>
-std::string WhyUnsupported(Kernel kernel) {
-  return WhyLacking(std::string(solver::KernelName(kernel)) + " kernel", solver::KernelNeeds(kernel));
-}
-
 // Why a test of level's code cannot run here. Requires !LevelSupported(level).
 inline std::string WhyUnsupported(solver::cpu::IsaLevel level) {
   return WhyLacking(std::string(solver::cpu::LevelName(level)) + " level", solver::cpu::LevelNeeds(level));
 }
 
-// A test run once per kernel of its instantiation, skipped where the kernel cannot run.
-template <typename Kernel>
-class KernelTest : public testing::TestWithParam<Kernel> {
+// A test run once per level of its instantiation, skipped where the level cannot run.
+class LevelParamTest : public testing::TestWithParam<solver::cpu::IsaLevel> {
  protected:
   void SetUp() override {
-    if (!solver::KernelSupported(this->GetParam())) GTEST_SKIP() << WhyUnsupported(this->GetParam());
+    if (!solver::cpu::LevelSupported(GetParam())) GTEST_SKIP() << WhyUnsupported(GetParam());
   }
 };
 
-// Why code for AVX2 with FMA (the double lanes, solver/product/double_lanes_fma.hpp)
-// cannot run here, naming what is missing; empty where the CPU has both. For
-// GTEST_SKIP() << AvxFmaMissing() in the tests of such code.
-inline std::string AvxFmaMissing() {
-  constexpr solver::cpu::Features needed = solver::cpu::kAvx2 | solver::cpu::kFma;
-  if (solver::cpu::CpuHas(needed)) return {};
-#if defined(__x86_64__)
-  return "needs AVX2 and FMA; this CPU lacks " + solver::cpu::FeatureNames(needed & ~solver::cpu::ThisCpu());
-#else
-  return "needs AVX2 and FMA, which exist in x86-64 builds only";
-#endif
-}
-
-// A test of code for AVX2 with FMA, skipped, saying why, where the CPU or build lacks either.
-class AvxFmaTest : public testing::Test {
+// A test of one level's code, skipped, saying why, where the CPU or build cannot run it.
+template <solver::cpu::IsaLevel kLevel>
+class LevelTest : public testing::Test {
  protected:
+  static constexpr solver::cpu::IsaLevel kTestLevel = kLevel;
   void SetUp() override {
-    if (const std::string missing = AvxFmaMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (!solver::cpu::LevelSupported(kLevel)) GTEST_SKIP() << WhyUnsupported(kLevel);
   }
 };
 
-// Names each instantiated test by its kernel ("portable", "avx2", "avx512").
-struct KernelParamName {
-  template <typename Kernel>
-  std::string operator()(const testing::TestParamInfo<Kernel>& info) const {
-    return solver::KernelName(info.param);
+// Names each instantiated test by its level ("portable", "avx2", "fma", "avx512").
+struct LevelParamName {
+  std::string operator()(const testing::TestParamInfo<solver::cpu::IsaLevel>& info) const {
+    return solver::cpu::LevelName(info.param);
   }
 };
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "solver/product/ntt.hpp"
-#include "solver/product/ntt_drivers.hpp"
-#include "solver/product/ntt_kernels.hpp"
-#include "solver/product/ntt_permutation_tiles.hpp"
+#include "solver/product/transform/ntt.hpp"
+#include "solver/product/transform/ntt_drivers.hpp"
+#include "solver/product/transform/ntt_kernels.hpp"
+#include "solver/product/transform/ntt_permutation_tiles.hpp"
 #include "tests/testing/emulated_lanes.hpp"
 #include "tests/testing/kernels.hpp"
 
@@ -29,7 +29,7 @@ struct TransformForm {
   using Words = std::span<std::uint32_t>;
   using ConstWords = std::span<const std::uint32_t>;
   std::string name;
-  std::optional<solver::NttKernel> kernel;  // the kernel behind the public operations; none when emulated
+  std::optional<solver::cpu::IsaLevel> kernel;  // the kernel behind the public operations; none when emulated
   // ForwardTransform (first_block 0) and ForwardTransformUpperHalf (1).
   std::function<void(const solver::NttRoots&, Words, std::size_t first_block)> forward;
   std::function<void(const solver::NttRoots&, Words, ConstWords times)> forward_times;
@@ -40,7 +40,7 @@ struct TransformForm {
 
   // Why the form cannot run here; empty when it can.
   std::string Missing() const {
-    return kernel && !solver::KernelSupported(*kernel) ? WhyUnsupported(*kernel) : std::string();
+    return kernel && !solver::cpu::LevelSupported(*kernel) ? WhyUnsupported(*kernel) : std::string();
   }
 };
 
@@ -60,11 +60,11 @@ class TransformFormTest : public testing::TestWithParam<TransformForm> {
   }
 };
 
-inline TransformForm KernelForm(solver::NttKernel kernel) {
+inline TransformForm KernelForm(solver::cpu::IsaLevel kernel) {
   using Words = TransformForm::Words;
   using ConstWords = TransformForm::ConstWords;
   return {
-      solver::KernelName(kernel),
+      solver::cpu::LevelName(kernel),
       kernel,
       [kernel](const solver::NttRoots& t, Words x, std::size_t first_block) {
         first_block == 0 ? solver::ForwardTransform(kernel, t, x) : solver::ForwardTransformUpperHalf(kernel, t, x);
@@ -131,7 +131,7 @@ TransformForm EmulatedForm() {
 // Every form: the kernels (portable first, the reference) and the emulated drivers.
 inline std::vector<TransformForm> EveryTransformForm() {
   std::vector<TransformForm> forms;
-  for (const solver::NttKernel kernel : kEveryNttKernel) forms.push_back(KernelForm(kernel));
+  for (const solver::cpu::IsaLevel kernel : kEveryLevel) forms.push_back(KernelForm(kernel));
   forms.push_back(EmulatedForm<8>());
   forms.push_back(EmulatedForm<16>());
   return forms;

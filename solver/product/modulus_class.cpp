@@ -1,0 +1,42 @@
+#include "solver/product/modulus_class.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "solver/product/transform/ntt.hpp"
+
+namespace solver {
+
+ModulusClass ClassOf(std::uint64_t p) {
+  if (p < kFoldVectorFrom) return ModulusClass::kSmall;
+  // The order first: most moduli fail it, and it costs no product.
+  if (p % 2 == 1 && std::countr_zero(p - 1) >= kDirectTransformOrder && IsNttPrime(p))
+    return ModulusClass::kTransformPrime;
+  if (p <= kNarrowTo) return ModulusClass::kNarrow;
+  if (p <= kThreePrimesTo || p > kFoldVectorTo) return ModulusClass::kWide;
+  return FitsDoubleLanes(p) ? ModulusClass::kFourPrimesDoubleLanes : ModulusClass::kFourOrFivePrimes;
+}
+
+ProductModulus::ProductModulus(std::uint64_t p) : p(p), transform_order(IsNttPrime(p) ? std::countr_zero(p - 1) : 0) {}
+
+ProductModulus::ProductModulus(std::uint64_t p, ModulusClass c)
+    : p(p), transform_order(c == ModulusClass::kTransformPrime ? std::countr_zero(p - 1) : ProductModulus(p).transform_order) {}
+
+std::size_t MinSizeOf(const ProductMinSizes& sizes, ModulusClass c) {
+  switch (c) {
+    case ModulusClass::kSmall: return sizes.small_modulus;
+    case ModulusClass::kTransformPrime: return sizes.transform_prime;
+    case ModulusClass::kNarrow: return sizes.narrow;
+    case ModulusClass::kWide: return sizes.wide;
+    case ModulusClass::kFourPrimesDoubleLanes: return sizes.four_primes_double_lanes;
+    case ModulusClass::kFourOrFivePrimes: return sizes.four_or_five_primes;
+  }
+  return sizes.small_modulus;  // not reached: every class is named above
+}
+
+std::size_t LeastMinSize(const ProductMinSizes& sizes) {
+  return std::min({sizes.small_modulus, sizes.transform_prime, sizes.narrow, sizes.wide, sizes.four_primes_double_lanes,
+                   sizes.four_or_five_primes});
+}
+
+}  // namespace solver

@@ -1,0 +1,84 @@
+// The levels' tables: each names its level and holds exactly the forms of its
+// instruction sets, with the sizes its fold and transforms were measured with; and the
+// modulus facts the plan hands the tree.
+#include "solver/product/kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "solver/cpu/features.hpp"
+#include "solver/product/modulus_class.hpp"
+
+namespace {
+
+using solver::cpu::IsaLevel;
+
+// Which optional forms each level's table holds, and its sizes (x86-64: off it every
+// table is the portable one, under its own level's name).
+TEST(ProductKernels, EachLevelHoldsTheFormsOfItsInstructionSets) {
+  const struct {
+    IsaLevel level;
+    bool narrow_lanes, double_lanes;  // the 32-bit-lane forms (AVX2), the double lanes (FMA)
+    const solver::ProductMinSizes* sizes;
+  } rows[] = {
+      {IsaLevel::kPortable, false, false, &solver::kProductMinSizesAvx512},
+      {IsaLevel::kAvx2, true, false, &solver::kProductMinSizesAvx512},
+      {IsaLevel::kFma, true, true, &solver::kProductMinSizesAvx2},
+      {IsaLevel::kAvx512, true, true, &solver::kProductMinSizesAvx512},
+  };
+  for (const auto& row : rows) {
+    const solver::ProductKernels& k = solver::ProductKernelsOf(row.level);
+    SCOPED_TRACE(solver::cpu::LevelName(row.level));
+    EXPECT_EQ(k.level, row.level);
+#if defined(__x86_64__)
+    const bool narrow_lanes = row.narrow_lanes, double_lanes = row.double_lanes;
+    const solver::ProductMinSizes& sizes = *row.sizes;
+#else
+    const bool narrow_lanes = false, double_lanes = false;
+    const solver::ProductMinSizes& sizes = solver::kProductMinSizesAvx512;
+#endif
+    EXPECT_EQ(k.vector_length > 1, narrow_lanes);
+    EXPECT_EQ(k.narrow_leaves != nullptr, narrow_lanes);
+    EXPECT_EQ(k.combine_digit_pairs != nullptr, narrow_lanes);
+    EXPECT_EQ(k.double_lane_leaves != nullptr, double_lanes);
+    EXPECT_EQ(k.combine_digits != nullptr, double_lanes);
+    EXPECT_EQ(k.min_sizes.narrow, sizes.narrow);
+    EXPECT_EQ(k.min_sizes.transform_prime, sizes.transform_prime);
+    EXPECT_EQ(solver::LeastMinSize(k.min_sizes), 128u);
+  }
+}
+
+// The facts of a modulus: the 2-adic order of p - 1 exactly for the odd primes below
+// 2^31, 0 for every other p; and with its class given, the same (no second test where
+// the class says transform prime).
+TEST(ProductModulus, TransformOrderOfTheTransformPrimesOnly) {
+  const struct {
+    std::uint64_t p;
+    int order;
+  } rows[] = {
+      {1, 0},
+      {2, 0},
+      {3, 1},
+      {7681, 9},
+      {65'537, 16},
+      {998'244'353, 23},
+      {469'762'049, 26},
+      {1'000'000'007, 1},
+      {(std::uint64_t{1} << 31) - 1, 1},
+      {(std::uint64_t{1} << 31) + 11, 0},  // prime, but above 2^31
+      {2'013'265'921, 27},  // 15 * 2^27 + 1
+      {3'221'225'473, 0},  // 3 * 2^30 + 1, prime above 2^31
+      {4'611'686'014'132'420'609, 0},  // (2^31 - 1)^2
+      {998'244'353ull * 3, 0},
+      {1 << 20, 0},
+      {std::uint64_t{1} << 63, 0},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(solver::ProductModulus(row.p).transform_order, row.order) << row.p;
+    const solver::ModulusClass c = solver::ClassOf(row.p);
+    EXPECT_EQ(solver::ProductModulus(row.p, c).transform_order, row.order) << row.p;
+  }
+}
+
+}  // namespace
