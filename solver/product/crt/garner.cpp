@@ -27,9 +27,9 @@ void ResiduesPortable(const DigitWeights& weights, std::uint32_t* rows, std::siz
                       std::size_t count) {
   const std::uint32_t m = weights.m;
   for (std::size_t i = first; i < count; ++i) {
-    std::uint32_t sum = MontMul(rows[i], weights.weight[0], m, weights.m_inv_neg);
+    std::uint32_t sum = MontMul(rows[i], weights.weight[0], m, weights.q_inv_neg);
     for (std::size_t t = 1; t < weights.weight.size(); ++t)
-      sum = AddMod(sum, MontMul(rows[t * stride + i], weights.weight[t], m, weights.m_inv_neg), m);
+      sum = AddMod(sum, MontMul(rows[t * stride + i], weights.weight[t], m, weights.q_inv_neg), m);
     rows[i] = sum;
   }
 }
@@ -40,7 +40,7 @@ MixedRadixView ViewOf(const MixedRadix& radix) {
 }
 
 DigitWeightsView ViewOf(const DigitWeights& weights) {
-  return {weights.m, weights.m_inv_neg, weights.weight.size(), weights.weight.data()};
+  return {weights.m, weights.q_inv_neg, weights.weight.size(), weights.weight.data()};
 }
 
 }  // namespace ntt_kernels

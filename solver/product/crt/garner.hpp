@@ -45,7 +45,7 @@ void MixedRadixDigits(cpu::IsaLevel level, const MixedRadix& radix, std::uint32_
 // modulo m is d_t w_t mod m, within MontMul's bound as d_t < 2^31 and weight[t] < m.
 struct DigitWeights {
   std::uint32_t m;
-  std::uint32_t m_inv_neg;  // -1 / m mod 2^32
+  std::uint32_t q_inv_neg;  // -1 / m mod 2^32, MontMul's constant for the modulus m
   std::vector<std::uint32_t> weight;
 };
 

@@ -15,13 +15,13 @@
 #include <immintrin.h>
 
 #include <cstddef>
-#include <cstdlib>
 
+#include "solver/product/arithmetic/prime_count.hpp"
+#include "solver/product/arithmetic/word_lanes_avx2.hpp"
 #include "solver/product/transform/montgomery_lanes.hpp"
 #include "solver/product/transform/montgomery_lanes_avx2.hpp"
 #include "solver/product/transform/ntt_drivers.hpp"
 #include "solver/product/transform/ntt_kernels.hpp"
-#include "solver/product/arithmetic/word_lanes_avx2.hpp"
 
 namespace solver::ntt_kernels {
 namespace {
@@ -418,7 +418,7 @@ void Digits(const MixedRadixView& radix, std::uint32_t* rows, std::size_t stride
 // of 8 up to count.
 template <std::size_t K>
 std::size_t Residues(const DigitWeightsView& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  const Lanes l = LanesOf<Avx2>(weights.m, weights.m_inv_neg);
+  const Lanes l = LanesOf<Avx2>(weights.m, weights.q_inv_neg);
   __m256i weight[K];
   for (std::size_t t = 0; t < K; ++t) weight[t] = _mm256_set1_epi32(static_cast<int>(weights.weight[t]));
   std::size_t i = 0;
@@ -428,22 +428,6 @@ std::size_t Residues(const DigitWeightsView& weights, std::uint32_t* rows, std::
     Store(rows + i, sum);
   }
   return i;
-}
-
-// f.template operator()<K>() for K = k, the count of primes, 1 <= k <= 6: the digits
-// and residues of a value are held in registers, K vectors. Any other k breaks
-// MixedRadixDigits' and DigitResidues' contracts and stops the program.
-template <typename F>
-void ForPrimeCount(std::size_t k, const F& f) {
-  switch (k) {
-    case 1: return f.template operator()<1>();
-    case 2: return f.template operator()<2>();
-    case 3: return f.template operator()<3>();
-    case 4: return f.template operator()<4>();
-    case 5: return f.template operator()<5>();
-    case 6: return f.template operator()<6>();
-    default: std::abort();
-  }
 }
 
 }  // namespace
@@ -495,14 +479,16 @@ std::size_t LoadAvx2(const NttPrime& prime, const std::uint64_t* words, std::siz
 }
 
 void DigitsAvx2(const MixedRadixView& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  ForPrimeCount(radix.k, [&]<std::size_t K>() {
+  WithPrimeCount(radix.k, [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
     if constexpr (K > 1) Digits<K>(radix, rows, stride, count);  // d_0 = r_0
   });
 }
 
 std::size_t ResiduesAvx2(const DigitWeightsView& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   std::size_t done = 0;
-  ForPrimeCount(weights.k, [&]<std::size_t K>() { done = Residues<K>(weights, rows, stride, count); });
+  WithPrimeCount(weights.k, [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+    done = Residues<K>(weights, rows, stride, count);
+  });
   return done;
 }
 

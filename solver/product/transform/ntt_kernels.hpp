@@ -48,7 +48,7 @@ struct MixedRadixView {
   const std::uint32_t *radix, *scale, *radix_shoup, *scale_shoup;
 };
 struct DigitWeightsView {
-  std::uint32_t m, m_inv_neg;
+  std::uint32_t m, q_inv_neg;
   std::size_t k;  // the weights' count
   const std::uint32_t* weight;
 };
