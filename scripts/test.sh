@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the tests need (scripts/install-deps.sh tests), builds the project and
-# runs the whole test suite; arguments go to CMake's configure step. A build without
-# tests (GoogleTest missing) fails here rather than passing with none run.
+# runs the whole test suite; arguments go to CMake's configure step (with
+# -DCMAKE_CROSSCOMPILING_EMULATOR="qemu-x86_64;-cpu;MODEL" the tests run under qemu-user
+# emulating that CPU). LEAVE_OUT_LABEL, if set, leaves out the tests of that CTest label.
+# A build without tests (GoogleTest missing) fails here rather than passing with none run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 BUILD_DIR="$build" DEPS=tests "$root/scripts/build.sh" "$@"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" ${LEAVE_OUT_LABEL:+--label-exclude "$LEAVE_OUT_LABEL"}
