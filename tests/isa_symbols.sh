@@ -11,7 +11,10 @@ checked=0 failed=0
 while IFS= read -r object; do
   checked=$((checked + 1))
   # Demangled names hold spaces: the address and the type are the first two fields.
-  mergeable=$("$nm" --defined-only --demangle "$object" | sed -n 's/^[0-9a-f]* [WVu] //p')
+  # DW.ref.__gxx_personality_v0, which an object with exception handling holds, is a
+  # pointer to the C++ runtime's personality routine, the same data in every object.
+  mergeable=$("$nm" --defined-only --demangle "$object" | sed -n 's/^[0-9a-f]* [WVu] //p' |
+    grep -vx 'DW[.]ref[.]__gxx_personality_v0' || true)
   if [ -n "$mergeable" ]; then
     failed=$((failed + 1))
     printf '%s: %d weak or unique symbols:\n%s\n' "$object" "$(printf '%s\n' "$mergeable" | wc -l)" \
