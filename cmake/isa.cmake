@@ -24,7 +24,10 @@ function(isa_flags_of path out_var)
 endfunction()
 
 # Adds the x86-64 level files to target, each compiled with its flags; off x86-64 they
-# are left out, and the portable forms are the whole of the code.
+# are left out, and the portable forms are the whole of the code. Each file's object
+# is recorded in the global property ISA_OBJECTS (a generator expression naming it
+# among the target's objects) for the test that such objects define no symbol that
+# another object's copy could be merged with (tests/isa_symbols.sh).
 function(target_isa_sources target)
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     return()
@@ -36,5 +39,7 @@ function(target_isa_sources target)
     endif()
     target_sources(${target} PRIVATE ${source})
     set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${flags}")
+    string(REPLACE "." "[.]" object_pattern "/${source}.o$")
+    set_property(GLOBAL APPEND PROPERTY ISA_OBJECTS "$<FILTER:$<TARGET_OBJECTS:${target}>,INCLUDE,${object_pattern}>")
   endforeach()
 endfunction()

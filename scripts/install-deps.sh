@@ -8,6 +8,7 @@
 #             targets are configured beside the tests) and FLINT (their reference)
 #   cross     the aarch64 cross compiler, qemu-user to run its tests, and GoogleTest's
 #             source to build for the target
+#   format    clang-format 14, which scripts/format.sh runs
 #   bench     Google Benchmark, FLINT and GMP (baselines), hyperfine and GNU time, and
 #             what building the FLINT 3 peer takes (m4, MPFR)
 # The sanitizer builds need nothing more: g++ brings libasan and libubsan.
@@ -18,9 +19,10 @@ declare -A groups=(
   [tests]="libgtest-dev libflint-dev libgmp-dev binutils"
   [fuzz]="clang-14 libclang-rt-14-dev libgtest-dev libflint-dev libgmp-dev"
   [cross]="g++-aarch64-linux-gnu qemu-user googletest"
+  [format]="clang-format-14"
   [bench]="libbenchmark-dev libflint-dev libgmp-dev hyperfine time m4 libmpfr-dev"
 )
-names="programs tests fuzz cross bench"
+names="programs tests fuzz cross format bench"
 if ((!$#)); then
   echo "install-deps: name at least one group ($names)" >&2
   exit 2

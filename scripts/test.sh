@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need (scripts/install-deps.sh tests), builds the project and
-# runs the whole test suite; arguments go to CMake's configure step. A build without
-# tests (GoogleTest missing) fails here rather than passing with none run.
+# runs the whole test suite; arguments go to CMake's configure step (with
+# -DCMAKE_CROSSCOMPILING_EMULATOR="qemu-x86_64;-cpu;MODEL" the tests run under qemu-user
+# emulating that CPU).
+# A build without tests (GoogleTest missing) fails here rather than passing with none run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"

@@ -30,12 +30,25 @@ namespace {
 
 using test_support::Outcome;
 
+// Why the solver cannot be run under a cap on its address space here, or empty where
+// it can: AddressSanitizer's shadow memory needs more, and an emulator running the
+// solver would be capped as well.
+std::string WhyNoAddressSpaceCap() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
+#else
+  const std::string emulator = SOLVER_EMULATOR;
+  if (!emulator.empty()) return "a cap on the address space would also bind the solver's emulator, " + emulator;
+  return {};
+#endif
+}
+
 struct Wiring {
   int in = -1;             // standard input, or -1 for a file holding the input
   int out = -1;            // standard output, or -1 for a file read back into Outcome::out
   bool ignore_sigpipe = false;
-  // A cap on the address space in KiB, or 0 for none; not under ASan, whose shadow
-  // memory needs more. A run the cap does not stop ends by SIGALRM after a minute.
+  // A cap on the address space in KiB, or 0 for none; not set where WhyNoAddressSpaceCap
+  // says why not. A run the cap does not stop ends by SIGALRM after a minute.
   rlim_t memory_limit_kib = 0;
 };
 
@@ -43,18 +56,18 @@ struct Wiring {
 Outcome RunSolver(const std::string& input, Wiring setup = {}) {
   test_support::ProgramRun run;
   run.path = SOLVER_PATH;
+  run.emulator = SOLVER_EMULATOR;
   run.input = input;
   run.in = setup.in;
   run.out = setup.out;
-  run.before_exec = [setup] {
+  const rlim_t cap_kib = WhyNoAddressSpaceCap().empty() ? setup.memory_limit_kib : 0;
+  run.before_exec = [setup, cap_kib] {
     signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-#if !defined(__SANITIZE_ADDRESS__)
-    if (setup.memory_limit_kib != 0) {
-      const rlimit limit{setup.memory_limit_kib << 10, setup.memory_limit_kib << 10};
+    if (cap_kib != 0) {
+      const rlimit limit{cap_kib << 10, cap_kib << 10};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
       alarm(60);
     }
-#endif
   };
   return test_support::RunProgram(run);
 }
@@ -96,7 +109,7 @@ TEST(SolverCli, WorkedExamples) {
 // other argument is refused.
 class SolverCommandLine : public test_support::CommandLineTest {};
 
-TEST_P(SolverCommandLine, AnswersOrRefusesWithoutReadingTheInput) { Check(SOLVER_PATH); }
+TEST_P(SolverCommandLine, AnswersOrRefusesWithoutReadingTheInput) { Check(SOLVER_PATH, SOLVER_EMULATOR); }
 
 INSTANTIATE_TEST_SUITE_P(EachCase, SolverCommandLine,
                          testing::ValuesIn(test_support::CommandLineCases(
@@ -186,9 +199,7 @@ TEST(SolverCli, AHugeCountFailsAtOnceInLittleMemory) {
 // and 8n more to fold. A case that runs out after its values were read is paired with
 // the same case cut one value short, which fails only at the end: the values alone fit.
 TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
-#endif
+  if (const std::string why = WhyNoAddressSpaceCap(); !why.empty()) GTEST_SKIP() << why;
   const std::string before = "1 5 7\n3 10 2 3 4\n";
   struct MemoryRow {
     rlim_t limit_mib;
@@ -233,9 +244,7 @@ TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
 // start-up before any case, with status 1. No run ends by a signal: neither by
 // std::bad_alloc left uncaught nor by std::terminate for want of memory to throw it in.
 TEST(SolverCli, AnswersOrReportsOutOfMemoryUnderEveryCap) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
-#endif
+  if (const std::string why = WhyNoAddressSpaceCap(); !why.empty()) GTEST_SKIP() << why;
   // One case to a line: single values, small folds, cases of a few thousand values by
   // either path, and one of many values modulo 1 (all its sums are 0, found without
   // work), whose memory runs out at several points.
@@ -511,10 +520,12 @@ void WriteText(int fd, const std::string& text) {
 // here, and returns its process id. The test's own ends of any pipes must be
 // close-on-exec, or the solver would hold them open.
 pid_t StartSolver(int in, int out) {
+  const std::vector<std::string> words = test_support::CommandLine(SOLVER_EMULATOR, SOLVER_PATH);
+  std::vector<char*> argv = test_support::Argv(words);
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
-    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in);

@@ -26,6 +26,7 @@ using test_support::Outcome;
 Outcome RunSolver(const std::string& input) {
   test_support::ProgramRun run;
   run.path = SOLVER_PATH;
+  run.emulator = SOLVER_EMULATOR;
   run.input = input;
   run.before_exec = [] { alarm(10); };
   return test_support::RunProgram(run);

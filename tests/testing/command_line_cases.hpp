@@ -77,10 +77,12 @@ class CommandLineTest : public TempFolderTest, public testing::WithParamInterfac
  protected:
   CommandLineTest() : TempFolderTest("command_line_test") {}
 
-  void Check(const char* path) {
+  // Runs the program at path, under emulator (as ProgramRun::emulator) if one is given.
+  void Check(const char* path, const char* emulator = "") {
     const CommandLineCase& c = GetParam();
     ProgramRun run;
     run.path = path;
+    run.emulator = emulator;
     run.arguments = c.arguments;
     run.folder = folder_;
     if (c.to_full_device) {

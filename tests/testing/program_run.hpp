@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -57,6 +58,9 @@ struct Outcome {
 // One run of a program.
 struct ProgramRun {
   const char* path = nullptr;
+  // A command that runs path, as "qemu-x86_64 -cpu Nehalem" (words split at spaces,
+  // found on PATH), or empty for path itself.
+  std::string emulator;
   std::vector<std::string> arguments;  // after argv[0], which is path
   std::string input;               // standard input, unless in >= 0
   int in = -1;                     // standard input, or -1 for a file holding input
@@ -67,24 +71,46 @@ struct ProgramRun {
   int closed = -1;                    // a descriptor (0, 1, 2) closed in the child just before exec, or -1
 };
 
+// The words of the command line that starts the program at path under emulator (as
+// ProgramRun::emulator), followed by arguments.
+inline std::vector<std::string> CommandLine(const std::string& emulator, const char* path,
+                                            const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> words;
+  for (std::size_t start = 0, end; start < emulator.size(); start = end + 1) {
+    end = std::min(emulator.find(' ', start), emulator.size());
+    if (end > start) words.push_back(emulator.substr(start, end - start));
+  }
+  words.push_back(path);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+// The argv of a command line for execvp: pointers into words, which must outlive it,
+// and a null pointer at the end. Allocates, so it is built before a fork.
+inline std::vector<char*> Argv(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Runs the program to its end and tells what it wrote and how it ended. Closes the
 // descriptors passed in. The child ends with status 127 when it cannot enter the
-// folder or start the program.
+// folder or start the program (or its emulator).
 inline Outcome RunProgram(const ProgramRun& run) {
   const int in = run.in >= 0 ? run.in : TempFile(run.input);
   const int out = run.out >= 0 ? run.out : TempFile();
   const int err = run.err_to_out ? out : TempFile();
   // Built before the fork: the child of a process with threads should not allocate.
-  std::vector<char*> argv{const_cast<char*>(run.path)};
-  for (const std::string& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  const std::vector<std::string> words = CommandLine(run.emulator, run.path, run.arguments);
+  std::vector<char*> argv = Argv(words);
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     if (!run.folder.empty() && chdir(run.folder.c_str()) != 0) _exit(127);
     if (run.before_exec) run.before_exec();
     if (run.closed >= 0) close(run.closed);
-    execv(run.path, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int wait_status = 0;

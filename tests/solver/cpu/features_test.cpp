@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 using solver::cpu::Features;
@@ -61,6 +64,19 @@ TEST(CpuLevels, EachAboveTheOneBefore) {
   }
   EXPECT_STREQ(solver::cpu::LevelName(IsaLevel::kFma), "fma");
   EXPECT_EQ(solver::cpu::LevelNeeds(IsaLevel::kPortable), Features{0});
+}
+
+// The level the programs run here is the one that the run expects, where it names one
+// in EXPECTED_CPU_LEVEL (as CI does for each CPU model it emulates): the tests ran on the
+// CPU meant, not on the machine's own.
+TEST(CpuLevels, ThisCpusIsTheExpectedOne) {
+  const std::string level = solver::cpu::LevelName(solver::cpu::ThisCpuLevel());
+  const std::string features = solver::cpu::FeatureNames(solver::cpu::ThisCpu());
+  const char* expected = std::getenv("EXPECTED_CPU_LEVEL");
+  if (expected == nullptr || *expected == '\0') {
+    GTEST_SKIP() << "EXPECTED_CPU_LEVEL names no level; this CPU's is " << level << " (" << features << ")";
+  }
+  EXPECT_EQ(level, expected) << "this CPU's features: " << features;
 }
 
 }  // namespace
