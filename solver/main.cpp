@@ -19,11 +19,17 @@
 #include "command_line/command_line.hpp"
 #include "command_line/standard_descriptors.hpp"
 #include "solver/case_answer.hpp"
+#include "solver/cpu/features.hpp"
+#include "solver/fold/fold.hpp"
+#include "solver/fold/fold_parallel.hpp"
 #include "solver/io/case_reader.hpp"
 #include "solver/io/input.hpp"
 #include "solver/io/number_reader.hpp"
 #include "solver/io/output.hpp"
 #include "solver/memory/large_allocator.hpp"
+#include "solver/options.hpp"
+#include "solver/parallel/cpus.hpp"
+#include "solver/parallel/workers.hpp"
 
 namespace {
 
@@ -47,12 +53,19 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
 // a small part of so much work.
 constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
 
+// The answer to a case on its path, a fold on workers' threads when there are several.
+std::int64_t Answer(std::span<std::int64_t> values, std::int64_t m, solver::CasePath path, solver::Workers* workers) {
+  if (workers == nullptr || path != solver::CasePath::kFold) return solver::CaseAnswer(values, m, path);
+  return solver::MaxEntry(solver::FoldTableParallel(solver::cpu::ThisCpuLevel(), values, m, *workers));
+}
+
 // Answers the cases until the input ends or a fault; returns the status to exit with.
 // At a terminating header, what was read past it is given back to a seekable input
 // first, before the last answers are written: however the run then ends (a write
 // error, SIGPIPE), the input's offset is just past the header's last digit. At the end
 // of the input nothing is left unread, so nothing is given back.
-int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out) {
+int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out,
+                solver::Workers* workers) {
   solver::LargeVector<std::int64_t> values;
   // Work since the pending answers were last written, <= kWorkBeforeWrite. It is not
   // reset by the writes before reads (StdinSource), so it may only overstate.
@@ -69,7 +82,7 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
           } else {
             work_pending += plan.work;
           }
-          if (!out.Put(solver::CaseAnswer(values, m, plan.path))) return Finish(out);
+          if (!out.Put(Answer(values, m, plan.path, workers))) return Finish(out);
           break;
         }
         case solver::CaseStatus::kEnd:
@@ -108,7 +121,8 @@ int OutOfMemoryAtStartUp() {
   return 1;
 }
 
-int Run() {
+// threads is -T's count (0 for one per CPU); with 1 no thread is started.
+int Run(unsigned threads) {
   // The solver opens no file of its own, so where the stand-ins cannot be made the
   // closed descriptors stay closed, which is what they stand in for.
   command_line::ClosedStandardDescriptors closed;
@@ -121,7 +135,10 @@ int Run() {
     solver::StdinSource source(out);
     solver::NumberReader numbers(source, solver::kInputBlockSize);
     solver::CaseReader cases(numbers);
-    return AnswerCases(cases, numbers, out);
+    if (threads == 0) threads = solver::AvailableCpus();
+    if (threads == 1) return AnswerCases(cases, numbers, out, nullptr);
+    solver::Workers workers(threads);
+    return AnswerCases(cases, numbers, out, &workers);
   } catch (const std::bad_alloc&) {
     // The buffers above are the first memory asked for: there is no case to name yet.
     return OutOfMemoryAtStartUp();
@@ -132,7 +149,7 @@ int Run() {
 
 // The usage that --help prints.
 constexpr std::string_view kUsage =
-    "Usage: solver < cases\n"
+    "Usage: solver [-T COUNT] [-q] < cases\n"
     "       solver --help | --version\n"
     "\n"
     "Reads cases from standard input, each a count N, a modulus M and max(N, 1) values,\n"
@@ -140,14 +157,24 @@ constexpr std::string_view kUsage =
     "input. Prints for each case, on a line of its own, the largest of the elementary\n"
     "symmetric sums e_1 ... e_N of its values, each reduced modulo M step by step.\n"
     "\n"
+    "  -T, --threads=COUNT  use at most COUNT threads (default 1: no thread started);\n"
+    "                       0 for one per CPU this process may run on; at most 1024\n"
+    "  -q, --quiet          no progress line on a terminal's standard error\n"
+    "      --help           print this usage and exit\n"
+    "      --version        print the version and exit\n"
+    "\n"
     "Exit status: 0 when the input ends at such a header or between cases; 1 on input\n"
     "that is not such cases, a read or write error, or a case too large for the memory\n"
     "left, reported as one line on standard error after the answers before it; 2 for\n"
-    "any argument other than --help or --version alone.\n";
+    "a bad argument (nothing is read).\n";
 
-// No arguments but --help or --version alone (command_line/command_line.hpp).
+// The options of solver/options.hpp; a refusal is one line on standard error, status 2.
 int main(int argc, char** argv) {
-  const command_line::Request request = command_line::Parse(argc, argv);
-  if (request != command_line::Request::kRun) return command_line::Answer(request, "solver", kUsage);
-  return Run();
+  const solver::Options options = solver::ParseOptions(argc, argv);
+  if (options.request == command_line::Request::kBadArguments) {
+    std::fprintf(stderr, "%s\n", options.refusal.c_str());
+    return 2;
+  }
+  if (options.request != command_line::Request::kRun) return command_line::Answer(options.request, "solver", kUsage);
+  return Run(options.threads);
 }

@@ -92,16 +92,87 @@ TEST(SolverCli, WorkedExamples) {
   ExpectRows({{all_in + "0 0\n", all_out, "", 0}});
 }
 
-// --help and --version answer on standard output without reading standard input; any
-// other argument is refused.
+// --help and --version answer on standard output without reading standard input; a bad
+// argument is refused with one line naming it, status 2, nothing read. The solver has
+// options of its own (solver/options.hpp), so its refusals are its own too.
+std::vector<test_support::CommandLineCase> SolverCommandLineCases() {
+  std::vector<test_support::CommandLineCase> cases;
+  for (test_support::CommandLineCase& c : test_support::CommandLineCases(
+           "solver", PROJECT_VERSION, "Usage: solver [-T COUNT] [-q] < cases\n       solver --help | --version\n\n")) {
+    if (c.status != 2) cases.push_back(std::move(c));
+  }
+  const std::string count_range = " (an integer from 0 to 1024) (try --help)\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+  } refusals[] = {
+      {"Dash", {"-"}, "unexpected argument '-'"},
+      {"Empty", {""}, "unexpected argument ''"},
+      {"FileName", {"double.in"}, "unexpected argument 'double.in'"},
+      {"OperandAfterOptions", {"-T", "2", "x"}, "unexpected argument 'x'"},
+      {"OperandAfterDoubleDash", {"--", "-q"}, "unexpected argument '-q'"},
+      {"ShortH", {"-h"}, "unknown option '-h'"},
+      {"ShortV", {"-V"}, "unknown option '-V'"},
+      {"InACluster", {"-qx"}, "unknown option '-x'"},
+      {"HelpOneDash", {"-help"}, "unknown option '-h'"},
+      {"HelpUpperCase", {"--HELP"}, "bad option '--HELP'"},
+      {"HelpWithValue", {"--help="}, "bad option '--help='"},
+      {"QuietWithValue", {"--quiet=1"}, "bad option '--quiet=1'"},
+      {"HelpTwice", {"--help", "--help"}, "--help takes no other argument"},
+      {"HelpThenVersion", {"--help", "--version"}, "--help takes no other argument"},
+      {"VersionAndThreads", {"--version", "-T2"}, "--version takes no other argument"},
+      {"ThreadsWithoutCount", {"-T"}, "option '-T' needs a thread count"},
+      {"LongThreadsWithoutCount", {"--threads"}, "option '--threads' needs a thread count"},
+  };
+  for (const auto& r : refusals) {
+    cases.push_back({std::string("Refuses") + r.name, r.arguments, false, "", false,
+                     "solver: " + r.err + " (try --help)\n", 2});
+  }
+  // COUNT: decimal digits alone, 0 to 1024.
+  for (const char* count : {"", "-1", "+1", " 1", "1 ", "1x", "0x10", "1e3", "1.0", "1025", "4294967297",
+                            "99999999999999999999", "\xff"}) {
+    for (const bool long_form : {false, true}) {
+      std::vector<std::string> arguments = long_form ? std::vector<std::string>{std::string("--threads=") + count}
+                                                     : std::vector<std::string>{"-T", count};
+      std::string name = std::string(long_form ? "RefusesLongCount" : "RefusesCount") + std::to_string(cases.size());
+      cases.push_back({name, arguments, false, "", false, "solver: bad thread count '" + std::string(count) + "'" +
+                      count_range, 2});
+    }
+  }
+  cases.push_back({"RefusedToAFullDevice", {"-"}, true, "", false,
+                   "solver: unexpected argument '-' (try --help)\n", 2});
+  return cases;
+}
+
 class SolverCommandLine : public test_support::CommandLineTest {};
 
 TEST_P(SolverCommandLine, AnswersOrRefusesWithoutReadingTheInput) { Check(SOLVER_PATH); }
 
-INSTANTIATE_TEST_SUITE_P(EachCase, SolverCommandLine,
-                         testing::ValuesIn(test_support::CommandLineCases(
-                             "solver", PROJECT_VERSION, "Usage: solver < cases\n       solver --help | --version\n\n")),
+INSTANTIATE_TEST_SUITE_P(EachCase, SolverCommandLine, testing::ValuesIn(SolverCommandLineCases()),
                          [](const testing::TestParamInfo<test_support::CommandLineCase>& info) { return info.param.name; });
+
+// The options that run: the same answers for every good COUNT, in each form.
+TEST(SolverCli, TakesEveryFormOfTheOptions) {
+  const std::string input = "1 1 5\n3 10 2 3 4\n0 0\n";
+  const std::vector<std::vector<std::string>> accepted = {
+      {},           {"-T", "1"},     {"-T1"},          {"-T", "0"},     {"-T", "007"},      {"--threads=2"},
+      {"--threads", "3"}, {"--thr=7"}, {"-T", "1024"},  {"-q"},          {"--quiet"},        {"-qT2"},
+      {"-T2", "-q"}, {"-T", "2", "-T", "1"}, {"--"},    {"-q", "--"},    {"--qu"},
+  };
+  for (const auto& arguments : accepted) {
+    test_support::ProgramRun run;
+    run.path = SOLVER_PATH;
+    run.arguments = arguments;
+    run.input = input;
+    const Outcome outcome = test_support::RunProgram(run);
+    std::string shown;
+    for (const std::string& a : arguments) shown += "'" + a + "' ";
+    EXPECT_EQ(outcome.out, "5\n9\n") << shown;
+    EXPECT_EQ(outcome.err, "") << shown;
+    EXPECT_EQ(outcome.status, 0) << shown;
+  }
+}
 
 TEST(SolverCli, EndsQuietlyAtATerminatorOrBetweenCases) {
   ExpectRows({
