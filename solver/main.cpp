@@ -19,6 +19,7 @@
 #include "command_line/command_line.hpp"
 #include "command_line/standard_descriptors.hpp"
 #include "solver/case_answer.hpp"
+#include "solver/case_batches.hpp"
 #include "solver/cpu/features.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_parallel.hpp"
@@ -53,19 +54,12 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
 // a small part of so much work.
 constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
 
-// The answer to a case on its path, a fold on workers' threads when there are several.
-std::int64_t Answer(std::span<std::int64_t> values, std::int64_t m, solver::CasePath path, solver::Workers* workers) {
-  if (workers == nullptr || path != solver::CasePath::kFold) return solver::CaseAnswer(values, m, path);
-  return solver::MaxEntry(solver::FoldTableParallel(solver::cpu::ThisCpuLevel(), values, m, *workers));
-}
-
 // Answers the cases until the input ends or a fault; returns the status to exit with.
 // At a terminating header, what was read past it is given back to a seekable input
 // first, before the last answers are written: however the run then ends (a write
 // error, SIGPIPE), the input's offset is just past the header's last digit. At the end
 // of the input nothing is left unread, so nothing is given back.
-int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out,
-                solver::Workers* workers) {
+int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out) {
   solver::LargeVector<std::int64_t> values;
   // Work since the pending answers were last written, <= kWorkBeforeWrite. It is not
   // reset by the writes before reads (StdinSource), so it may only overstate.
@@ -82,7 +76,7 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
           } else {
             work_pending += plan.work;
           }
-          if (!out.Put(Answer(values, m, plan.path, workers))) return Finish(out);
+          if (!out.Put(solver::CaseAnswer(values, m, plan.path))) return Finish(out);
           break;
         }
         case solver::CaseStatus::kEnd:
@@ -97,6 +91,63 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
     // now, and the values go too. The report itself allocates nothing.
     solver::LargeVector<std::int64_t>().swap(values);
     return Finish(out, cases.OutOfMemory().data());
+  }
+}
+
+// AnswerCases on the threads of workers (Count() >= 2), the same bytes on standard
+// output and error: cases of work up to kWorkBeforeWrite go to batches answered in
+// parallel (solver/case_batches.hpp), their answers put in input order; before a longer
+// case every earlier answer is written, then it is answered alone, a fold on every
+// thread (solver/fold/fold_parallel.hpp). A read that may wait has every answer so far
+// written first (StdinSource::SetPendingAnswers).
+int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out,
+                         solver::StdinSource& source, solver::Workers& workers) {
+  solver::LargeVector<std::int64_t> values;
+  solver::CaseBatches batches(workers, out);
+  source.SetPendingAnswers(&batches);
+  // Ends the run after the answers of every case handed over: a batch's out-of-memory
+  // report, if one came first, else fault.
+  const auto finish = [&](const char* fault) {
+    const bool drained = batches.Release();
+    source.SetPendingAnswers(nullptr);
+    if (!drained && batches.OutOfMemory() != nullptr) return Finish(out, batches.OutOfMemory());
+    return Finish(out, drained ? fault : nullptr);
+  };
+  try {
+    for (;;) {
+      switch (cases.Next(values)) {
+        case solver::CaseStatus::kCase: {
+          const std::int64_t m = cases.Header().modulus;
+          const solver::CasePlan plan = solver::PlanCase(values, m);
+          if (plan.work <= kWorkBeforeWrite) {
+            if (!batches.Add(cases.Header(), values, plan)) return finish(nullptr);
+            break;
+          }
+          if (!batches.Release()) return finish(nullptr);
+          if (!out.Flush()) return Finish(out);
+          const std::int64_t answer =
+              plan.path == solver::CasePath::kFold
+                  ? solver::MaxEntry(solver::FoldTableParallel(solver::cpu::ThisCpuLevel(), values, m, workers))
+                  : solver::CaseAnswer(values, m, plan.path);
+          if (!out.Put(answer)) return Finish(out);
+          break;
+        }
+        case solver::CaseStatus::kEnd: {
+          const bool drained = batches.Release();
+          source.SetPendingAnswers(nullptr);
+          solver::StdinSource::GiveBack(numbers.UnreadBytes());
+          if (!drained && batches.OutOfMemory() != nullptr) return Finish(out, batches.OutOfMemory());
+          return Finish(out);
+        }
+        case solver::CaseStatus::kFault:
+          return finish(cases.Fault().c_str());
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // As AnswerCases, after the answers of the cases before this one; an earlier case's
+    // report comes first if one ran out of memory too.
+    solver::LargeVector<std::int64_t>().swap(values);
+    return finish(cases.OutOfMemory().data());
   }
 }
 
@@ -136,9 +187,10 @@ int Run(unsigned threads) {
     solver::NumberReader numbers(source, solver::kInputBlockSize);
     solver::CaseReader cases(numbers);
     if (threads == 0) threads = solver::AvailableCpus();
-    if (threads == 1) return AnswerCases(cases, numbers, out, nullptr);
+    if (threads == 1) return AnswerCases(cases, numbers, out);
     solver::Workers workers(threads);
-    return AnswerCases(cases, numbers, out, &workers);
+    if (workers.Count() == 1) return AnswerCases(cases, numbers, out);
+    return AnswerCasesOnThreads(cases, numbers, out, source, workers);
   } catch (const std::bad_alloc&) {
     // The buffers above are the first memory asked for: there is no case to name yet.
     return OutOfMemoryAtStartUp();

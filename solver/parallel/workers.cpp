@@ -8,7 +8,7 @@ Workers::Workers(unsigned threads) {
   for (unsigned k = 1; k < threads; ++k) {
     try {
       threads_.emplace_back([this, k] { Serve(k); });
-    } catch (const std::system_error &) {
+    } catch (const std::system_error&) {
       break;  // no more threads now: run with those started
     }
   }
@@ -40,7 +40,7 @@ void Workers::Serve(unsigned k) {
   }
 }
 
-void Workers::Run(unsigned count, const std::function<void(unsigned)> &job) {
+void Workers::Start(unsigned count, const std::function<void(unsigned)>& job) {
   job_ = &job;
   count_ = count;
   failed_.store(false, std::memory_order_relaxed);
@@ -51,13 +51,21 @@ void Workers::Run(unsigned count, const std::function<void(unsigned)> &job) {
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
   }
+}
+
+void Workers::Join() {
+  for (std::uint32_t left; (left = running_.load(std::memory_order_acquire)) != 0;) running_.wait(left);
+  if (failed_.load(std::memory_order_acquire)) std::rethrow_exception(failure_);
+}
+
+void Workers::Run(unsigned count, const std::function<void(unsigned)>& job) {
+  Start(count, job);
   try {
     job(0);
   } catch (...) {
     if (!failed_.exchange(true, std::memory_order_acq_rel)) failure_ = std::current_exception();
   }
-  for (std::uint32_t left; (left = running_.load(std::memory_order_acquire)) != 0;) running_.wait(left);
-  if (failed_.load(std::memory_order_acquire)) std::rethrow_exception(failure_);
+  Join();
 }
 
 }  // namespace solver

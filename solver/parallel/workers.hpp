@@ -27,14 +27,21 @@ class Workers {
   // O(1).
   unsigned Count() const { return static_cast<unsigned>(threads_.size()) + 1; }
 
-  // Runs job(k) once for each 0 <= k < count <= Count(), job(0) on the calling
-  // thread and job(k) on started thread k - 1, and returns when every call has
-  // returned; then rethrows the first exception that a call threw, if any (the
-  // others are dropped). Calls from one thread at a time only; job must not
-  // call Run. Every call of job happens after Run is entered and before it
-  // returns (an acquire-release handoff each way). With count >= 2 every
-  // started thread wakes; with count 1 none. O(Count()) wake-ups plus the job.
+  // Runs job(k) once for each 0 <= k < count <= Count(), job(0) on the calling thread
+  // and job(k) on started thread k - 1, and returns when every call has returned; then
+  // rethrows the first exception that a call threw, if any (the others are dropped).
+  // Start, Join and Run are called from one thread only, and job must not call them.
+  // Every call of job happens after Run is entered and before it returns (an
+  // acquire-release handoff each way). With count >= 2 every started thread wakes; with
+  // count 1 none. O(Count()) wake-ups plus the job.
   void Run(unsigned count, const std::function<void(unsigned)> &job);
+
+  // The two halves of Run, for a caller that works on while the threads run: Start runs
+  // job(k) for 1 <= k < count on the threads and returns at once; Join waits for those
+  // calls and rethrows as Run. Between them no other Start or Run; job must outlive
+  // Join.
+  void Start(unsigned count, const std::function<void(unsigned)> &job);
+  void Join();
 
  private:
   void Serve(unsigned k);
