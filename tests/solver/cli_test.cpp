@@ -30,6 +30,15 @@ namespace {
 
 using test_support::Outcome;
 
+// The options of every run below but those of the command line's own tests: none, or
+// "-T SOLVER_THREADS" in the build of this file that runs it all on threads
+// (solver_cli_threads_test): the same bytes, statuses and timings of the answers.
+#if defined(SOLVER_THREADS)
+const std::vector<std::string> kRunArguments = {"-T", SOLVER_THREADS};
+#else
+const std::vector<std::string> kRunArguments = {};
+#endif
+
 struct Wiring {
   int in = -1;             // standard input, or -1 for a file holding the input
   int out = -1;            // standard output, or -1 for a file read back into Outcome::out
@@ -43,6 +52,7 @@ struct Wiring {
 Outcome RunSolver(const std::string& input, Wiring setup = {}) {
   test_support::ProgramRun run;
   run.path = SOLVER_PATH;
+  run.arguments = kRunArguments;
   run.input = input;
   run.in = setup.in;
   run.out = setup.out;
@@ -265,6 +275,9 @@ TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
     rlim_t limit_mib;
     std::string input;
     std::string err;
+    // The case fits with little to spare: on threads, whose stacks and malloc arenas
+    // take address space too, it may not (those rows run on one thread only).
+    bool fits_narrowly = false;
   };
   auto values = [](const char* numerals, std::size_t count) {
     std::string s;
@@ -280,15 +293,16 @@ TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
       {120, before + std::to_string(n) + " 1000000007\n" + values("1 -1 ", n / 2),
        "solver: line 3, column 1: out of memory in a case of 8388608 values\n"},
       {120, before + std::to_string(n) + " 1000000007\n" + values("1 -1 ", n / 2 - 1) + "1",
-       "solver: line 4, column 20971517: input ends inside a case of 8388608 values after 8388607\n"},
+       "solver: line 4, column 20971517: input ends inside a case of 8388608 values after 8388607\n", true},
       // While building the product: n / 4 values of one sign fit in 64 MiB, but not
       // the product tree's scratch as well (the run needs over 80 MiB).
       {64, before + std::to_string(n / 4) + " 1000000007\n" + values("1 ", n / 4),
        "solver: line 3, column 1: out of memory in a case of 2097152 values\n"},
       {64, before + std::to_string(n / 4) + " 1000000007\n" + values("1 ", n / 4 - 1),
-       "solver: line 4, column 4194303: input ends inside a case of 2097152 values after 2097151\n"},
+       "solver: line 4, column 4194303: input ends inside a case of 2097152 values after 2097151\n", true},
   };
   for (const MemoryRow& row : rows) {
+    if (row.fits_narrowly && !kRunArguments.empty()) continue;
     Wiring setup;
     setup.memory_limit_kib = row.limit_mib << 10;
     const Outcome outcome = RunSolver(row.input, setup);
@@ -585,7 +599,10 @@ pid_t StartSolver(int in, int out) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
-    execl(SOLVER_PATH, SOLVER_PATH, static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(SOLVER_PATH)};
+    for (const std::string& argument : kRunArguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(SOLVER_PATH, argv.data());
     _exit(127);
   }
   close(in);
@@ -838,6 +855,7 @@ TEST(SolverCli, AClosedStandardDescriptorStaysClosed) {
     test_support::ProgramRun run;
     run.path = SOLVER_PATH;
     run.arguments = row.arguments;
+    if (row.arguments.empty()) run.arguments = kRunArguments;
     run.input = row.input;
     run.closed = row.closed;
     const Outcome outcome = test_support::RunProgram(run);
