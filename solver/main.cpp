@@ -201,7 +201,7 @@ int Run(unsigned threads) {
 
 // The usage that --help prints.
 constexpr std::string_view kUsage =
-    "Usage: solver [-T COUNT] [-q] < cases\n"
+    "Usage: solver [-T COUNT] < cases\n"
     "       solver --help | --version\n"
     "\n"
     "Reads cases from standard input, each a count N, a modulus M and max(N, 1) values,\n"
@@ -211,7 +211,6 @@ constexpr std::string_view kUsage =
     "\n"
     "  -T, --threads=COUNT  use at most COUNT threads (default 1: no thread started);\n"
     "                       0 for one per CPU this process may run on; at most 1024\n"
-    "  -q, --quiet          no progress line on a terminal's standard error\n"
     "      --help           print this usage and exit\n"
     "      --version        print the version and exit\n"
     "\n"

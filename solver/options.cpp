@@ -32,7 +32,6 @@ bool ParseThreadCount(const char *text, unsigned &count) {
 Options ParseOptions(int argc, char **argv) {
   static const option kLongOptions[] = {
       {"threads", required_argument, nullptr, 'T'},
-      {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'v'},
       {nullptr, 0, nullptr, 0},
@@ -46,7 +45,7 @@ Options ParseOptions(int argc, char **argv) {
   bool help = false, version = false;
   for (;;) {
     const int previous = optind == 0 ? 1 : optind;
-    const int c = getopt_long(argc, argv, "+:T:q", kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv, "+:T:", kLongOptions, nullptr);
     if (c == -1) break;
     // The argument getopt_long was looking at: a short option's cluster may
     // span calls.
@@ -57,9 +56,6 @@ Options ParseOptions(int argc, char **argv) {
           return Refuse("bad thread count '" + std::string(optarg) + "' (an integer from 0 to " +
                         std::to_string(kMaxThreads) + ")");
         }
-        break;
-      case 'q':
-        options.quiet = true;
         break;
       case 'h':
         help = true;

@@ -19,9 +19,8 @@ struct Options {
   // kRun, kHelp, kVersion, or kBadArguments with the line to print in refusal.
   command_line::Request request = command_line::Request::kRun;
   unsigned threads = 1;  // 0 <= threads <= kMaxThreads as given; 0: one per CPU (AvailableCpus)
-  bool quiet = false;
-  std::string refusal;  // for kBadArguments: "solver: <what> (try --help)", no
-                        // line break
+  std::string refusal;   // for kBadArguments: "solver: <what> (try --help)", no
+                         // line break
 };
 
 // Parses argv[1] ... argv[argc - 1] (argc >= 1, argv[argc] null as main gets

@@ -136,7 +136,6 @@ int ThreadsWhileWaiting(const std::vector<std::string>& arguments, void (*before
 TEST(SolverThreads, StartsNoThreadByDefault) {
   EXPECT_EQ(ThreadsWhileWaiting({}), 1);
   EXPECT_EQ(ThreadsWhileWaiting({"-T", "1"}), 1);
-  EXPECT_EQ(ThreadsWhileWaiting({"-q"}), 1);
   EXPECT_EQ(ThreadsWhileWaiting({"-T", "3"}), 3);
   EXPECT_EQ(ThreadsWhileWaiting({"--threads=7"}), 7);
   EXPECT_EQ(ThreadsWhileWaiting({"-T", "0"}), static_cast<int>(solver::AvailableCpus()));
