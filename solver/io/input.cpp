@@ -20,8 +20,12 @@ bool InputReady() {
 }  // namespace
 
 long StdinSource::Fill(unsigned char* buffer, std::size_t capacity) {
-  if (pending_ != nullptr && !InputReady()) pending_->PutAll();
-  answers_.Flush();
+  // With answers made elsewhere, a read that cannot wait needs none of them written
+  // (they go out when the writer's buffer fills or their work calls for it).
+  if (pending_ == nullptr || !InputReady()) {
+    if (pending_ != nullptr) pending_->PutAll();
+    answers_.Flush();
+  }
   return ReadRetryingEintr([](unsigned char* to, std::size_t n) { return read(STDIN_FILENO, to, n); }, buffer,
                            capacity);
 }

@@ -31,9 +31,9 @@ long ReadRetryingEintr(Read&& read, unsigned char* buffer, std::size_t capacity)
 // written, so a read costs one write at most, and the first read none. A failed write
 // is kept by answers, which reports it at its next Put or Flush.
 //
-// Where answers are made on other threads (solver/case_batches.hpp), a read that may
-// wait (poll(2) finds no byte ready) first has every answer to a case read so far put
-// in answers, through the PendingAnswers that SetPendingAnswers names.
+// Where answers are made on other threads (solver/case_batches.hpp), only a read that
+// may wait (poll(2) finds no byte ready) writes answers first: every answer to a case
+// read so far, put in answers through the PendingAnswers that SetPendingAnswers names.
 class PendingAnswers {
  public:
   // Puts every answer to the cases handed over so far in answers, in order, waiting for
