@@ -133,9 +133,10 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
           break;
         }
         case solver::CaseStatus::kEnd: {
+          // Given back before any answer left is written, as in AnswerCases.
+          solver::StdinSource::GiveBack(numbers.UnreadBytes());
           const bool drained = batches.Release();
           source.SetPendingAnswers(nullptr);
-          solver::StdinSource::GiveBack(numbers.UnreadBytes());
           if (!drained && batches.OutOfMemory() != nullptr) return Finish(out, batches.OutOfMemory());
           return Finish(out);
         }
