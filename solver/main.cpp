@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "command_line/command_line.hpp"
@@ -31,6 +33,7 @@
 #include "solver/options.hpp"
 #include "solver/parallel/cpus.hpp"
 #include "solver/parallel/workers.hpp"
+#include "solver/progress_line.hpp"
 
 namespace {
 
@@ -54,13 +57,32 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
 // a small part of so much work.
 constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
 
+// The answer to a case as CaseAnswer gives it, a fold on workers' threads when given,
+// with a progress line on standard error for a fold of kProgressWork steps or more when
+// case_number (its number, from 1) is not 0. The line is erased before this returns
+// or throws, so before the answer or any message is written.
+std::int64_t LongCaseAnswer(std::span<std::int64_t> values, std::int64_t m, const solver::CasePlan& plan,
+                            std::uint64_t case_number, solver::Workers* workers) {
+  if (plan.path != solver::CasePath::kFold || (workers == nullptr && case_number == 0)) {
+    return solver::CaseAnswer(values, m, plan.path);
+  }
+  std::optional<solver::ProgressLine> line;
+  if (case_number != 0 && plan.work >= solver::kProgressWork) line.emplace(STDERR_FILENO, case_number, values.size());
+  solver::FoldProgress* progress = line ? &*line : nullptr;
+  const solver::cpu::IsaLevel level = solver::cpu::ThisCpuLevel();
+  return solver::MaxEntry(workers != nullptr ? solver::FoldTableParallel(level, values, m, *workers, progress)
+                                             : solver::FoldTableWith(level, values, m, progress));
+}
+
 // Answers the cases until the input ends or a fault; returns the status to exit with.
 // At a terminating header, what was read past it is given back to a seekable input
 // first, before the last answers are written: however the run then ends (a write
 // error, SIGPIPE), the input's offset is just past the header's last digit. At the end
 // of the input nothing is left unread, so nothing is given back.
-int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out) {
+int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out,
+                bool show_progress) {
   solver::LargeVector<std::int64_t> values;
+  std::uint64_t case_number = 0;
   // Work since the pending answers were last written, <= kWorkBeforeWrite. It is not
   // reset by the writes before reads (StdinSource), so it may only overstate.
   std::uint64_t work_pending = 0;
@@ -76,7 +98,10 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
           } else {
             work_pending += plan.work;
           }
-          if (!out.Put(solver::CaseAnswer(values, m, plan.path))) return Finish(out);
+          ++case_number;
+          if (!out.Put(LongCaseAnswer(values, m, plan, show_progress ? case_number : 0, nullptr))) {
+            return Finish(out);
+          }
           break;
         }
         case solver::CaseStatus::kEnd:
@@ -101,8 +126,9 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
 // thread (solver/fold/fold_parallel.hpp). A read that may wait has every answer so far
 // written first (StdinSource::SetPendingAnswers).
 int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out,
-                         solver::StdinSource& source, solver::Workers& workers) {
+                         solver::StdinSource& source, solver::Workers& workers, bool show_progress) {
   solver::LargeVector<std::int64_t> values;
+  std::uint64_t case_number = 0;
   solver::CaseBatches batches(workers, out);
   source.SetPendingAnswers(&batches);
   // Ends the run after the answers of every case handed over: a batch's out-of-memory
@@ -119,17 +145,14 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
         case solver::CaseStatus::kCase: {
           const std::int64_t m = cases.Header().modulus;
           const solver::CasePlan plan = solver::PlanCase(values, m);
+          ++case_number;
           if (plan.work <= kWorkBeforeWrite) {
             if (!batches.Add(cases.Header(), values, plan)) return finish(nullptr);
             break;
           }
           if (!batches.Release()) return finish(nullptr);
           if (!out.Flush()) return Finish(out);
-          const std::int64_t answer =
-              plan.path == solver::CasePath::kFold
-                  ? solver::MaxEntry(solver::FoldTableParallel(solver::cpu::ThisCpuLevel(), values, m, workers))
-                  : solver::CaseAnswer(values, m, plan.path);
-          if (!out.Put(answer)) return Finish(out);
+          if (!out.Put(LongCaseAnswer(values, m, plan, show_progress ? case_number : 0, &workers))) return Finish(out);
           break;
         }
         case solver::CaseStatus::kEnd: {
@@ -173,8 +196,9 @@ int OutOfMemoryAtStartUp() {
   return 1;
 }
 
-// threads is -T's count (0 for one per CPU); with 1 no thread is started.
-int Run(unsigned threads) {
+// threads is -T's count (0 for one per CPU); with 1 no thread is started. A progress
+// line is shown for long cases when standard error is a terminal, unless quiet.
+int Run(unsigned threads, bool quiet) {
   // The solver opens no file of its own, so where the stand-ins cannot be made the
   // closed descriptors stay closed, which is what they stand in for.
   command_line::ClosedStandardDescriptors closed;
@@ -188,10 +212,11 @@ int Run(unsigned threads) {
     solver::NumberReader numbers(source, solver::kInputBlockSize);
     solver::CaseReader cases(numbers);
     if (threads == 0) threads = solver::AvailableCpus();
-    if (threads == 1) return AnswerCases(cases, numbers, out);
+    const bool show_progress = !quiet && isatty(STDERR_FILENO) == 1;
+    if (threads == 1) return AnswerCases(cases, numbers, out, show_progress);
     solver::Workers workers(threads);
-    if (workers.Count() == 1) return AnswerCases(cases, numbers, out);
-    return AnswerCasesOnThreads(cases, numbers, out, source, workers);
+    if (workers.Count() == 1) return AnswerCases(cases, numbers, out, show_progress);
+    return AnswerCasesOnThreads(cases, numbers, out, source, workers, show_progress);
   } catch (const std::bad_alloc&) {
     // The buffers above are the first memory asked for: there is no case to name yet.
     return OutOfMemoryAtStartUp();
@@ -202,7 +227,7 @@ int Run(unsigned threads) {
 
 // The usage that --help prints.
 constexpr std::string_view kUsage =
-    "Usage: solver [-T COUNT] < cases\n"
+    "Usage: solver [-T COUNT] [-q] < cases\n"
     "       solver --help | --version\n"
     "\n"
     "Reads cases from standard input, each a count N, a modulus M and max(N, 1) values,\n"
@@ -212,6 +237,7 @@ constexpr std::string_view kUsage =
     "\n"
     "  -T, --threads=COUNT  use at most COUNT threads (default 1: no thread started);\n"
     "                       0 for one per CPU this process may run on; at most 1024\n"
+    "  -q, --quiet          no progress line on a terminal during long cases\n"
     "      --help           print this usage and exit\n"
     "      --version        print the version and exit\n"
     "\n"
@@ -228,5 +254,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.request != command_line::Request::kRun) return command_line::Answer(options.request, "solver", kUsage);
-  return Run(options.threads);
+  return Run(options.threads, options.quiet);
 }

@@ -15,10 +15,10 @@ Options Refuse(std::string what) {
 }
 
 // COUNT as -T takes it, or false when text is not one.
-bool ParseThreadCount(const char *text, unsigned &count) {
+bool ParseThreadCount(const char* text, unsigned& count) {
   if (*text == '\0') return false;
   unsigned value = 0;
-  for (const char *p = text; *p != '\0'; ++p) {
+  for (const char* p = text; *p != '\0'; ++p) {
     if (*p < '0' || *p > '9') return false;
     value = value * 10 + static_cast<unsigned>(*p - '0');  // <= 10 * kMaxThreads + 9 before the check below
     if (value > kMaxThreads) return false;
@@ -29,9 +29,10 @@ bool ParseThreadCount(const char *text, unsigned &count) {
 
 }  // namespace
 
-Options ParseOptions(int argc, char **argv) {
+Options ParseOptions(int argc, char** argv) {
   static const option kLongOptions[] = {
       {"threads", required_argument, nullptr, 'T'},
+      {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'v'},
       {nullptr, 0, nullptr, 0},
@@ -45,17 +46,20 @@ Options ParseOptions(int argc, char **argv) {
   bool help = false, version = false;
   for (;;) {
     const int previous = optind == 0 ? 1 : optind;
-    const int c = getopt_long(argc, argv, "+:T:", kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv, "+:T:q", kLongOptions, nullptr);
     if (c == -1) break;
     // The argument getopt_long was looking at: a short option's cluster may
     // span calls.
-    const char *argument = argv[previous < argc ? previous : argc - 1];
+    const char* argument = argv[previous < argc ? previous : argc - 1];
     switch (c) {
       case 'T':
         if (!ParseThreadCount(optarg, options.threads)) {
           return Refuse("bad thread count '" + std::string(optarg) + "' (an integer from 0 to " +
                         std::to_string(kMaxThreads) + ")");
         }
+        break;
+      case 'q':
+        options.quiet = true;
         break;
       case 'h':
         help = true;

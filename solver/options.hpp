@@ -19,8 +19,9 @@ struct Options {
   // kRun, kHelp, kVersion, or kBadArguments with the line to print in refusal.
   command_line::Request request = command_line::Request::kRun;
   unsigned threads = 1;  // 0 <= threads <= kMaxThreads as given; 0: one per CPU (AvailableCpus)
-  std::string refusal;   // for kBadArguments: "solver: <what> (try --help)", no
-                         // line break
+  bool quiet = false;
+  std::string refusal;  // for kBadArguments: "solver: <what> (try --help)", no
+                        // line break
 };
 
 // Parses argv[1] ... argv[argc - 1] (argc >= 1, argv[argc] null as main gets
@@ -30,6 +31,6 @@ struct Options {
 // and --help or --version beside any other argument. Resets getopt's state
 // first, so it may be called more than once. Writes nothing. O(total length of
 // the arguments).
-Options ParseOptions(int argc, char **argv);
+Options ParseOptions(int argc, char** argv);
 
 }  // namespace solver

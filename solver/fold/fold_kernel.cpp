@@ -70,15 +70,17 @@ template <Reduction kind>
 // is the general step with a[i] added.
 template <Reduction kind>
 void FoldRest(std::span<const std::int64_t> values, const Barrett& b, std::vector<std::int64_t>& a,
-              RowKernel row_kernel) {
+              RowKernel row_kernel, FoldProgress* progress) {
   for (std::size_t i = 2; i < values.size(); ++i) {
     const std::int64_t x = values[i];
     FoldDown<kind>(a.data(), i, x, b, row_kernel);
     a[0] = BarrettRem<kind>(WrapAdd(a[0], x), b);
+    if (progress != nullptr && i % 4096 == 0) progress->Folded(i + 1, values.size());
   }
 }
 
-std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_t m, const LevelKernels& kernels) {
+std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_t m, const LevelKernels& kernels,
+                               FoldProgress* progress) {
   std::vector<std::int64_t> a(values.size(), 0);
   a[0] = values[0];
   if (values.size() == 1) return a;
@@ -90,13 +92,13 @@ std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_
     case Band::kOne:
       break;
     case Band::kSmall:
-      FoldRest<Reduction::kBarrett>(values, b, a, kernels.small);
+      FoldRest<Reduction::kBarrett>(values, b, a, kernels.small, progress);
       break;
     case Band::kMiddle:
-      FoldRest<Reduction::kBarrett>(values, b, a, kernels.middle);
+      FoldRest<Reduction::kBarrett>(values, b, a, kernels.middle, progress);
       break;
     case Band::kLarge:
-      FoldRest<Reduction::kCompare>(values, b, a, kernels.large);
+      FoldRest<Reduction::kCompare>(values, b, a, kernels.large, progress);
       break;
   }
   return a;
@@ -104,8 +106,9 @@ std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_
 
 }  // namespace
 
-std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m) {
-  return Fold(values, m, kLevelKernels[static_cast<std::size_t>(level)]);
+std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m,
+                                        FoldProgress* progress) {
+  return Fold(values, m, kLevelKernels[static_cast<std::size_t>(level)], progress);
 }
 
 RowFold MakeRowFold(cpu::IsaLevel level, std::int64_t m) {

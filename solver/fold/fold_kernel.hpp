@@ -13,12 +13,25 @@
 
 namespace solver {
 
+// Told how far a long fold has come, for a progress line (solver/progress_line.hpp).
+class FoldProgress {
+ public:
+  // Values 0 ... done - 1 of n are folded (0 < done <= n): called every 4,096 values or
+  // so, on the thread that called the fold.
+  virtual void Folded(std::size_t done, std::size_t n) = 0;
+
+ protected:
+  ~FoldProgress() = default;
+};
+
 // Same contract as FoldTableReference: values.size() >= 1, m != 0 when
 // values.size() >= 2; returns values.size() entries, equal to FoldTableReference's.
 // Runs the kernels of level's table (solver/fold/fold_kernel.cpp says which serves
-// which |m|), so that tests and benchmarks can run every level the CPU supports.
-// Requires cpu::LevelSupported(level). O(n^2) time, O(n) memory.
-std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m);
+// which |m|), so that tests and benchmarks can run every level the CPU supports, and
+// tells progress, if given, how far it has come. Requires cpu::LevelSupported(level).
+// O(n^2) time, O(n) memory.
+std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m,
+                                        FoldProgress* progress = nullptr);
 
 // FoldTableWith(cpu::ThisCpuLevel(), values, m).
 std::vector<std::int64_t> FoldTable(std::span<const std::int64_t> values, std::int64_t m);

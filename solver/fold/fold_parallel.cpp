@@ -37,17 +37,17 @@ struct alignas(64) TileState {
 };
 
 // Waits until state.done > band.
-void WaitDone(const TileState &state, int band) {
+void WaitDone(const TileState& state, int band) {
   for (int seen; (seen = state.done.load(std::memory_order_acquire)) <= band;) state.done.wait(seen);
 }
 
 }  // namespace
 
 std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m,
-                                            Workers &workers) {
+                                            Workers& workers, FoldProgress* progress) {
   const std::size_t n = values.size();
   if (workers.Count() == 1 || n < kParallelFoldMinValues || Magnitude(m) == 1) {
-    return FoldTableWith(level, values, m);
+    return FoldTableWith(level, values, m, progress);
   }
   // Tile t holds columns [lo_t, hi_t): tile 0 the columns 0 ... width, tile t
   // >= 1 the width columns from t * width + 1 on (the last one fewer), so that
@@ -83,9 +83,9 @@ std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const
   const auto fold_band = [&](std::size_t t, int b) {
     if (t > 0) WaitDone(state[t - 1], b);
     if (t + 1 < tiles) WaitDone(state[t + 1], b - static_cast<int>(kRingBands));
-    std::int64_t *tile = a.data() + start(t);
-    const std::int64_t *in = t > 0 ? rings.data() + ((t - 1) * kRingBands + b % kRingBands) * kBand : nullptr;
-    std::int64_t *out = t + 1 < tiles ? rings.data() + (t * kRingBands + b % kRingBands) * kBand : nullptr;
+    std::int64_t* tile = a.data() + start(t);
+    const std::int64_t* in = t > 0 ? rings.data() + ((t - 1) * kRingBands + b % kRingBands) * kBand : nullptr;
+    std::int64_t* out = t + 1 < tiles ? rings.data() + (t * kRingBands + b % kRingBands) * kBand : nullptr;
     const std::size_t base = t == 0 ? 0 : lo(t) - 1;  // column of slot 0
     const std::size_t last = hi(t) - 1 - base;        // slot of the last column
     const std::size_t band_start = 2 + static_cast<std::size_t>(b) * kBand;
@@ -99,6 +99,8 @@ std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const
     }
     state[t].done.store(b + 1, std::memory_order_release);
     state[t].done.notify_all();
+    // Tile 0 is thread 0's, the calling thread's: every 64 bands, 4,096 values.
+    if (t == 0 && progress != nullptr && b % 64 == 63) progress->Folded(end, n);
   };
   // Thread k's tiles are the snake's t with t mod 2P = k or 2P - 1 - k: k, 2P -
   // 1 - k, 2P + k, ... in increasing order. Nothing in the job allocates or

@@ -26,18 +26,21 @@
 #include <vector>
 
 #include "solver/cpu/features.hpp"
+#include "solver/fold/fold_kernel.hpp"
 #include "solver/parallel/workers.hpp"
 
 namespace solver {
 
-// FoldTableWith(level, values, m), bit for bit, on up to workers.Count()
-// threads; on one (and below a few thousand values, where the handoffs would
-// cost more than they gain) it is FoldTableWith itself. Same requirements.
+// FoldTableWith(level, values, m, progress), bit for bit, on up to
+// workers.Count() threads; on one (and below a few thousand values, where the
+// handoffs would cost more than they gain) it is FoldTableWith itself. Same
+// requirements; progress is told how far the first tile has come, on the
+// calling thread.
 // O(n^2 / P + n P) time for n values on P threads; memory: the table, one slot
 // and padding per tile (n / 512 tiles at most), and a ring of a few bands of
 // handoff values per tile.
 std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m,
-                                            Workers &workers);
+                                            Workers& workers, FoldProgress* progress = nullptr);
 
 // The number of values from which FoldTableParallel runs on more than one
 // thread.

@@ -17,7 +17,7 @@ namespace {
 // (EINVAL means a larger one is needed), or 1 when it cannot be read.
 unsigned AffinityCpus() {
   for (int size = 1024; size <= (1 << 20); size *= 2) {
-    cpu_set_t *set = CPU_ALLOC(size);
+    cpu_set_t* set = CPU_ALLOC(size);
     if (set == nullptr) return 1;
     const std::size_t bytes = CPU_ALLOC_SIZE(size);
     const int read = sched_getaffinity(0, bytes, set);
@@ -29,7 +29,7 @@ unsigned AffinityCpus() {
   return 1;
 }
 
-std::string ReadWhole(const std::string &path) {
+std::string ReadWhole(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -42,8 +42,8 @@ std::optional<unsigned> CpusOfQuota(std::string_view cpu_max) {
   std::string_view period_text = cpu_max.substr(space + 1);
   if (!period_text.empty() && period_text.back() == '\n') period_text.remove_suffix(1);
   std::uint64_t quota = 0, period = 0;
-  const char *quota_end = cpu_max.data() + space;
-  const char *period_end = period_text.data() + period_text.size();
+  const char* quota_end = cpu_max.data() + space;
+  const char* period_end = period_text.data() + period_text.size();
   const auto q = std::from_chars(cpu_max.data(), quota_end, quota);
   const auto p = std::from_chars(period_text.data(), period_end, period);
   if (q.ec != std::errc() || q.ptr != quota_end || p.ec != std::errc() || p.ptr != period_end) return std::nullopt;

@@ -20,8 +20,8 @@ class Workers {
   explicit Workers(unsigned threads);
   // Stops and joins the threads; no job may be under way.
   ~Workers();
-  Workers(const Workers &) = delete;
-  Workers &operator=(const Workers &) = delete;
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
 
   // The threads that a job can run on: those started and the caller's, >= 1.
   // O(1).
@@ -34,13 +34,13 @@ class Workers {
   // Every call of job happens after Run is entered and before it returns (an
   // acquire-release handoff each way). With count >= 2 every started thread wakes; with
   // count 1 none. O(Count()) wake-ups plus the job.
-  void Run(unsigned count, const std::function<void(unsigned)> &job);
+  void Run(unsigned count, const std::function<void(unsigned)>& job);
 
   // The two halves of Run, for a caller that works on while the threads run: Start runs
   // job(k) for 1 <= k < count on the threads and returns at once; Join waits for those
   // calls and rethrows as Run. Between them no other Start or Run; job must outlive
   // Join.
-  void Start(unsigned count, const std::function<void(unsigned)> &job);
+  void Start(unsigned count, const std::function<void(unsigned)>& job);
   void Join();
 
  private:
@@ -49,7 +49,7 @@ class Workers {
   std::vector<std::jthread> threads_;
   // Written by Run before generation_ is raised, read by the threads after they
   // see it.
-  const std::function<void(unsigned)> *job_ = nullptr;
+  const std::function<void(unsigned)>* job_ = nullptr;
   unsigned count_ = 0;
   std::exception_ptr failure_;  // the first exception of the job under way, under failed_
   std::atomic<bool> failed_{false};

@@ -108,7 +108,7 @@ TEST(SolverCli, WorkedExamples) {
 std::vector<test_support::CommandLineCase> SolverCommandLineCases() {
   std::vector<test_support::CommandLineCase> cases;
   for (test_support::CommandLineCase& c : test_support::CommandLineCases(
-           "solver", PROJECT_VERSION, "Usage: solver [-T COUNT] < cases\n       solver --help | --version\n\n")) {
+           "solver", PROJECT_VERSION, "Usage: solver [-T COUNT] [-q] < cases\n       solver --help | --version\n\n")) {
     if (c.status != 2) cases.push_back(std::move(c));
   }
   const std::string count_range = " (an integer from 0 to 1024) (try --help)\n";
@@ -124,11 +124,11 @@ std::vector<test_support::CommandLineCase> SolverCommandLineCases() {
       {"OperandAfterDoubleDash", {"--", "-T2"}, "unexpected argument '-T2'"},
       {"ShortH", {"-h"}, "unknown option '-h'"},
       {"ShortV", {"-V"}, "unknown option '-V'"},
-      {"ShortQ", {"-q"}, "unknown option '-q'"},
+      {"InACluster", {"-qx"}, "unknown option '-x'"},
       {"HelpOneDash", {"-help"}, "unknown option '-h'"},
       {"HelpUpperCase", {"--HELP"}, "bad option '--HELP'"},
       {"HelpWithValue", {"--help="}, "bad option '--help='"},
-      {"Quiet", {"--quiet"}, "bad option '--quiet'"},
+      {"QuietWithValue", {"--quiet=1"}, "bad option '--quiet=1'"},
       {"HelpTwice", {"--help", "--help"}, "--help takes no other argument"},
       {"HelpThenVersion", {"--help", "--version"}, "--help takes no other argument"},
       {"VersionAndThreads", {"--version", "-T2"}, "--version takes no other argument"},
@@ -168,7 +168,7 @@ TEST(SolverCli, TakesEveryFormOfTheOptions) {
   const std::vector<std::vector<std::string>> accepted = {
       {},          {"-T", "1"},       {"-T1"},    {"-T", "0"},           {"-T", "007"}, {"--threads=2"},
       {"--threads", "3"}, {"--thr=7"}, {"--t", "2"}, {"-T", "1024"}, {"-T", "2", "-T", "1"}, {"--"},
-      {"-T2", "--"},
+      {"-T2", "--"}, {"-q"}, {"--quiet"}, {"-qT2"}, {"-T2", "-q"}, {"--qu"},
   };
   for (const auto& arguments : accepted) {
     test_support::ProgramRun run;

@@ -23,7 +23,7 @@ using Table = std::vector<std::int64_t>;
 Table RandomValues(std::size_t n, bool small, unsigned seed) {
   std::mt19937_64 random(seed);
   Table values(n);
-  for (auto &v : values) v = small ? static_cast<std::int64_t>(random() % 7) - 3 : static_cast<std::int64_t>(random());
+  for (auto& v : values) v = small ? static_cast<std::int64_t>(random() % 7) - 3 : static_cast<std::int64_t>(random());
   return values;
 }
 
@@ -93,7 +93,7 @@ TEST_P(FoldParallelTest, LargerTables) {
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndThreads, FoldParallelTest,
                          testing::Combine(testing::ValuesIn(solver::cpu::kIsaLevels), testing::Values(1u, 2u, 3u, 7u)),
-                         [](const testing::TestParamInfo<std::tuple<IsaLevel, unsigned>> &info) {
+                         [](const testing::TestParamInfo<std::tuple<IsaLevel, unsigned>>& info) {
                            return std::string(solver::cpu::LevelName(std::get<0>(info.param))) + "_" +
                                   std::to_string(std::get<1>(info.param)) + "_threads";
                          });
