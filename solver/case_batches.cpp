@@ -32,10 +32,11 @@ CaseBatches::~CaseBatches() {
 }
 
 void CaseBatches::StopServing() {
-  handed_over_.fetch_or(kClosed, std::memory_order_release);
-  handed_over_.notify_all();
+  closed_.store(true, std::memory_order_release);
+  wake_.fetch_add(1, std::memory_order_release);
+  wake_.notify_all();
   workers_.Join();  // Answer catches what a case throws: nothing to rethrow
-  handed_over_.fetch_and(~kClosed, std::memory_order_relaxed);
+  closed_.store(false, std::memory_order_relaxed);
   serving_ = false;
 }
 
@@ -47,22 +48,24 @@ bool CaseBatches::Release() {
 
 void CaseBatches::Serve() {
   for (;;) {
-    const std::uint64_t handed = handed_over_.load(std::memory_order_acquire);
+    // Read before looking for work: a handover or the closing after it changes it, and
+    // the wait below then returns at once.
+    const std::uint32_t seen = wake_.load(std::memory_order_acquire);
     if (AnswerOne()) continue;
-    if ((handed & kClosed) != 0) return;
-    handed_over_.wait(handed, std::memory_order_acquire);
+    if (closed_.load(std::memory_order_acquire)) return;
+    wake_.wait(seen, std::memory_order_acquire);
   }
 }
 
 bool CaseBatches::AnswerOne() {
   std::uint64_t taken = taken_.load(std::memory_order_relaxed);
   for (;;) {
-    if (taken == (handed_over_.load(std::memory_order_acquire) & ~kClosed)) return false;
+    if (taken == handed_over_.load(std::memory_order_acquire)) return false;
     if (taken_.compare_exchange_weak(taken, taken + 1, std::memory_order_acq_rel)) break;
   }
   Batch& batch = *ring_[taken % ring_.size()];
   Answer(batch);
-  batch.answered.store(taken + 1, std::memory_order_release);
+  batch.answered.store(static_cast<std::uint32_t>(taken + 1), std::memory_order_release);
   batch.answered.notify_all();
   return true;
 }
@@ -114,17 +117,19 @@ bool CaseBatches::Add(const CaseHeader& header, std::span<const std::int64_t> va
 
 void CaseBatches::HandOver() {
   handed_over_.fetch_add(1, std::memory_order_release);
-  handed_over_.notify_one();
+  wake_.fetch_add(1, std::memory_order_release);
+  wake_.notify_one();
 }
 
 bool CaseBatches::PutNext(bool wait) {
   Batch& batch = *ring_[written_ % ring_.size()];
-  while (batch.answered.load(std::memory_order_acquire) != written_ + 1) {
+  const auto answered = static_cast<std::uint32_t>(written_ + 1);
+  while (batch.answered.load(std::memory_order_acquire) != answered) {
     if (!wait) return false;
     // Answer batches meanwhile; with none left to take, sleep until this one is done.
     if (!AnswerOne()) {
-      const std::uint64_t seen = batch.answered.load(std::memory_order_acquire);
-      if (seen != written_ + 1) batch.answered.wait(seen, std::memory_order_acquire);
+      const std::uint32_t seen = batch.answered.load(std::memory_order_acquire);
+      if (seen != answered) batch.answered.wait(seen, std::memory_order_acquire);
     }
   }
   for (std::size_t j = 0; j < batch.failed_at; ++j) {

@@ -78,13 +78,14 @@ class CaseBatches final : public PendingAnswers {
     std::vector<std::int64_t> answers;
     std::uint64_t work = 0;
     std::size_t failed_at = 0;  // cases.size() when every case was answered
-    // The batch's sequence number + 1 once answered; written by the thread that
-    // answered it (release), read by the reading thread (acquire).
-    std::atomic<std::uint64_t> answered{0};
+    // The low 32 bits of the batch's sequence number + 1 once answered (32 bits for
+    // the futex, as wake_); written by the thread that answered it (release), read by
+    // the reading thread (acquire). A slot's numbers differ by the ring's size.
+    std::atomic<std::uint32_t> answered{0};
   };
 
   void Serve();
-  // Ends the workers' part: sets kClosed, joins.
+  // Ends the workers' part: sets closed_, wakes them, joins.
   void StopServing();
   // Takes the next batch handed over and answers it; false when there is none.
   bool AnswerOne();
@@ -100,11 +101,14 @@ class CaseBatches final : public PendingAnswers {
   AnswerWriter& out_;
   std::vector<std::unique_ptr<Batch>> ring_;
   std::function<void(unsigned)> serve_;
-  // Batches handed over (below 2^63), with kClosed set by StopServing: written by the reading
-  // thread (release), waited on by the workers.
-  static constexpr std::uint64_t kClosed = std::uint64_t{1} << 63;
+  // Batches handed over, written by the reading thread (release), read by the workers.
   std::atomic<std::uint64_t> handed_over_{0};
   std::atomic<std::uint64_t> taken_{0};  // batches taken for answering, <= handed over
+  std::atomic<bool> closed_{false};      // set by StopServing
+  // Raised at each handover and at closing; the workers wait on it. 32 bits, the width
+  // that std::atomic waits on with a futex directly: libstdc++ 12 waits on wider ones
+  // through a shared proxy, which lost a wake-up here (seen under AddressSanitizer).
+  std::atomic<std::uint32_t> wake_{0};
   // The reading thread's alone:
   std::uint64_t written_ = 0;  // batches whose answers are put
   std::uint64_t work_since_flush_ = 0;

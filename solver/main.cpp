@@ -4,7 +4,9 @@
 // a case too large for the memory left or too little memory to start, which is
 // reported as one line on standard error after every earlier answer is written.
 // Answers collect in a buffer, written when it is full, at the end, before each read
-// of the input (which may wait) and before a case of much work (AnswerCases).
+// of the input (which may wait) and before a case of much work (AnswerCases). With -T
+// the same bytes come from several threads (AnswerCasesOnThreads); on a terminal a long
+// fold shows a progress line on standard error unless -q (solver/progress_line.hpp).
 
 #include <unistd.h>
 
@@ -61,8 +63,8 @@ constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
 // with a progress line on standard error for a fold of kProgressWork steps or more when
 // case_number (its number, from 1) is not 0. The line is erased before this returns
 // or throws, so before the answer or any message is written.
-std::int64_t LongCaseAnswer(std::span<std::int64_t> values, std::int64_t m, const solver::CasePlan& plan,
-                            std::uint64_t case_number, solver::Workers* workers) {
+std::int64_t Answer(std::span<std::int64_t> values, std::int64_t m, const solver::CasePlan& plan,
+                    std::uint64_t case_number, solver::Workers* workers) {
   if (plan.path != solver::CasePath::kFold || (workers == nullptr && case_number == 0)) {
     return solver::CaseAnswer(values, m, plan.path);
   }
@@ -99,7 +101,7 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
             work_pending += plan.work;
           }
           ++case_number;
-          if (!out.Put(LongCaseAnswer(values, m, plan, show_progress ? case_number : 0, nullptr))) {
+          if (!out.Put(Answer(values, m, plan, show_progress ? case_number : 0, nullptr))) {
             return Finish(out);
           }
           break;
@@ -152,7 +154,7 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
           }
           if (!batches.Release()) return finish(nullptr);
           if (!out.Flush()) return Finish(out);
-          if (!out.Put(LongCaseAnswer(values, m, plan, show_progress ? case_number : 0, &workers))) return Finish(out);
+          if (!out.Put(Answer(values, m, plan, show_progress ? case_number : 0, &workers))) return Finish(out);
           break;
         }
         case solver::CaseStatus::kEnd: {
