@@ -3,10 +3,10 @@
 //
 // The reading thread copies each case's values into the batch it is filling (a copy
 // costs less than the reader took to parse them; a vector per case would cost an
-// allocation each); a batch is handed
-// over once it holds about kBatchWork fold steps or 4,096 cases (so that cases of ten
-// values share one handoff among thousands), and the workers, with the reading thread when it waits,
-// answer the batches handed over, each batch on one thread. The reading thread puts
+// allocation each); a batch is handed over once it holds about kBatchWork fold steps
+// or 4,096 cases (so that cases of ten values share one handoff among thousands), and
+// the workers, with the reading thread when it waits, answer the batches handed over,
+// each batch on one thread. The reading thread puts
 // the answers of finished batches in order as it goes, and all of them in Drain. The
 // batches are a ring of a few per thread: when it is full the reading thread waits for
 // the oldest, answering batches itself meanwhile.
