@@ -4,7 +4,9 @@
 // a case too large for the memory left or too little memory to start, which is
 // reported as one line on standard error after every earlier answer is written.
 // Answers collect in a buffer, written when it is full, at the end, before each read
-// of the input (which may wait) and before a case of much work (AnswerCases).
+// of the input (which may wait) and before a case of much work (AnswerCases). With -T
+// the same bytes come from several threads (AnswerCasesOnThreads); on a terminal a long
+// fold shows a progress line on standard error unless -q (solver/progress_line.hpp).
 
 #include <unistd.h>
 
@@ -14,16 +16,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "command_line/command_line.hpp"
 #include "command_line/standard_descriptors.hpp"
 #include "solver/case_answer.hpp"
+#include "solver/case_batches.hpp"
+#include "solver/cpu/features.hpp"
+#include "solver/fold/fold.hpp"
+#include "solver/fold/fold_parallel.hpp"
 #include "solver/io/case_reader.hpp"
 #include "solver/io/input.hpp"
 #include "solver/io/number_reader.hpp"
 #include "solver/io/output.hpp"
 #include "solver/memory/large_allocator.hpp"
+#include "solver/options.hpp"
+#include "solver/parallel/cpus.hpp"
+#include "solver/parallel/workers.hpp"
+#include "solver/progress_line.hpp"
 
 namespace {
 
@@ -47,13 +59,32 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
 // a small part of so much work.
 constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
 
+// The answer to a case as CaseAnswer gives it, a fold on workers' threads when given,
+// with a progress line on standard error for a fold of kProgressWork steps or more when
+// case_number (its number, from 1) is not 0. The line is erased before this returns
+// or throws, so before the answer or any message is written.
+std::int64_t Answer(std::span<std::int64_t> values, std::int64_t m, const solver::CasePlan& plan,
+                    std::uint64_t case_number, solver::Workers* workers) {
+  if (plan.path != solver::CasePath::kFold || (workers == nullptr && case_number == 0)) {
+    return solver::CaseAnswer(values, m, plan);
+  }
+  std::optional<solver::ProgressLine> line;
+  if (case_number != 0 && plan.work >= solver::kProgressWork) line.emplace(STDERR_FILENO, case_number, values.size());
+  solver::FoldProgress* progress = line ? &*line : nullptr;
+  const solver::cpu::IsaLevel level = solver::cpu::ThisCpuLevel();
+  return solver::MaxEntry(workers != nullptr ? solver::FoldTableParallel(level, values, m, *workers, progress)
+                                             : solver::FoldTableWith(level, values, m, progress));
+}
+
 // Answers the cases until the input ends or a fault; returns the status to exit with.
 // At a terminating header, what was read past it is given back to a seekable input
 // first, before the last answers are written: however the run then ends (a write
 // error, SIGPIPE), the input's offset is just past the header's last digit. At the end
 // of the input nothing is left unread, so nothing is given back.
-int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out) {
+int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out,
+                bool show_progress) {
   solver::LargeVector<std::int64_t> values;
+  std::uint64_t case_number = 0;
   // Work since the pending answers were last written, <= kWorkBeforeWrite. It is not
   // reset by the writes before reads (StdinSource), so it may only overstate.
   std::uint64_t work_pending = 0;
@@ -69,7 +100,10 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
           } else {
             work_pending += plan.work;
           }
-          if (!out.Put(solver::CaseAnswer(values, m, plan))) return Finish(out);
+          ++case_number;
+          if (!out.Put(Answer(values, m, plan, show_progress ? case_number : 0, nullptr))) {
+            return Finish(out);
+          }
           break;
         }
         case solver::CaseStatus::kEnd:
@@ -84,6 +118,62 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
     // now, and the values go too. The report itself allocates nothing.
     solver::LargeVector<std::int64_t>().swap(values);
     return Finish(out, cases.OutOfMemory().data());
+  }
+}
+
+// AnswerCases on the threads of workers (Count() >= 2), the same bytes on standard
+// output and error: cases of work up to kWorkBeforeWrite go to batches answered in
+// parallel (solver/case_batches.hpp), their answers put in input order; before a longer
+// case every earlier answer is written, then it is answered alone, a fold on every
+// thread (solver/fold/fold_parallel.hpp). A read that may wait has every answer so far
+// written first (StdinSource::SetPendingAnswers).
+int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out,
+                         solver::StdinSource& source, solver::Workers& workers, bool show_progress) {
+  solver::LargeVector<std::int64_t> values;
+  std::uint64_t case_number = 0;
+  solver::CaseBatches batches(workers, out);
+  source.SetPendingAnswers(&batches);
+  // Ends the run after the answers of every case handed over: a batch's out-of-memory
+  // report, if one came first, else fault.
+  const auto finish = [&](const char* fault) {
+    const bool drained = batches.Release();
+    source.SetPendingAnswers(nullptr);
+    if (!drained && batches.OutOfMemory() != nullptr) return Finish(out, batches.OutOfMemory());
+    return Finish(out, drained ? fault : nullptr);
+  };
+  try {
+    for (;;) {
+      switch (cases.Next(values)) {
+        case solver::CaseStatus::kCase: {
+          const std::int64_t m = cases.Header().modulus;
+          const solver::CasePlan plan = solver::PlanCase(values, m);
+          ++case_number;
+          if (plan.work <= kWorkBeforeWrite) {
+            if (!batches.Add(cases.Header(), values, plan)) return finish(nullptr);
+            break;
+          }
+          if (!batches.Release()) return finish(nullptr);
+          if (!out.Flush()) return Finish(out);
+          if (!out.Put(Answer(values, m, plan, show_progress ? case_number : 0, &workers))) return Finish(out);
+          break;
+        }
+        case solver::CaseStatus::kEnd: {
+          // Given back before any answer left is written, as in AnswerCases.
+          solver::StdinSource::GiveBack(numbers.UnreadBytes());
+          const bool drained = batches.Release();
+          source.SetPendingAnswers(nullptr);
+          if (!drained && batches.OutOfMemory() != nullptr) return Finish(out, batches.OutOfMemory());
+          return Finish(out);
+        }
+        case solver::CaseStatus::kFault:
+          return finish(cases.Fault().c_str());
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // As AnswerCases, after the answers of the cases before this one; an earlier case's
+    // report comes first if one ran out of memory too.
+    solver::LargeVector<std::int64_t>().swap(values);
+    return finish(cases.OutOfMemory().data());
   }
 }
 
@@ -108,7 +198,9 @@ int OutOfMemoryAtStartUp() {
   return 1;
 }
 
-int Run() {
+// threads is -T's count (0 for one per CPU); with 1 no thread is started. A progress
+// line is shown for long cases when standard error is a terminal, unless quiet.
+int Run(unsigned threads, bool quiet) {
   // The solver opens no file of its own, so where the stand-ins cannot be made the
   // closed descriptors stay closed, which is what they stand in for.
   command_line::ClosedStandardDescriptors closed;
@@ -121,7 +213,12 @@ int Run() {
     solver::StdinSource source(out);
     solver::NumberReader numbers(source, solver::kInputBlockSize);
     solver::CaseReader cases(numbers);
-    return AnswerCases(cases, numbers, out);
+    if (threads == 0) threads = solver::AvailableCpus();
+    const bool show_progress = !quiet && isatty(STDERR_FILENO) == 1;
+    if (threads == 1) return AnswerCases(cases, numbers, out, show_progress);
+    solver::Workers workers(threads);
+    if (workers.Count() == 1) return AnswerCases(cases, numbers, out, show_progress);
+    return AnswerCasesOnThreads(cases, numbers, out, source, workers, show_progress);
   } catch (const std::bad_alloc&) {
     // The buffers above are the first memory asked for: there is no case to name yet.
     return OutOfMemoryAtStartUp();
@@ -132,7 +229,7 @@ int Run() {
 
 // The usage that --help prints.
 constexpr std::string_view kUsage =
-    "Usage: solver < cases\n"
+    "Usage: solver [-T COUNT] [-q] < cases\n"
     "       solver --help | --version\n"
     "\n"
     "Reads cases from standard input, each a count N, a modulus M and max(N, 1) values,\n"
@@ -140,14 +237,24 @@ constexpr std::string_view kUsage =
     "input. Prints for each case, on a line of its own, the largest of the elementary\n"
     "symmetric sums e_1 ... e_N of its values, each reduced modulo M step by step.\n"
     "\n"
+    "  -T, --threads=COUNT  use at most COUNT threads (default 1: no thread started);\n"
+    "                       0 for one per CPU this process may run on; at most 1024\n"
+    "  -q, --quiet          no progress line on a terminal during long cases\n"
+    "      --help           print this usage and exit\n"
+    "      --version        print the version and exit\n"
+    "\n"
     "Exit status: 0 when the input ends at such a header or between cases; 1 on input\n"
     "that is not such cases, a read or write error, or a case too large for the memory\n"
     "left, reported as one line on standard error after the answers before it; 2 for\n"
-    "any argument other than --help or --version alone.\n";
+    "a bad argument (nothing is read).\n";
 
-// No arguments but --help or --version alone (command_line/command_line.hpp).
+// The options of solver/options.hpp; a refusal is one line on standard error, status 2.
 int main(int argc, char** argv) {
-  const command_line::Request request = command_line::Parse(argc, argv);
-  if (request != command_line::Request::kRun) return command_line::Answer(request, "solver", kUsage);
-  return Run();
+  const solver::Options options = solver::ParseOptions(argc, argv);
+  if (options.request == command_line::Request::kBadArguments) {
+    std::fprintf(stderr, "%s\n", options.refusal.c_str());
+    return 2;
+  }
+  if (options.request != command_line::Request::kRun) return command_line::Answer(options.request, "solver", kUsage);
+  return Run(options.threads, options.quiet);
 }

@@ -33,9 +33,6 @@ constexpr Band BandOf(std::uint64_t magnitude) {
   return magnitude <= kLargeAbove ? Band::kMiddle : Band::kLarge;
 }
 
-// A vector row kernel (solver/fold/fold_kernels.hpp), or nullptr for the portable steps.
-using RowKernel = std::size_t (*)(std::int64_t*, std::size_t, std::int64_t, const Barrett&);
-
 // One level's row kernels, one per band that takes arithmetic.
 struct LevelKernels {
   RowKernel small;
@@ -59,21 +56,31 @@ constexpr LevelKernels kLevelKernels[] = {{}, {}, {}, {}};
 #endif
 static_assert(std::size(kLevelKernels) == std::size(cpu::kIsaLevels));
 
+// a[j] = (a[j-1] * x + a[j]) rem m for j = top down to 1: the kernel's part, then the
+// entries it leaves. Inline in both folds, the one-thread loop's cost unchanged.
+template <Reduction kind>
+[[gnu::always_inline]] inline void FoldDown(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b,
+                                            RowKernel row_kernel) {
+  const std::size_t undone = row_kernel != nullptr ? row_kernel(a, top, x, b) : top;
+  for (std::size_t j = undone; j >= 1; --j) a[j] = BarrettRem<kind>(WrapAdd(WrapMul(a[j - 1], x), a[j]), b);
+}
+
 // Folds values[2...] into a table that already holds the first fold, |entries| < M.
 // a[i] is still 0 when x_i arrives, so the new top entry a[i] = (a[i-1] * x) rem m
 // is the general step with a[i] added.
 template <Reduction kind>
 void FoldRest(std::span<const std::int64_t> values, const Barrett& b, std::vector<std::int64_t>& a,
-              RowKernel row_kernel) {
+              RowKernel row_kernel, FoldProgress* progress) {
   for (std::size_t i = 2; i < values.size(); ++i) {
     const std::int64_t x = values[i];
-    const std::size_t top = row_kernel != nullptr ? row_kernel(a.data(), i, x, b) : i;
-    for (std::size_t j = top; j >= 1; --j) a[j] = BarrettRem<kind>(WrapAdd(WrapMul(a[j - 1], x), a[j]), b);
+    FoldDown<kind>(a.data(), i, x, b, row_kernel);
     a[0] = BarrettRem<kind>(WrapAdd(a[0], x), b);
+    if (progress != nullptr && i % 4096 == 0) progress->Folded(i + 1, values.size());
   }
 }
 
-std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_t m, const LevelKernels& kernels) {
+std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_t m, const LevelKernels& kernels,
+                               FoldProgress* progress) {
   std::vector<std::int64_t> a(values.size(), 0);
   a[0] = values[0];
   if (values.size() == 1) return a;
@@ -85,13 +92,13 @@ std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_
     case Band::kOne:
       break;
     case Band::kSmall:
-      FoldRest<Reduction::kBarrett>(values, b, a, kernels.small);
+      FoldRest<Reduction::kBarrett>(values, b, a, kernels.small, progress);
       break;
     case Band::kMiddle:
-      FoldRest<Reduction::kBarrett>(values, b, a, kernels.middle);
+      FoldRest<Reduction::kBarrett>(values, b, a, kernels.middle, progress);
       break;
     case Band::kLarge:
-      FoldRest<Reduction::kCompare>(values, b, a, kernels.large);
+      FoldRest<Reduction::kCompare>(values, b, a, kernels.large, progress);
       break;
   }
   return a;
@@ -99,8 +106,38 @@ std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_
 
 }  // namespace
 
-std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m) {
-  return Fold(values, m, kLevelKernels[static_cast<std::size_t>(level)]);
+std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m,
+                                        FoldProgress* progress) {
+  return Fold(values, m, kLevelKernels[static_cast<std::size_t>(level)], progress);
+}
+
+RowFold MakeRowFold(cpu::IsaLevel level, std::int64_t m) {
+  const Barrett b = MakeBarrett(Magnitude(m));
+  const LevelKernels& kernels = kLevelKernels[static_cast<std::size_t>(level)];
+  switch (BandOf(b.magnitude)) {
+    case Band::kOne:
+      return {b, nullptr, false};
+    case Band::kSmall:
+      return {b, kernels.small, false};
+    case Band::kMiddle:
+      return {b, kernels.middle, false};
+    case Band::kLarge:
+      break;
+  }
+  return {b, kernels.large, true};
+}
+
+void FoldRowDown(const RowFold& fold, std::int64_t* a, std::size_t top, std::int64_t x) {
+  if (fold.compare) {
+    FoldDown<Reduction::kCompare>(a, top, x, fold.barrett, fold.kernel);
+  } else {
+    FoldDown<Reduction::kBarrett>(a, top, x, fold.barrett, fold.kernel);
+  }
+}
+
+std::int64_t FoldFirstEntry(const RowFold& fold, std::int64_t first, std::int64_t x) {
+  const std::int64_t t = WrapAdd(first, x);
+  return fold.compare ? BarrettRem<Reduction::kCompare>(t, fold.barrett) : BarrettRem(t, fold.barrett);
 }
 
 std::vector<std::int64_t> FoldTable(std::span<const std::int64_t> values, std::int64_t m) {

@@ -46,13 +46,13 @@ CaseStatus CaseReader::ZeroModulusFault() {
   return CaseStatus::kFault;
 }
 
-std::array<char, 128> CaseReader::OutOfMemory() const {
+std::array<char, 128> OutOfMemoryReport(const CaseHeader& header) {
   // At most 109 bytes: three numbers of at most 20 digits and 69 other bytes.
   std::array<char, 128> report;
-  const std::uint64_t count = header_.ValueCount();
+  const std::uint64_t count = header.ValueCount();
   std::snprintf(report.data(), report.size(), "line %llu, column %llu: out of memory in a case of %llu %s",
-                static_cast<unsigned long long>(header_.location.line),
-                static_cast<unsigned long long>(header_.location.column), static_cast<unsigned long long>(count),
+                static_cast<unsigned long long>(header.location.line),
+                static_cast<unsigned long long>(header.location.column), static_cast<unsigned long long>(count),
                 count == 1 ? "value" : "values");
   return report;
 }

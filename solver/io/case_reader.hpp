@@ -25,6 +25,10 @@ struct CaseHeader {
   std::uint64_t ValueCount() const { return count < 1 ? 1 : static_cast<std::uint64_t>(count); }
 };
 
+// "line L, column C: out of memory in a case of <count> values" at header, made
+// without allocating in an array of its own (NUL-terminated). O(1).
+std::array<char, 128> OutOfMemoryReport(const CaseHeader& header);
+
 enum class CaseStatus {
   kCase,   // a whole case was read
   kEnd,    // a terminating header, or the end of the input where a header would start
@@ -54,11 +58,9 @@ class CaseReader {
   // zero modulus the header) or "read error: <reason>". O(1).
   const std::string& Fault() const { return fault_; }
 
-  // "line L, column C: out of memory in a case of <count> values", at Header(): the
-  // report when the case cannot be held or folded in the memory left. It is made
-  // without allocating, in an array of its own (NUL-terminated), since no memory may
-  // be left. O(1).
-  std::array<char, 128> OutOfMemory() const;
+  // OutOfMemoryReport(Header()): the report when the case cannot be held or folded in
+  // the memory left, made without allocating since no memory may be left. O(1).
+  std::array<char, 128> OutOfMemory() const { return OutOfMemoryReport(header_); }
 
  private:
   // Where a read that did not give a number was: at the count, at the modulus, or at

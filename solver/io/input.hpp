@@ -30,10 +30,28 @@ long ReadRetryingEintr(Read&& read, unsigned char* buffer, std::size_t capacity)
 // writes a case and then reads its answer does. With no answer pending nothing is
 // written, so a read costs one write at most, and the first read none. A failed write
 // is kept by answers, which reports it at its next Put or Flush.
+//
+// Where answers are made on other threads (solver/case_batches.hpp), only a read that
+// may wait (poll(2) finds no byte ready) writes answers first: every answer to a case
+// read so far, put in answers through the PendingAnswers that SetPendingAnswers names.
+class PendingAnswers {
+ public:
+  // Puts every answer to the cases handed over so far in answers, in order, waiting for
+  // those still being made. A fault is kept and reported by the owner's next call.
+  virtual void PutAll() = 0;
+
+ protected:
+  ~PendingAnswers() = default;
+};
+
 class StdinSource final : public BlockSource {
  public:
   // answers must outlive the source.
   explicit StdinSource(AnswerWriter& answers) : answers_(answers) {}
+
+  // Names the answers made elsewhere (nullptr for none, as at first); pending must
+  // outlive its use here.
+  void SetPendingAnswers(PendingAnswers* pending) { pending_ = pending; }
 
   long Fill(unsigned char* buffer, std::size_t capacity) override;
 
@@ -48,6 +66,7 @@ class StdinSource final : public BlockSource {
 
  private:
   AnswerWriter& answers_;
+  PendingAnswers* pending_ = nullptr;
 };
 
 }  // namespace solver

@@ -43,6 +43,15 @@ std::string WhyNoAddressSpaceCap() {
 #endif
 }
 
+// The options of every run below but those of the command line's own tests: none, or
+// "-T SOLVER_THREADS" in the build of this file that runs it all on threads
+// (solver_cli_threads_test): the same bytes, statuses and timings of the answers.
+#if defined(SOLVER_THREADS)
+const std::vector<std::string> kRunArguments = {"-T", SOLVER_THREADS};
+#else
+const std::vector<std::string> kRunArguments = {};
+#endif
+
 struct Wiring {
   int in = -1;             // standard input, or -1 for a file holding the input
   int out = -1;            // standard output, or -1 for a file read back into Outcome::out
@@ -57,6 +66,8 @@ Outcome RunSolver(const std::string& input, Wiring setup = {}) {
   test_support::ProgramRun run;
   run.path = SOLVER_PATH;
   run.emulator = SOLVER_EMULATOR;
+
+  run.arguments = kRunArguments;
   run.input = input;
   run.in = setup.in;
   run.out = setup.out;
@@ -105,16 +116,88 @@ TEST(SolverCli, WorkedExamples) {
   ExpectRows({{all_in + "0 0\n", all_out, "", 0}});
 }
 
-// --help and --version answer on standard output without reading standard input; any
-// other argument is refused.
+// --help and --version answer on standard output without reading standard input; a bad
+// argument is refused with one line naming it, status 2, nothing read. The solver has
+// options of its own (solver/options.hpp), so its refusals are its own too.
+std::vector<test_support::CommandLineCase> SolverCommandLineCases() {
+  std::vector<test_support::CommandLineCase> cases;
+  for (test_support::CommandLineCase& c : test_support::CommandLineCases(
+           "solver", PROJECT_VERSION, "Usage: solver [-T COUNT] [-q] < cases\n       solver --help | --version\n\n")) {
+    if (c.status != 2) cases.push_back(std::move(c));
+  }
+  const std::string count_range = " (an integer from 0 to 1024) (try --help)\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+  } refusals[] = {
+      {"Dash", {"-"}, "unexpected argument '-'"},
+      {"Empty", {""}, "unexpected argument ''"},
+      {"FileName", {"double.in"}, "unexpected argument 'double.in'"},
+      {"OperandAfterOptions", {"-T", "2", "x"}, "unexpected argument 'x'"},
+      {"OperandAfterDoubleDash", {"--", "-T2"}, "unexpected argument '-T2'"},
+      {"ShortH", {"-h"}, "unknown option '-h'"},
+      {"ShortV", {"-V"}, "unknown option '-V'"},
+      {"InACluster", {"-qx"}, "unknown option '-x'"},
+      {"HelpOneDash", {"-help"}, "unknown option '-h'"},
+      {"HelpUpperCase", {"--HELP"}, "bad option '--HELP'"},
+      {"HelpWithValue", {"--help="}, "bad option '--help='"},
+      {"QuietWithValue", {"--quiet=1"}, "bad option '--quiet=1'"},
+      {"HelpTwice", {"--help", "--help"}, "--help takes no other argument"},
+      {"HelpThenVersion", {"--help", "--version"}, "--help takes no other argument"},
+      {"VersionAndThreads", {"--version", "-T2"}, "--version takes no other argument"},
+      {"ThreadsWithoutCount", {"-T"}, "option '-T' needs a thread count"},
+      {"LongThreadsWithoutCount", {"--threads"}, "option '--threads' needs a thread count"},
+  };
+  for (const auto& r : refusals) {
+    cases.push_back({std::string("Refuses") + r.name, r.arguments, false, "", false,
+                     "solver: " + r.err + " (try --help)\n", 2});
+  }
+  // COUNT: decimal digits alone, 0 to 1024.
+  for (const char* count : {"", "-1", "+1", " 1", "1 ", "1x", "0x10", "1e3", "1.0", "1025", "4294967297",
+                            "99999999999999999999", "\xff"}) {
+    for (const bool long_form : {false, true}) {
+      std::vector<std::string> arguments = long_form ? std::vector<std::string>{std::string("--threads=") + count}
+                                                     : std::vector<std::string>{"-T", count};
+      std::string name = std::string(long_form ? "RefusesLongCount" : "RefusesCount") + std::to_string(cases.size());
+      cases.push_back({name, arguments, false, "", false, "solver: bad thread count '" + std::string(count) + "'" +
+                      count_range, 2});
+    }
+  }
+  cases.push_back({"RefusedToAFullDevice", {"-"}, true, "", false,
+                   "solver: unexpected argument '-' (try --help)\n", 2});
+  return cases;
+}
+
 class SolverCommandLine : public test_support::CommandLineTest {};
 
 TEST_P(SolverCommandLine, AnswersOrRefusesWithoutReadingTheInput) { Check(SOLVER_PATH, SOLVER_EMULATOR); }
 
-INSTANTIATE_TEST_SUITE_P(EachCase, SolverCommandLine,
-                         testing::ValuesIn(test_support::CommandLineCases(
-                             "solver", PROJECT_VERSION, "Usage: solver < cases\n       solver --help | --version\n\n")),
+INSTANTIATE_TEST_SUITE_P(EachCase, SolverCommandLine, testing::ValuesIn(SolverCommandLineCases()),
                          [](const testing::TestParamInfo<test_support::CommandLineCase>& info) { return info.param.name; });
+
+// The options that run: the same answers for every good COUNT, in each form.
+TEST(SolverCli, TakesEveryFormOfTheOptions) {
+  const std::string input = "1 1 5\n3 10 2 3 4\n0 0\n";
+  const std::vector<std::vector<std::string>> accepted = {
+      {},          {"-T", "1"},       {"-T1"},    {"-T", "0"},           {"-T", "007"}, {"--threads=2"},
+      {"--threads", "3"}, {"--thr=7"}, {"--t", "2"}, {"-T", "1024"}, {"-T", "2", "-T", "1"}, {"--"},
+      {"-T2", "--"}, {"-q"}, {"--quiet"}, {"-qT2"}, {"-T2", "-q"}, {"--qu"},
+  };
+  for (const auto& arguments : accepted) {
+    test_support::ProgramRun run;
+    run.path = SOLVER_PATH;
+    run.emulator = SOLVER_EMULATOR;
+    run.arguments = arguments;
+    run.input = input;
+    const Outcome outcome = test_support::RunProgram(run);
+    std::string shown;
+    for (const std::string& a : arguments) shown += "'" + a + "' ";
+    EXPECT_EQ(outcome.out, "5\n9\n") << shown;
+    EXPECT_EQ(outcome.err, "") << shown;
+    EXPECT_EQ(outcome.status, 0) << shown;
+  }
+}
 
 TEST(SolverCli, EndsQuietlyAtATerminatorOrBetweenCases) {
   ExpectRows({
@@ -205,6 +288,9 @@ TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
     rlim_t limit_mib;
     std::string input;
     std::string err;
+    // The case fits with little to spare: on threads, whose stacks and malloc arenas
+    // take address space too, it may not (those rows run on one thread only).
+    bool fits_narrowly = false;
   };
   auto values = [](const char* numerals, std::size_t count) {
     std::string s;
@@ -220,15 +306,16 @@ TEST(SolverCli, OutOfMemoryIsReportedAfterTheAnswersBeforeIt) {
       {120, before + std::to_string(n) + " 1000000007\n" + values("1 -1 ", n / 2),
        "solver: line 3, column 1: out of memory in a case of 8388608 values\n"},
       {120, before + std::to_string(n) + " 1000000007\n" + values("1 -1 ", n / 2 - 1) + "1",
-       "solver: line 4, column 20971517: input ends inside a case of 8388608 values after 8388607\n"},
+       "solver: line 4, column 20971517: input ends inside a case of 8388608 values after 8388607\n", true},
       // While building the product: n / 4 values of one sign fit in 64 MiB, but not
       // the product tree's scratch as well (the run needs over 80 MiB).
       {64, before + std::to_string(n / 4) + " 1000000007\n" + values("1 ", n / 4),
        "solver: line 3, column 1: out of memory in a case of 2097152 values\n"},
       {64, before + std::to_string(n / 4) + " 1000000007\n" + values("1 ", n / 4 - 1),
-       "solver: line 4, column 4194303: input ends inside a case of 2097152 values after 2097151\n"},
+       "solver: line 4, column 4194303: input ends inside a case of 2097152 values after 2097151\n", true},
   };
   for (const MemoryRow& row : rows) {
+    if (row.fits_narrowly && !kRunArguments.empty()) continue;
     Wiring setup;
     setup.memory_limit_kib = row.limit_mib << 10;
     const Outcome outcome = RunSolver(row.input, setup);
@@ -526,6 +613,11 @@ pid_t StartSolver(int in, int out) {
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
     execvp(argv[0], argv.data());
+
+    std::vector<char*> argv{const_cast<char*>(SOLVER_PATH)};
+    for (const std::string& argument : kRunArguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(SOLVER_PATH, argv.data());
     _exit(127);
   }
   close(in);
@@ -778,6 +870,7 @@ TEST(SolverCli, AClosedStandardDescriptorStaysClosed) {
     test_support::ProgramRun run;
     run.path = SOLVER_PATH;
     run.arguments = row.arguments;
+    if (row.arguments.empty()) run.arguments = kRunArguments;
     run.input = row.input;
     run.closed = row.closed;
     const Outcome outcome = test_support::RunProgram(run);

@@ -1,0 +1,181 @@
+#include "solver/case_batches.hpp"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace solver {
+namespace {
+
+// Batches in the ring per thread: enough for each to have one waiting while it answers
+// one and the reading thread fills another.
+constexpr std::size_t kBatchesPerThread = 4;
+
+// Answers put since the last write are written once their work passes this many fold
+// steps, as the one-thread loop writes before a case that would pass it (main.cpp's
+// kWorkBeforeWrite).
+constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
+
+// Cases a batch takes at most, for cases of one value (no work) and the like.
+constexpr std::size_t kBatchCases = 4096;
+
+}  // namespace
+
+CaseBatches::CaseBatches(Workers& workers, AnswerWriter& out) : workers_(workers), out_(out) {
+  ring_.resize(kBatchesPerThread * workers.Count());
+  for (auto& batch : ring_) batch = std::make_unique<Batch>();
+  serve_ = [this](unsigned) { Serve(); };
+}
+
+CaseBatches::~CaseBatches() {
+  if (serving_) StopServing();
+}
+
+void CaseBatches::StopServing() {
+  closed_.store(true, std::memory_order_release);
+  wake_.fetch_add(1, std::memory_order_release);
+  wake_.notify_all();
+  workers_.Join();  // Answer catches what a case throws: nothing to rethrow
+  closed_.store(false, std::memory_order_relaxed);
+  serving_ = false;
+}
+
+bool CaseBatches::Release() {
+  const bool drained = Drain();
+  if (serving_) StopServing();
+  return drained;
+}
+
+void CaseBatches::Serve() {
+  for (;;) {
+    // Read before looking for work: a handover or the closing after it changes it, and
+    // the wait below then returns at once.
+    const std::uint32_t seen = wake_.load(std::memory_order_acquire);
+    if (AnswerOne()) continue;
+    if (closed_.load(std::memory_order_acquire)) return;
+    wake_.wait(seen, std::memory_order_acquire);
+  }
+}
+
+bool CaseBatches::AnswerOne() {
+  std::uint64_t taken = taken_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (taken == handed_over_.load(std::memory_order_acquire)) return false;
+    if (taken_.compare_exchange_weak(taken, taken + 1, std::memory_order_acq_rel)) break;
+  }
+  Batch& batch = *ring_[taken % ring_.size()];
+  Answer(batch);
+  batch.answered.store(static_cast<std::uint32_t>(taken + 1), std::memory_order_release);
+  batch.answered.notify_all();
+  return true;
+}
+
+void CaseBatches::Answer(Batch& batch) {
+  // answers has room for every case (Add), so nothing here allocates but the cases'
+  // own answers, whose std::bad_alloc stops the batch at that case.
+  batch.failed_at = batch.cases.size();
+  for (std::size_t j = 0; j < batch.cases.size(); ++j) {
+    const Case& c = batch.cases[j];
+    try {
+      batch.answers[j] = CaseAnswer({batch.values.data() + c.offset, c.size}, c.header.modulus, c.plan);
+    } catch (const std::bad_alloc&) {
+      batch.failed_at = j;
+      return;
+    }
+  }
+}
+
+bool CaseBatches::Add(const CaseHeader& header, std::span<const std::int64_t> values, const CasePlan& plan) {
+  if (failed_ || !PutFinished()) return false;
+  if (!serving_) {
+    workers_.Start(workers_.Count(), serve_);
+    serving_ = true;
+  }
+  const std::uint64_t filling = handed_over_.load(std::memory_order_relaxed);
+  // The ring's slot is free once its last batch's answers are put.
+  while (filling - written_ >= ring_.size()) {
+    if (!PutNext(true)) return false;
+  }
+  Batch& batch = *ring_[filling % ring_.size()];
+  // Each step leaves the batch as it was when it throws, and the later ones undo the
+  // earlier ones, so that nothing is added then.
+  const std::size_t offset = batch.values.size();
+  batch.values.insert(batch.values.end(), values.begin(), values.end());
+  try {
+    batch.answers.push_back(0);
+    batch.cases.push_back({header, plan, offset, values.size()});
+  } catch (const std::bad_alloc&) {
+    batch.values.resize(offset);
+    if (batch.answers.size() > batch.cases.size()) batch.answers.pop_back();
+    throw;
+  }
+  // plan.work is at most kWorkBeforeWrite here (Add's contract): the sum cannot wrap.
+  batch.work += plan.work;
+  if (batch.work >= kBatchWork || batch.cases.size() >= kBatchCases) HandOver();
+  return true;
+}
+
+void CaseBatches::HandOver() {
+  handed_over_.fetch_add(1, std::memory_order_release);
+  wake_.fetch_add(1, std::memory_order_release);
+  wake_.notify_one();
+}
+
+bool CaseBatches::PutNext(bool wait) {
+  Batch& batch = *ring_[written_ % ring_.size()];
+  const auto answered = static_cast<std::uint32_t>(written_ + 1);
+  while (batch.answered.load(std::memory_order_acquire) != answered) {
+    if (!wait) return false;
+    // Answer batches meanwhile; with none left to take, sleep until this one is done.
+    if (!AnswerOne()) {
+      const std::uint32_t seen = batch.answered.load(std::memory_order_acquire);
+      if (seen != answered) batch.answered.wait(seen, std::memory_order_acquire);
+    }
+  }
+  for (std::size_t j = 0; j < batch.failed_at; ++j) {
+    if (!out_.Put(batch.answers[j])) {
+      failed_ = true;
+      return false;
+    }
+  }
+  if (batch.failed_at != batch.cases.size()) {
+    failure_report_ = OutOfMemoryReport(batch.cases[batch.failed_at].header);
+    failed_ = true;
+    return false;
+  }
+  work_since_flush_ += batch.work;
+  if (work_since_flush_ > kWorkBeforeWrite) {
+    work_since_flush_ = 0;
+    if (!out_.Flush()) {
+      failed_ = true;
+      return false;
+    }
+  }
+  batch.values.clear();
+  batch.cases.clear();
+  batch.answers.clear();
+  batch.work = 0;
+  ++written_;
+  return true;
+}
+
+bool CaseBatches::PutFinished() {
+  const std::uint64_t handed = handed_over_.load(std::memory_order_relaxed);
+  while (written_ != handed) {
+    if (!PutNext(false)) return !failed_;
+  }
+  return true;
+}
+
+bool CaseBatches::Drain() {
+  if (failed_) return false;
+  const std::uint64_t filling = handed_over_.load(std::memory_order_relaxed);
+  if (!ring_[filling % ring_.size()]->cases.empty()) HandOver();
+  const std::uint64_t handed = handed_over_.load(std::memory_order_relaxed);
+  while (written_ != handed) {
+    if (!PutNext(true)) return false;
+  }
+  return true;
+}
+
+}  // namespace solver

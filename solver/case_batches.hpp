@@ -1,0 +1,120 @@
+#pragma once
+// Many cases answered on several threads, their answers put in input order.
+//
+// The reading thread copies each case's values into the batch it is filling (a copy
+// costs less than the reader took to parse them; a vector per case would cost an
+// allocation each); a batch is handed over once it holds about kBatchWork fold steps
+// or 4,096 cases (so that cases of ten values share one handoff among thousands), and
+// the workers, with the reading thread when it waits, answer the batches handed over,
+// each batch on one thread. The reading thread puts
+// the answers of finished batches in order as it goes, and all of them in Drain. The
+// batches are a ring of a few per thread: when it is full the reading thread waits for
+// the oldest, answering batches itself meanwhile.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "solver/case_answer.hpp"
+#include "solver/io/case_reader.hpp"
+#include "solver/io/input.hpp"
+#include "solver/io/output.hpp"
+#include "solver/memory/large_allocator.hpp"
+#include "solver/parallel/workers.hpp"
+
+namespace solver {
+
+class CaseBatches final : public PendingAnswers {
+ public:
+  // Fold steps (CasePlan::work) a batch takes before it is handed over: some tens of
+  // microseconds, against about one for a handoff.
+  static constexpr std::uint64_t kBatchWork = std::uint64_t{1} << 18;
+
+  // The calling thread alone calls the members below; workers and out outlive this.
+  // Throws std::bad_alloc when the ring cannot be made. Starts no work yet.
+  CaseBatches(Workers& workers, AnswerWriter& out);
+  // Release, without its Drain: what is handed over and not answered yet is answered,
+  // and its answers dropped.
+  ~CaseBatches();
+
+  // Adds a case read with header, values and its plan (plan.work <= 2^21, small enough
+  // that its answer may wait behind others: the caller answers long cases itself after
+  // Release), and puts the answers of the batches already finished. Returns false once
+  // a write failed or an earlier case ran out of memory (OutOfMemory). Throws
+  // std::bad_alloc when the batch cannot grow; nothing is added then. Amortised
+  // O(values) plus the answers put.
+  bool Add(const CaseHeader& header, std::span<const std::int64_t> values, const CasePlan& plan);
+
+  // Answers every case added (the reading thread too) and puts the answers in order,
+  // up to the first case that ran out of memory. Returns false as Add.
+  bool Drain();
+
+  // Drain for a read that may wait (StdinSource); its result is kept for the next call.
+  void PutAll() override { Drain(); }
+
+  // Drain, then frees workers for a job of their own (the parallel fold of a long case):
+  // the workers' part (Workers::Start on every thread of workers but the calling one)
+  // starts at the first Add and ends here. Returns false as Add.
+  bool Release();
+
+  // After false from Add or Drain: the report of the case that ran out of memory, with
+  // every answer before it put, or nullptr when a write failed. O(1).
+  const char* OutOfMemory() const { return failure_report_[0] != '\0' ? failure_report_.data() : nullptr; }
+
+ private:
+  struct Case {
+    CaseHeader header;
+    CasePlan plan;
+    std::size_t offset;  // of its values in Batch::values
+    std::size_t size;
+  };
+  struct Batch {
+    LargeVector<std::int64_t> values;  // the cases' values one after another
+    std::vector<Case> cases;
+    std::vector<std::int64_t> answers;
+    std::uint64_t work = 0;
+    std::size_t failed_at = 0;  // cases.size() when every case was answered
+    // The low 32 bits of the batch's sequence number + 1 once answered (32 bits for
+    // the futex, as wake_); written by the thread that answered it (release), read by
+    // the reading thread (acquire). A slot's numbers differ by the ring's size.
+    std::atomic<std::uint32_t> answered{0};
+  };
+
+  void Serve();
+  // Ends the workers' part: sets closed_, wakes them, joins.
+  void StopServing();
+  // Takes the next batch handed over and answers it; false when there is none.
+  bool AnswerOne();
+  void Answer(Batch& batch);
+  void HandOver();
+  // Puts batch number written_'s answers, waiting for it when wait; false when it was
+  // not finished (without wait) or a fault ended the run.
+  bool PutNext(bool wait);
+  // Puts every finished batch's answers in order; false after a fault.
+  bool PutFinished();
+
+  Workers& workers_;
+  AnswerWriter& out_;
+  std::vector<std::unique_ptr<Batch>> ring_;
+  std::function<void(unsigned)> serve_;
+  // Batches handed over, written by the reading thread (release), read by the workers.
+  std::atomic<std::uint64_t> handed_over_{0};
+  std::atomic<std::uint64_t> taken_{0};  // batches taken for answering, <= handed over
+  std::atomic<bool> closed_{false};      // set by StopServing
+  // Raised at each handover and at closing; the workers wait on it. 32 bits, the width
+  // that std::atomic waits on with a futex directly: libstdc++ 12 waits on wider ones
+  // through a shared proxy, which lost a wake-up here (seen under AddressSanitizer).
+  std::atomic<std::uint32_t> wake_{0};
+  // The reading thread's alone:
+  std::uint64_t written_ = 0;  // batches whose answers are put
+  std::uint64_t work_since_flush_ = 0;
+  bool serving_ = false;                    // the workers' part is under way
+  bool failed_ = false;                     // a case ran out of memory or a write failed
+  std::array<char, 128> failure_report_{};  // empty but for an out-of-memory report
+};
+
+}  // namespace solver

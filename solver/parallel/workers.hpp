@@ -1,0 +1,61 @@
+#pragma once
+// A fixed group of threads that run one job at a time together with the thread
+// that hands it over (fork and join), for the parallel fold and the parallel
+// cases.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace solver {
+
+class Workers {
+ public:
+  // Starts threads - 1 threads (threads >= 1; none for 1). A thread that cannot
+  // be started (std::thread's std::system_error, EAGAIN under `ulimit -u`)
+  // leaves fewer: never an error. O(threads) thread starts.
+  explicit Workers(unsigned threads);
+  // Stops and joins the threads; no job may be under way.
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // The threads that a job can run on: those started and the caller's, >= 1.
+  // O(1).
+  unsigned Count() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+  // Runs job(k) once for each 0 <= k < count <= Count(), job(0) on the calling thread
+  // and job(k) on started thread k - 1, and returns when every call has returned; then
+  // rethrows the first exception that a call threw, if any (the others are dropped).
+  // Start, Join and Run are called from one thread only, and job must not call them.
+  // Every call of job happens after Run is entered and before it returns (an
+  // acquire-release handoff each way). With count >= 2 every started thread wakes; with
+  // count 1 none. O(Count()) wake-ups plus the job.
+  void Run(unsigned count, const std::function<void(unsigned)>& job);
+
+  // The two halves of Run, for a caller that works on while the threads run: Start runs
+  // job(k) for 1 <= k < count on the threads and returns at once; Join waits for those
+  // calls and rethrows as Run. Between them no other Start or Run; job must outlive
+  // Join.
+  void Start(unsigned count, const std::function<void(unsigned)>& job);
+  void Join();
+
+ private:
+  void Serve(unsigned k);
+
+  std::vector<std::jthread> threads_;
+  // Written by Run before generation_ is raised, read by the threads after they
+  // see it.
+  const std::function<void(unsigned)>* job_ = nullptr;
+  unsigned count_ = 0;
+  std::exception_ptr failure_;  // the first exception of the job under way, under failed_
+  std::atomic<bool> failed_{false};
+  std::atomic<std::uint32_t> generation_{0};  // raised once per job, and once more to stop
+  std::atomic<std::uint32_t> running_{0};     // started threads yet to finish the job under way
+  bool stopping_ = false;
+};
+
+}  // namespace solver

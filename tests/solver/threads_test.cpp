@@ -1,0 +1,186 @@
+// The solver on threads end to end: the same bytes as on one thread for every path and
+// at the edges of the batches and tiles, the threads it starts, and a thread that
+// cannot start. (solver_cli_threads_test runs every end-to-end test on three threads.)
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solver/parallel/cpus.hpp"
+#include "tests/testing/program_run.hpp"
+
+namespace {
+
+using test_support::Outcome;
+
+Outcome RunSolver(const std::string& input, std::vector<std::string> arguments) {
+  test_support::ProgramRun run;
+  run.path = SOLVER_PATH;
+  run.arguments = std::move(arguments);
+  run.input = input;
+  return test_support::RunProgram(run);
+}
+
+// count cases of n values each, full-range or small of both signs, modulus m.
+std::string Cases(std::mt19937_64& random, std::size_t count, std::int64_t n, std::int64_t m, bool small = false) {
+  std::string text;
+  for (std::size_t c = 0; c < count; ++c) {
+    text += std::to_string(n) + " " + std::to_string(m) + "\n";
+    for (std::int64_t i = 0; i < (n < 1 ? 1 : n); ++i) {
+      const std::int64_t v =
+          small ? static_cast<std::int64_t>(random() % 2001) - 1000 : static_cast<std::int64_t>(random());
+      text += std::to_string(v) + " ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Inputs through every path: long folds at the tiling's edges (4,096 values, where the
+// parallel fold starts, and a last tile of one column), product cases, many small cases
+// at the batches' edges (4,096 cases of one value fill a batch; cases of 725 values,
+// 262,450 steps, hand one over each), cases of work just below and above where a case is
+// answered alone (2,048 and 2,049 values, 2^21 steps), mixed streams, and endings by a
+// fault and by the end of the input inside a case.
+std::vector<std::pair<std::string, std::string>> Inputs() {
+  std::mt19937_64 random(26);
+  std::vector<std::pair<std::string, std::string>> inputs;
+  inputs.push_back({"FoldAtTheThreshold", Cases(random, 1, 4096, 1'000'000'007) + "0 0\n"});
+  inputs.push_back({"FoldWithALastTileOfOneColumn", Cases(random, 1, 4097, -998'244'353) + "0 0\n"});
+  inputs.push_back({"FoldLargeModulus", Cases(random, 1, 6000, INT64_MIN)});
+  inputs.push_back({"FoldSmallModulus", Cases(random, 1, 5000, 97, true) + "0 0\n"});
+  std::string product = "20000 998244353\n";
+  for (int i = 0; i < 20'000; ++i) product += random() % 2 == 0 ? "0 " : "1 ";
+  inputs.push_back({"Product", product + "\n0 0\n"});
+  std::string products;
+  for (int c = 0; c < 40; ++c) {
+    products += "3000 1000000007\n";
+    for (int i = 0; i < 3000; ++i) products += std::to_string(random() % 1'000'000'000) + " ";
+  }
+  inputs.push_back({"ManyProducts", products + "0 0\n"});
+  inputs.push_back({"SingleValuesToTheBatchEdge", Cases(random, 4095, 1, 7) + "0 0\n"});
+  inputs.push_back({"SingleValuesAtTheBatchEdge", Cases(random, 4096, 1, 7) + "0 0\n"});
+  inputs.push_back({"SingleValuesPastTheBatchEdge", Cases(random, 4097 + 4096, 1, 7)});
+  inputs.push_back({"TinyCases", Cases(random, 3000, 10, 1'000'000'007) + "0 0\n"});
+  inputs.push_back({"OneBatchACase", Cases(random, 50, 725, 1'000'000'007) + "0 0\n"});
+  inputs.push_back({"AloneAndNot", Cases(random, 3, 2048, 65'537) + Cases(random, 3, 2049, 65'537) +
+                                       Cases(random, 5, 300, 1000, true) + "0 0\n"});
+  inputs.push_back({"Mixed", Cases(random, 500, 10, 1'000'000'007) + Cases(random, 1, 5000, 1'000'000'007) +
+                                 Cases(random, 600, 1, 3) + Cases(random, 20, 256, -(std::int64_t{1} << 40)) +
+                                 Cases(random, 1, 4200, 2) + "0 0\n"});
+  inputs.push_back({"FaultAfterMany", Cases(random, 2000, 12, 1'000'003) + "3 5 1 x\n"});
+  inputs.push_back({"EndInsideACase", Cases(random, 2000, 12, 1'000'003) + "3 5 1 2"});
+  inputs.push_back({"ZeroModulusAfterALongFold", Cases(random, 1, 4500, 11) + "2 0 1 2\n"});
+  return inputs;
+}
+
+TEST(SolverThreads, SameBytesOnEveryThreadCount) {
+  for (const auto& [name, input] : Inputs()) {
+    const Outcome one = RunSolver(input, {"-T", "1"});
+    ASSERT_EQ(one.signal, 0) << name;
+    EXPECT_EQ(RunSolver(input, {}).out, one.out) << name;
+    for (const char* threads : {"2", "3", "7"}) {
+      const Outcome many = RunSolver(input, {"-T", threads});
+      EXPECT_TRUE(many.out == one.out) << name << " on " << threads << " threads";
+      EXPECT_EQ(many.err, one.err) << name << " on " << threads << " threads";
+      EXPECT_EQ(many.status, one.status) << name << " on " << threads << " threads";
+    }
+  }
+}
+
+// The threads of the solver while it waits for input (after its first answer): one
+// without -T and with -T 1; with -T COUNT, COUNT (every worker starts at once), and
+// for -T 0 one per CPU this process may use. before_exec runs in the child.
+int ThreadsWhileWaiting(const std::vector<std::string>& arguments, void (*before_exec)() = nullptr) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -1;
+  std::vector<char*> argv{const_cast<char*>(SOLVER_PATH)};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0) _exit(127);
+    if (before_exec != nullptr) before_exec();
+    execv(SOLVER_PATH, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  int threads = -1;
+  if (write(in[1], "1 1 5\n", 6) == 6) {
+    char answer[2];
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 20'000) == 1 && read(out[0], answer, 2) == 2) {
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
+      }
+    }
+  }
+  close(in[1]);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  close(out[0]);
+  if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) return -2;
+  return threads;
+}
+
+TEST(SolverThreads, StartsNoThreadByDefault) {
+  EXPECT_EQ(ThreadsWhileWaiting({}), 1);
+  EXPECT_EQ(ThreadsWhileWaiting({"-T", "1"}), 1);
+  EXPECT_EQ(ThreadsWhileWaiting({"-T", "3"}), 3);
+  EXPECT_EQ(ThreadsWhileWaiting({"--threads=7"}), 7);
+  EXPECT_EQ(ThreadsWhileWaiting({"-T", "0"}), static_cast<int>(solver::AvailableCpus()));
+}
+
+// Thread stacks of 1 GiB each (glibc takes RLIMIT_STACK for them) under a cap of 512 MiB
+// on the address space: no thread can start, so the run has one thread, with the same
+// answers and no message.
+TEST(SolverThreads, AThreadThatCannotStartMeansFewerThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a cap on the address space leaves the sanitizer no room for its shadow memory";
+#endif
+  const auto no_room = [] {
+    const rlimit stack{rlim_t{1} << 30, rlim_t{1} << 30};
+    const rlimit space{rlim_t{512} << 20, rlim_t{512} << 20};
+    if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
+  };
+  EXPECT_EQ(ThreadsWhileWaiting({"-T", "4"}, no_room), 1);
+  std::mt19937_64 random(4);
+  const std::string input = Cases(random, 300, 20, 1'000'000'007) + Cases(random, 1, 5000, 1'000'000'007) + "0 0\n";
+  test_support::ProgramRun run;
+  run.path = SOLVER_PATH;
+  run.input = input;
+  const Outcome one = test_support::RunProgram(run);
+  run.arguments = {"-T", "4"};
+  run.before_exec = no_room;
+  const Outcome limited = test_support::RunProgram(run);
+  EXPECT_TRUE(limited.out == one.out);
+  EXPECT_EQ(limited.err, "");
+  EXPECT_EQ(limited.status, 0);
+}
+
+// CpusOfQuota reads cgroup v2's cpu.max.
+TEST(SolverThreads, CpusOfAQuota) {
+  EXPECT_EQ(solver::CpusOfQuota("max 100000\n"), std::nullopt);
+  EXPECT_EQ(solver::CpusOfQuota("200000 100000\n"), 2u);
+  EXPECT_EQ(solver::CpusOfQuota("150000 100000"), 2u);
+  EXPECT_EQ(solver::CpusOfQuota("50000 100000\n"), 1u);
+  EXPECT_EQ(solver::CpusOfQuota("100000 100000\n"), 1u);
+  EXPECT_EQ(solver::CpusOfQuota(""), std::nullopt);
+  EXPECT_EQ(solver::CpusOfQuota("0 100000\n"), std::nullopt);
+  EXPECT_EQ(solver::CpusOfQuota("100000 0\n"), std::nullopt);
+  EXPECT_EQ(solver::CpusOfQuota("-1 100000\n"), std::nullopt);
+  EXPECT_EQ(solver::CpusOfQuota("1x 100000\n"), std::nullopt);
+  EXPECT_GE(solver::AvailableCpus(), 1u);
+}
+
+}  // namespace
