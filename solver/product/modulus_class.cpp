@@ -8,12 +8,13 @@
 namespace solver {
 
 ModulusClass ClassOf(std::uint64_t p) {
-  if (p < kFoldVectorFrom) return ModulusClass::kSmall;
+  if (p < kFoldSmallBelow) return ModulusClass::kSmall;
   // The order first: most moduli fail it, and it costs no product.
   if (p % 2 == 1 && std::countr_zero(p - 1) >= kDirectTransformOrder && IsNttPrime(p))
     return ModulusClass::kTransformPrime;
   if (p <= kNarrowTo) return ModulusClass::kNarrow;
-  if (p <= kThreePrimesTo || p > kFoldVectorTo) return ModulusClass::kWide;
+  if (p > kFoldCompareAbove) return ModulusClass::kCompareFold;
+  if (p <= kThreePrimesTo) return ModulusClass::kWide;
   return FitsDoubleLanes(p) ? ModulusClass::kFourPrimesDoubleLanes : ModulusClass::kFourOrFivePrimes;
 }
 
@@ -30,13 +31,14 @@ std::size_t MinSizeOf(const ProductMinSizes& sizes, ModulusClass c) {
     case ModulusClass::kWide: return sizes.wide;
     case ModulusClass::kFourPrimesDoubleLanes: return sizes.four_primes_double_lanes;
     case ModulusClass::kFourOrFivePrimes: return sizes.four_or_five_primes;
+    case ModulusClass::kCompareFold: return sizes.compare_fold;
   }
   return sizes.small_modulus;  // not reached: every class is named above
 }
 
 std::size_t LeastMinSize(const ProductMinSizes& sizes) {
   return std::min({sizes.small_modulus, sizes.transform_prime, sizes.narrow, sizes.wide, sizes.four_primes_double_lanes,
-                   sizes.four_or_five_primes});
+                   sizes.four_or_five_primes, sizes.compare_fold});
 }
 
 }  // namespace solver
