@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,25 @@ constexpr std::size_t kCrtSchoolbookSize = 32;
 // least of five runs), and is even with them modulo 2^58 + 27.
 constexpr std::size_t kWideCrtSchoolbookSize = 64;
 
+// The CRT primes' tables for transforms of up to 2^kKeptLog points are made once per
+// process and kept for the trees after: a run of many small cases would otherwise make
+// the same tables for every case (3-5 % of such a run). At most about 6 * 2 * 4 2^16
+// bytes (3 MiB) in all, each prime's tables for every log up to 16; longer tables are
+// the tree's own, their O(L) making small beside the product's O(L log^2 L).
+constexpr int kKeptLog = 16;
+
+// The ConvolutionPrime of kCrtPrimes[i] for up to 2^log_max points, 1 <= log_max <=
+// kKeptLog, i < kMaxPrimes: made on the first call, then the same object; safe from
+// any thread (each built under its own once_flag). O(2^log_max) the first time, O(1)
+// after.
+const ConvolutionPrime& KeptCrtPrime(std::size_t i, int log_max) {
+  static std::once_flag made[kMaxPrimes][kKeptLog + 1];
+  static std::optional<ConvolutionPrime> kept[kMaxPrimes][kKeptLog + 1];
+  std::call_once(made[i][log_max],
+                 [i, log_max] { kept[i][log_max].emplace(MakeConvolutionPrime(CrtPrimeConstants()[i], log_max)); });
+  return *kept[i][log_max];
+}
+
 class ProductTree {
  public:
   ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform)
@@ -71,7 +91,13 @@ class ProductTree {
       for (std::size_t i = 0; i < count; ++i) crt_order = std::min(crt_order, std::countr_zero(kCrtPrimes[i] - 1));
       const int log_crt = std::min(crt_order, log_top);
       crt_length_ = std::size_t{1} << log_crt;
-      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt));
+      if (log_crt > kKeptLog) {
+        for (std::size_t i = 0; i < count; ++i)
+          own_primes_.push_back(MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt));
+        for (const ConvolutionPrime& prime : own_primes_) primes_.push_back(&prime);
+      } else {
+        for (std::size_t i = 0; i < count; ++i) primes_.push_back(&KeptCrtPrime(i, log_crt));
+      }
       crt_.emplace(p, count);
     }
     const std::size_t length = std::max(direct_length, crt_length_);
@@ -151,7 +177,7 @@ class ProductTree {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
-      Convolve(level_, primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
+      Convolve(level_, *primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
     crt_->CombineNode(level_, k, rows_, s, a);
   }
 
@@ -162,7 +188,8 @@ class ProductTree {
   // coefficients of a product taken so.
   std::optional<DirectProducts> direct_;
   std::size_t direct_limit_ = 0;
-  std::vector<ConvolutionPrime> primes_;  // the CRT primes, for longer products (Merge)
+  std::vector<ConvolutionPrime> own_primes_;     // the CRT primes' tables longer than the kept ones
+  std::vector<const ConvolutionPrime*> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
   std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
   // Scratch of the products, left uninitialised: each product writes before it reads,

@@ -94,6 +94,28 @@ TEST_P(ProductAgainstFlint, SizesOfManyBinaryDigits) {
   }
 }
 
+// Trees one after another, each modulus class in turn and then again, alternating
+// sizes whose longest CRT transforms are short (300 values), of 2^16 points (65,537
+// values: the longest tables kept for later trees) and of 2^17 (65,538: the tree's
+// own), so that a tree meets the tables an earlier one left, of other moduli and
+// sizes; 7,681 reaches the CRT primes past its own short transforms.
+TEST_P(ProductAgainstFlint, TreesAfterTreesOfOtherModuli) {
+  const IsaLevel kernel = GetParam();
+  std::mt19937_64 rng(35);
+  const std::uint64_t moduli[] = {97, 7681, 998'244'353, 1'000'000'007, (1ull << 40) - 87, (1ull << 48) + 1,
+                                  (1ull << 62) - 57, kTop};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::uint64_t p : moduli) {
+      for (const std::size_t n : {65'538u, 300u, 65'537u}) {
+        const Words x = test_support::RandomResidues(n, p, rng);
+        Words e = x;
+        solver::ProductTreeSums(e, p, kernel);
+        ASSERT_EQ(e, FlintSums(x, p)) << "round " << round << ", p = " << p << ", n = " << n;
+      }
+    }
+  }
+}
+
 // Near 10^6 values: the direct transform modulo 998,244,353 and three primes for
 // 10^9 + 7 at a size just above a power of two.
 TEST(ProductAgainstFlint, NearAMillionValues) {
