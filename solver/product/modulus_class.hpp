@@ -14,7 +14,8 @@ namespace solver {
 inline constexpr std::uint64_t kFoldSmallBelow = std::uint64_t{1} << 15;
 
 // Above 2^62 the fold's quotient is 0 or 1, found by one comparison: its cheapest
-// steps, so there the tree wins only at sizes several times larger than below 2^62.
+// steps. There the product's bound leaves every value past the first two 0, so the
+// tree, which leaves out its zeros, takes O(n).
 inline constexpr std::uint64_t kFoldCompareAbove = std::uint64_t{1} << 62;
 
 // A transform prime p with 2^kDirectTransformOrder | p - 1 (998,244,353: 23) takes the
@@ -48,7 +49,7 @@ enum class ModulusClass {
   kWide,                   // kNarrowTo < p <= kThreePrimesTo: three primes
   kFourPrimesDoubleLanes,  // kThreePrimesTo < p, FitsDoubleLanes(p): the leaves in double lanes
   kFourOrFivePrimes,       // the rest up to kFoldCompareAbove
-  kCompareFold,            // p > kFoldCompareAbove: five primes against the fold's comparisons
+  kCompareFold,            // p > kFoldCompareAbove: the fold's comparisons against an O(n) tree
 };
 
 // The class of p >= 2. The primality test (O(log p)) runs only for odd p < 2^31 with
@@ -96,10 +97,11 @@ std::size_t LeastMinSize(const ProductMinSizes& sizes);
 // and 640 (10^9 + 7: 0.79 at 640, 1.04 at 514, 0.46 at 1,024); with three above 2^32
 // from 640 (2^32 + 15, 2^40 - 87: 0.85-0.88 at 640, 1.15 at 514); with four below 2^50
 // from 768 (2^48 + 1: 0.89 at 768, 1.13 at 640); with five from 1,536 (2^62 - 57: 1.14
-// at 1,280, 0.69 at 2,048); above 2^62 from 5,120 (2^62 + 135, 2^63 - 1: 1.04 at 4,098,
-// 0.81 at 5,120). Also taken with the portable kernels and with AVX2 without FMA, where
-// the fold is portable and the tree wins sooner.
-inline constexpr ProductMinSizes kProductMinSizesAvx512 = {320, 320, 640, 640, 768, 1536, 5120};
+// at 1,280, 0.69 at 2,048); above 2^62, where the tree's only factors other than 1 are
+// the first two, from 64, the least size measured (2^62 + 135, 2^63 - 1: 0.27 at 64;
+// before the zeros were left out, from 5,120). Also taken with the portable kernels and
+// with AVX2 without FMA, where the fold is portable and the tree wins sooner.
+inline constexpr ProductMinSizes kProductMinSizesAvx512 = {320, 320, 640, 640, 768, 1536, 64};
 
 // Measured with the AVX2 + FMA fold and tree on the same CPU (--level=fma; the fold
 // takes 2.2-3 times as long per step as at the AVX-512 level, the tree 1.1-1.3 times):
@@ -107,9 +109,9 @@ inline constexpr ProductMinSizes kProductMinSizesAvx512 = {320, 320, 640, 640, 7
 // 0.81 at 192) and with three primes above 2^32 (2^32 + 15, 2^40 - 87: 0.86-0.87 at 192,
 // 0.92-0.96 at 258); from 320 with three below 2^32 (10^9 + 7: 0.65 at 320, 1.11 at 258)
 // and with four below 2^50 (2^48 + 1: 0.76 at 320, 1.23 at 258); from 640 with five
-// (2^62 - 57: 1.00 at 514, 0.76 at 640); above 2^62 from 1,024 (0.78-0.80 at 1,024,
-// 0.92-0.96 at 1,026). The sizes of the fma level (the AVX2 fold needs FMA), also where
-// the CPU has AVX-512F without DQ.
-inline constexpr ProductMinSizes kProductMinSizesAvx2 = {192, 192, 320, 256, 320, 640, 1024};
+// (2^62 - 57: 1.00 at 514, 0.76 at 640); above 2^62 from 64 (0.22 at 64; before the
+// zeros were left out, from 1,024). The sizes of the fma level (the AVX2 fold needs
+// FMA), also where the CPU has AVX-512F without DQ.
+inline constexpr ProductMinSizes kProductMinSizesAvx2 = {192, 192, 320, 256, 320, 640, 64};
 
 }  // namespace solver

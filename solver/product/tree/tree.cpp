@@ -206,6 +206,14 @@ class ProductTree {
 void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
                      int log_max_transform) {
   const std::uint64_t p = modulus.p;
+  // A value 0 is the factor 1 + 0 t = 1: the sums are those of the other values, and 0
+  // past their count. The others are moved to the front (the sums are symmetric in the
+  // values) and the tree takes them alone. Above 2^62 every value past the first two
+  // is 0 (ProductApplies' bound), so there the tree is O(n).
+  const auto others_end = std::remove(values.begin(), values.end(), std::uint64_t{0});
+  std::fill(others_end, values.end(), 0);
+  values = values.first(static_cast<std::size_t>(others_end - values.begin()));
+  if (values.empty()) return;
   // The leaves, in order, as LeftSize splits the nodes: every right child is a power
   // of two of at least m values (m = LeafSize, a power of two), so all leaves are full
   // but the first, which has the rest, 1 to m values; a full first goes with the others,

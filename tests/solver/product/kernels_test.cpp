@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 
 #include "solver/cpu/features.hpp"
@@ -47,7 +46,7 @@ TEST(ProductKernels, EachLevelHoldsTheFormsOfItsInstructionSets) {
     EXPECT_EQ(k.min_sizes.narrow, sizes.narrow);
     EXPECT_EQ(k.min_sizes.transform_prime, sizes.transform_prime);
     EXPECT_EQ(k.min_sizes.compare_fold, sizes.compare_fold);
-    EXPECT_EQ(solver::LeastMinSize(k.min_sizes), std::min(sizes.small_modulus, sizes.transform_prime));
+    EXPECT_EQ(solver::LeastMinSize(k.min_sizes), sizes.compare_fold);
   }
 }
 
