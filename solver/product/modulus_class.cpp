@@ -6,11 +6,27 @@
 #include "solver/product/transform/ntt.hpp"
 
 namespace solver {
+namespace {
+
+// IsNttPrime(p), remembered for the last p asked on this thread: a run of cases with one
+// modulus tests it once (three strong-probable-prime tests, 2-5 % of a run of 20,000 cases
+// of 128 values modulo 998,244,353 before). Per thread, so that threads share nothing.
+bool IsNttPrimeOfLast(std::uint64_t p) {
+  thread_local std::uint64_t last = 0;
+  thread_local bool last_is_ntt_prime = false;  // IsNttPrime(0)
+  if (p != last) {
+    last = p;
+    last_is_ntt_prime = IsNttPrime(p);
+  }
+  return last_is_ntt_prime;
+}
+
+}  // namespace
 
 ModulusClass ClassOf(std::uint64_t p) {
   if (p < kFoldSmallBelow) return ModulusClass::kSmall;
   // The order first: most moduli fail it, and it costs no product.
-  if (p % 2 == 1 && std::countr_zero(p - 1) >= kDirectTransformOrder && IsNttPrime(p))
+  if (p % 2 == 1 && std::countr_zero(p - 1) >= kDirectTransformOrder && IsNttPrimeOfLast(p))
     return ModulusClass::kTransformPrime;
   if (p <= kNarrowTo) return ModulusClass::kNarrow;
   if (p > kFoldCompareAbove) return ModulusClass::kCompareFold;
@@ -18,7 +34,8 @@ ModulusClass ClassOf(std::uint64_t p) {
   return FitsDoubleLanes(p) ? ModulusClass::kFourPrimesDoubleLanes : ModulusClass::kFourOrFivePrimes;
 }
 
-ProductModulus::ProductModulus(std::uint64_t p) : p(p), transform_order(IsNttPrime(p) ? std::countr_zero(p - 1) : 0) {}
+ProductModulus::ProductModulus(std::uint64_t p)
+    : p(p), transform_order(IsNttPrimeOfLast(p) ? std::countr_zero(p - 1) : 0) {}
 
 ProductModulus::ProductModulus(std::uint64_t p, ModulusClass c)
     : p(p), transform_order(c == ModulusClass::kTransformPrime ? std::countr_zero(p - 1) : ProductModulus(p).transform_order) {}

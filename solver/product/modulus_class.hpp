@@ -53,14 +53,15 @@ enum class ModulusClass {
 };
 
 // The class of p >= 2. The primality test (O(log p)) runs only for odd p < 2^31 with
-// 2^kDirectTransformOrder | p - 1, after the cheap tests; O(1) for every other p.
+// 2^kDirectTransformOrder | p - 1, after the cheap tests, and not again for the same p
+// as the thread's last; O(1) for every other p.
 ModulusClass ClassOf(std::uint64_t p);
 
 // p with what the product tree needs to know of it, found once per case: whether it is a
 // transform prime, whose own transforms may take the tree's products.
 struct ProductModulus {
   // The facts of p, 1 <= p <= 2^63, testing p for primality when it is odd and below
-  // 2^31 (O(log p)). Implicit: a modulus is one.
+  // 2^31 (O(log p)) and not the thread's last p tested. Implicit: a modulus is one.
   ProductModulus(std::uint64_t p);  // NOLINT(google-explicit-constructor)
   // The same for c = ClassOf(p), with no second test when c says p is a transform prime.
   ProductModulus(std::uint64_t p, ModulusClass c);

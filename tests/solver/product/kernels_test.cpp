@@ -80,6 +80,16 @@ TEST(ProductModulus, TransformOrderOfTheTransformPrimesOnly) {
     const solver::ModulusClass c = solver::ClassOf(row.p);
     EXPECT_EQ(solver::ProductModulus(row.p, c).transform_order, row.order) << row.p;
   }
+  // The test's result is remembered for the last p: the same facts asked again at once,
+  // and alternating between moduli of other classes, in both orders.
+  const std::size_t count = std::size(rows);
+  for (std::size_t i = 0; i < 2 * count * count; ++i) {
+    const auto& row = rows[i % 2 == 0 ? (i / 2) % count : (i / 2) / count];
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(solver::ProductModulus(row.p).transform_order, row.order) << row.p << ", step " << i;
+      EXPECT_EQ(solver::ProductModulus(row.p, solver::ClassOf(row.p)).transform_order, row.order) << row.p;
+    }
+  }
 }
 
 }  // namespace
