@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -61,6 +62,21 @@ const ConvolutionPrime& KeptCrtPrime(std::size_t i, int log_max) {
   return *kept[i][log_max];
 }
 
+// The tables of p itself, a transform prime below 2^31, for up to 2^log_max points,
+// 1 <= log_max <= its order: the thread's last ones when they were for the same p and
+// log_max, else made, and kept for the thread's next tree up to kKeptLog (at most about
+// 4 2^16 bytes), so that a run of cases modulo p makes them once. O(2^log_max) when
+// made, O(1) otherwise.
+std::shared_ptr<const ConvolutionPrime> DirectPrime(std::uint32_t p, int log_max) {
+  thread_local std::shared_ptr<const ConvolutionPrime> last;
+  thread_local int last_log = 0;
+  if (last != nullptr && last->roots.prime.q == p && last_log == log_max) return last;
+  auto made = std::make_shared<const ConvolutionPrime>(MakeConvolutionPrime(MakeNttPrime(p), log_max));
+  last = log_max <= kKeptLog ? made : nullptr;
+  last_log = log_max;
+  return made;
+}
+
 class ProductTree {
  public:
   ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform)
@@ -78,7 +94,7 @@ class ProductTree {
     std::size_t direct_length = 0;
     if (order >= std::min(log_top, kLeastDirectOrder)) {  // 0 when p is no transform prime
       const int log_direct = std::min({order, log_max_transform, log_top});
-      direct_.emplace(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct, top);
+      direct_.emplace(DirectPrime(static_cast<std::uint32_t>(p), log_direct), log_direct, top);
       direct_length = direct_->MaxLength();
       direct_limit_ = 16 * direct_length;
     }
