@@ -29,7 +29,8 @@ struct CasePlan {
   // the O(n log^2 n) cost of the tree scaled to match the fold at s, a little above
   // where the two break even. At 8,192 values it is above the truth 1.2 to 3 times,
   // the most for moduli below 2^15, whose threshold is the lowest (AMD EPYC, Zen 5,
-  // with the AVX-512 kernels). Saturates at 2^64 - 1.
+  // with the AVX-512 kernels), and more above 2^62, whose tree is O(n) (its values
+  // past two all 0). Saturates at 2^64 - 1.
   std::uint64_t work;
 };
 
