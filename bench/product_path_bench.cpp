@@ -1,16 +1,19 @@
-// The quadratic fold (FoldTable, the fastest kernel this CPU runs) and the product-tree
-// shortcut (ProductTable) side by side on the same values of one sign, for sizes
-// around their break-even and a modulus of each kind the two paths treat differently
-// (kModuli). After the usual report comes a table per modulus: the median time of
-// each path per size, their ratio, and the size from which the tree is faster at every
-// larger size measured, which sets ProductMinSize (solver/product_path.hpp).
-// Run: build/bench/product_path_bench --benchmark_repetitions=5 --benchmark_min_time=0.1
+// The quadratic fold (FoldTableWith) and the product-tree shortcut (ProductTableWith)
+// side by side on the same values of one sign, both with one level's tables (the
+// running CPU's, or --level=NAME: portable, avx2, fma or avx512, one it supports), for
+// sizes around their break-even and a modulus of each kind the two paths treat
+// differently (kModuli). After the usual report comes a table per modulus: the median
+// time of each path per size, their ratio, and the size from which the tree is faster
+// at every larger size measured, which sets the level's ProductMinSizes
+// (solver/product/modulus_class.hpp).
+// Run: build/bench/product_path_bench [--level=fma] --benchmark_repetitions=5 --benchmark_min_time=0.1
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <ostream>
 #include <random>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "solver/fold/fold.hpp"
+#include "solver/cpu/features.hpp"
 #include "solver/fold/fold_kernel.hpp"
 #include "solver/product_path.hpp"
 
@@ -40,14 +44,15 @@ constexpr Modulus kModuli[] = {
     {"2e40_87", (std::int64_t{1} << 40) - 87},   // three primes here, four from N = 2^13
     {"2e48_1", (std::int64_t{1} << 48) + 1},     // four primes
     {"2e62_57", (std::int64_t{1} << 62) - 57},   // five primes
-    {"2e63_1", INT64_MAX},                       // five primes, portable fold; values all 0
+    {"2e62_135", (std::int64_t{1} << 62) + 135}, // five primes, the fold's steps above 2^62; values past two 0
+    {"2e63_1", INT64_MAX},                       // five primes, the fold's steps above 2^62; values all 0
 };
 
 // Powers of two, the sizes just above them (where the top product's transform doubles)
 // and steps between them.
 constexpr std::int64_t kSizes[] = {64,   96,   128,  130,  160,  192,  224,  256,  258,  320,  384,  448,
                                    512,  514,  640,  768,  896,  1024, 1026, 1280, 1536, 1792, 2048, 2050,
-                                   2304, 2560, 2816, 3072, 3584, 4096, 4098, 5120, 6144};
+                                   2304, 2560, 2816, 3072, 3584, 4096, 4098, 5120, 6144, 7168, 8192, 8194};
 
 // n values uniform in [0, min(10^9, b)], where b is the largest value the shortcut's
 // guard admits after the first two for modulus m: (|m| - 1) * (b + 1) <= 2^63 - 1.
@@ -60,10 +65,31 @@ std::vector<std::int64_t> OneSignedValues(std::size_t n, std::int64_t m) {
   return values;
 }
 
-using TableOf = std::vector<std::int64_t> (*)(std::span<const std::int64_t>, std::int64_t);
+using TableOf = std::vector<std::int64_t> (*)(solver::cpu::IsaLevel, std::span<const std::int64_t>, std::int64_t);
 
-void RunTable(benchmark::State& state, TableOf table, const std::vector<std::int64_t>& values, std::int64_t m) {
-  for (auto _ : state) benchmark::DoNotOptimize(solver::MaxEntry(table(values, m)));
+void RunTable(benchmark::State& state, TableOf table, solver::cpu::IsaLevel level,
+              const std::vector<std::int64_t>& values, std::int64_t m) {
+  for (auto _ : state) benchmark::DoNotOptimize(solver::MaxEntry(table(level, values, m)));
+}
+
+// The level named by a --level=NAME argument, taken out of argv, else the running CPU's;
+// false for a name no level has or a level the CPU lacks.
+bool TakeLevel(int& argc, char** argv, solver::cpu::IsaLevel& level) {
+  level = solver::cpu::ThisCpuLevel();
+  constexpr const char* kFlag = "--level=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) != 0) continue;
+    const char* name = argv[i] + std::strlen(kFlag);
+    const auto named =
+        std::find_if(std::begin(solver::cpu::kIsaLevels), std::end(solver::cpu::kIsaLevels),
+                     [name](solver::cpu::IsaLevel l) { return std::strcmp(solver::cpu::LevelName(l), name) == 0; });
+    if (named == std::end(solver::cpu::kIsaLevels) || !solver::cpu::LevelSupported(*named)) return false;
+    level = *named;
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    --i;
+  }
+  return true;
 }
 
 // The console report, then the tables: of the medians when repeated, else of the runs.
@@ -115,6 +141,12 @@ class CrossingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  solver::cpu::IsaLevel level;
+  if (!TakeLevel(argc, argv, level)) {
+    std::fprintf(stderr, "product_path_bench: --level= takes portable, avx2, fma or avx512, one this CPU runs\n");
+    return 2;
+  }
+  std::fprintf(stderr, "product_path_bench: the %s level's tables\n", solver::cpu::LevelName(level));
   for (const Modulus& modulus : kModuli) {
     for (const std::int64_t n : kSizes) {
       const auto values = OneSignedValues(static_cast<std::size_t>(n), modulus.m);
@@ -123,10 +155,10 @@ int main(int argc, char** argv) {
                      modulus.name, static_cast<long long>(n));
         return 1;
       }
-      for (const auto& [path, table] : {std::pair{"fold_", &solver::FoldTable},
-                                        std::pair{"tree_", &solver::ProductTable}}) {
+      for (const auto& [path, table] : {std::pair{"fold_", &solver::FoldTableWith},
+                                        std::pair{"tree_", &solver::ProductTableWith}}) {
         const std::string name = path + std::string(modulus.name) + "/" + std::to_string(n);
-        benchmark::RegisterBenchmark(name.c_str(), RunTable, TableOf{table}, values, modulus.m)
+        benchmark::RegisterBenchmark(name.c_str(), RunTable, TableOf{table}, level, values, modulus.m)
             ->Unit(benchmark::kMicrosecond);
       }
     }

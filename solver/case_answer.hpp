@@ -27,10 +27,10 @@ struct CasePlan {
   // For n values: 0 for kSingleValue; n (n - 1) / 2 for kFold, the steps it takes;
   // for kProduct (s / 2) n (log2 n / log2 s)^2 with s = ProductMinSize(m),
   // the O(n log^2 n) cost of the tree scaled to match the fold at s, a little above
-  // where the two break even. From 4,096 to 10^6 values the latter is above the
-  // truth, 1.3 to 2.4 times, and 7 to 9 times for moduli below 2^15, whose fold is
-  // the slowest per step (AMD EPYC, Zen 5, with the AVX-512 kernels). Saturates at
-  // 2^64 - 1.
+  // where the two break even. At 8,192 values it is above the truth 1.2 to 3 times,
+  // the most for moduli below 2^15, whose threshold is the lowest (AMD EPYC, Zen 5,
+  // with the AVX-512 kernels), and more above 2^62, whose tree is O(n) (its values
+  // past two all 0). Saturates at 2^64 - 1.
   std::uint64_t work;
 };
 

@@ -52,9 +52,9 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
 }
 
 // Pending answers are written before a case once the estimated work since they were
-// put, with the case's own, would exceed this many fold steps (CasePlan::work): 3 ms
-// with the slowest fold (1.4 ns a step, the portable one for moduli below 2^15) and
-// 0.4 ms with the fastest (0.19 ns, AVX-512) on an AMD EPYC (Zen 5), well below the
+// put, with the case's own, would exceed this many fold steps (CasePlan::work): 2.3 ms
+// with the slowest fold (1.1 ns a step, the portable one up to 2^62) and 0.15 ms with
+// the fastest (0.073 ns, AVX-512's above 2^62) on an AMD EPYC (Zen 5), well below the
 // 10 ms or so that a reader of the answers would notice. A write costs microseconds,
 // a small part of so much work.
 constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;

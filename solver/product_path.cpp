@@ -75,17 +75,21 @@ std::optional<ProductPlan> PlanProduct(std::span<const std::int64_t> values, std
   return ProductPlan{ProductModulus(Magnitude(m), modulus_class), modulus_class, sign.alternate, level};
 }
 
-std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std::int64_t m) {
+std::vector<std::int64_t> ProductTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m) {
   const std::size_t n = values.size();
   const std::uint64_t p = Magnitude(m);
   if (p == 1) return std::vector<std::int64_t>(n, 0);
-  const ProductPlan plan = *PlanProduct(values, m, ClassOf(p), cpu::ThisCpuLevel());
+  const ProductPlan plan = *PlanProduct(values, m, ClassOf(p), level);
   // Each sum is < p <= 2^63, so it and its negation are int64 values.
   std::vector<std::int64_t> table(values.begin(), values.end());
   MagnitudeSumsInPlace(table, plan);
   if (plan.alternate)
     for (std::size_t k = 1; k <= n; k += 2) table[k - 1] = -table[k - 1];
   return table;
+}
+
+std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std::int64_t m) {
+  return ProductTableWith(cpu::ThisCpuLevel(), values, m);
 }
 
 std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& plan) {

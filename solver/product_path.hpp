@@ -67,10 +67,13 @@ std::optional<ProductPlan> PlanProduct(std::span<const std::int64_t> values, std
 
 // The folded table, equal to FoldTableReference(values, m), computed from the
 // product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63), with the kernels of
-// the running CPU's level (cpu::ThisCpuLevel). Requires ProductApplies(values, m).
-// O(n log^2 n) time; the table and at most about 12 k + 20 bytes of scratch per value,
-// twiddles included (k <= 6 primes, solver/product/tree/tree.hpp). Allocation failure throws
-// std::bad_alloc.
+// level's table, so that tests and benchmarks can run every level the CPU supports.
+// Requires ProductApplies(values, m) and cpu::LevelSupported(level). O(n log^2 n) time;
+// the table and at most about 12 k + 20 bytes of scratch per value, twiddles included
+// (k <= 6 primes, solver/product/tree/tree.hpp). Allocation failure throws std::bad_alloc.
+std::vector<std::int64_t> ProductTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m);
+
+// ProductTableWith(cpu::ThisCpuLevel(), values, m).
 std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std::int64_t m);
 
 // MaxEntry(ProductTable(values, m)) for plan = PlanProduct(values, m, ...), computed in

@@ -9,12 +9,14 @@
 
 namespace solver {
 
-// Below 2^15 the fold's vector kernels take their portable steps: their quotient
-// estimates need |m| >= 2^15 (solver/fold/fold_kernel.cpp), so the fold is slowest there.
-inline constexpr std::uint64_t kFoldVectorFrom = std::uint64_t{1} << 15;
+// Below 2^15 the fold's kernels first fold each sum's high half (their quotient
+// estimates need |m| >= 2^15, solver/fold/fold_kernel.cpp): a band of the fold's own.
+inline constexpr std::uint64_t kFoldSmallBelow = std::uint64_t{1} << 15;
 
-// Above 2^62 the fold takes its portable steps again (a quotient of 0 or 1).
-inline constexpr std::uint64_t kFoldVectorTo = std::uint64_t{1} << 62;
+// Above 2^62 the fold's quotient is 0 or 1, found by one comparison: its cheapest
+// steps. There the product's bound leaves every value past the first two 0, so the
+// tree, which leaves out its zeros, takes O(n).
+inline constexpr std::uint64_t kFoldCompareAbove = std::uint64_t{1} << 62;
 
 // A transform prime p with 2^kDirectTransformOrder | p - 1 (998,244,353: 23) takes the
 // product's every transform modulo p itself, up to N = 2^23 + 1, with no CRT primes.
@@ -41,23 +43,25 @@ inline constexpr std::uint64_t kThreePrimesTo = std::uint64_t{1} << 40;
 
 // The classes the product's sizes are measured for, p = |m| >= 2.
 enum class ModulusClass {
-  kSmall,                  // p < kFoldVectorFrom, where the fold has no vector kernel
+  kSmall,                  // p < kFoldSmallBelow, the fold's small band
   kTransformPrime,         // an odd prime p < 2^31 with 2^kDirectTransformOrder | p - 1
   kNarrow,                 // other p <= kNarrowTo: two or three primes
-  kWide,                   // kNarrowTo < p <= kThreePrimesTo (three primes), p > kFoldVectorTo
+  kWide,                   // kNarrowTo < p <= kThreePrimesTo: three primes
   kFourPrimesDoubleLanes,  // kThreePrimesTo < p, FitsDoubleLanes(p): the leaves in double lanes
-  kFourOrFivePrimes,       // the rest up to kFoldVectorTo
+  kFourOrFivePrimes,       // the rest up to kFoldCompareAbove
+  kCompareFold,            // p > kFoldCompareAbove: the fold's comparisons against an O(n) tree
 };
 
 // The class of p >= 2. The primality test (O(log p)) runs only for odd p < 2^31 with
-// 2^kDirectTransformOrder | p - 1, after the cheap tests; O(1) for every other p.
+// 2^kDirectTransformOrder | p - 1, after the cheap tests, and not again for the same p
+// as the thread's last; O(1) for every other p.
 ModulusClass ClassOf(std::uint64_t p);
 
 // p with what the product tree needs to know of it, found once per case: whether it is a
 // transform prime, whose own transforms may take the tree's products.
 struct ProductModulus {
   // The facts of p, 1 <= p <= 2^63, testing p for primality when it is odd and below
-  // 2^31 (O(log p)). Implicit: a modulus is one.
+  // 2^31 (O(log p)) and not the thread's last p tested. Implicit: a modulus is one.
   ProductModulus(std::uint64_t p);  // NOLINT(google-explicit-constructor)
   // The same for c = ClassOf(p), with no second test when c says p is a transform prime.
   ProductModulus(std::uint64_t p, ModulusClass c);
@@ -78,6 +82,7 @@ struct ProductMinSizes {
   std::size_t wide;
   std::size_t four_primes_double_lanes;
   std::size_t four_or_five_primes;
+  std::size_t compare_fold;
 };
 
 // The size of class c in sizes. O(1).
@@ -86,27 +91,28 @@ std::size_t MinSizeOf(const ProductMinSizes& sizes, ModulusClass c);
 // The least of sizes: below it every case takes the fold, whatever its modulus. O(1).
 std::size_t LeastMinSize(const ProductMinSizes& sizes);
 
-// With the AVX-512 fold and transforms (AMD EPYC Zen 5, family 26, model 2): break-even
-// near 64-96 values when |m| < 2^15; near 448 modulo 998,244,353; near 768 with two
-// primes (|m| below about 2^25) and 1,024 with three (10^9 + 7: the tree wins at 1,024
-// and is within 4 % of the fold just past it, where its top transform doubles, ahead
-// again from 1,280); near 1,280 with three primes above 2^32 (2^40 - 87, 2^32 + 15) and
-// above 2^62, where the fold is portable again; near 1,800 with four (2^48 + 1) and 2,560
-// with five (2^62 - 57), the size kept for four below 2^50 too (their leaves in double
-// lanes not measured there). Also taken with the portable kernels, where both paths take
-// about four times as long, and with AVX2 without FMA, where the fold is portable.
-inline constexpr ProductMinSizes kProductMinSizesAvx512 = {128, 512, 1024, 1280, 2560, 2560};
+// Measured with the AVX-512 fold and tree (AMD EPYC Zen 5, family 26, model 2;
+// product_path_bench --level=avx512, medians of 3): the tree is faster at every size
+// measured from 320 values for 97 and 32,749 (tree / fold 0.60-0.95 at 320, 0.53 at 512)
+// and modulo 998,244,353 (0.64 at 320); with two or three primes from 384 (10^6 + 3)
+// and 640 (10^9 + 7: 0.79 at 640, 1.04 at 514, 0.46 at 1,024); with three above 2^32
+// from 640 (2^32 + 15, 2^40 - 87: 0.85-0.88 at 640, 1.15 at 514); with four below 2^50
+// from 768 (2^48 + 1: 0.89 at 768, 1.13 at 640); with five from 1,536 (2^62 - 57: 1.14
+// at 1,280, 0.69 at 2,048); above 2^62, where the tree's only factors other than 1 are
+// the first two, from 64, the least size measured (2^62 + 135, 2^63 - 1: 0.27 at 64;
+// before the zeros were left out, from 5,120). Also taken with the portable kernels and
+// with AVX2 without FMA, where the fold is portable and the tree wins sooner.
+inline constexpr ProductMinSizes kProductMinSizesAvx512 = {320, 320, 640, 640, 768, 1536, 64};
 
-// With the AVX2 fold and transforms (AMD EPYC Zen 3, family 25, model 1, radix-4
-// transforms, 64-value vector leaves, the last groups of leaves padded): tree / fold
-// near 64-96 values when |m| < 2^15 (0.34-0.45 at 128); modulo 998,244,353 1.63 at 160 and
-// 0.53 at 192; with two or three primes 0.95-1.03 at 192-224, 0.44-0.69 at 256 and up to
-// 1.08 just past it (10^9 + 7 at 258), 0.37-0.66 at 320; with three above 2^32 (2^32 + 15)
-// 0.48-0.94 from 256, and above 2^62 (2^63 - 1, the fold portable there) 1.13 at 320 and
-// 0.92 at 384; with the leaves in double lanes below 2^50 (2^40 - 87, 2^48 + 1) 0.49-0.68 at
-// 256, 0.90-1.12 just past it, 0.56-0.79 at 320; with five (2^62 - 57) 0.91 at 512, 1.22 at
-// 514, 0.67 at 640. The sizes of the fma level (the AVX2 fold needs FMA), also where the
-// CPU has AVX-512F without DQ, where the tree is faster still.
-inline constexpr ProductMinSizes kProductMinSizesAvx2 = {128, 192, 320, 384, 320, 640};
+// Measured with the AVX2 + FMA fold and tree on the same CPU (--level=fma; the fold
+// takes 2.2-3 times as long per step as at the AVX-512 level, the tree 1.1-1.3 times):
+// the tree is faster from 192 values below 2^15, modulo 998,244,353 and 10^6 + 3 (0.54-
+// 0.81 at 192) and with three primes above 2^32 (2^32 + 15, 2^40 - 87: 0.86-0.87 at 192,
+// 0.92-0.96 at 258); from 320 with three below 2^32 (10^9 + 7: 0.65 at 320, 1.11 at 258)
+// and with four below 2^50 (2^48 + 1: 0.76 at 320, 1.23 at 258); from 640 with five
+// (2^62 - 57: 1.00 at 514, 0.76 at 640); above 2^62 from 64 (0.22 at 64; before the
+// zeros were left out, from 1,024). The sizes of the fma level (the AVX2 fold needs
+// FMA), also where the CPU has AVX-512F without DQ.
+inline constexpr ProductMinSizes kProductMinSizesAvx2 = {192, 192, 320, 256, 320, 640, 64};
 
 }  // namespace solver

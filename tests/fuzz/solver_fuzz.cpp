@@ -1,6 +1,6 @@
 // libFuzzer target over the solver's reading and folds. The input is turned into cases,
 // and for every complete case the folded table of FoldTable, of every level the CPU
-// supports, of ProductTable (where ProductApplies) and the answer of
+// supports, of ProductTableWith each such level (where ProductApplies) and the answer of
 // CaseAnswer must equal FoldTableReference's, and the product tree of every transform
 // kernel FLINT's product; any difference traps.
 //
@@ -86,8 +86,13 @@ void CheckCase(std::span<const std::int64_t> values, std::int64_t m) {
       ExpectSame((std::string("the fold of the ") + solver::cpu::LevelName(level) + " level").c_str(),
                  solver::FoldTableWith(level, values, m), expected, values, m);
   }
-  if (solver::ProductApplies(values, m))
-    ExpectSame("ProductTable", solver::ProductTable(values, m), expected, values, m);
+  if (solver::ProductApplies(values, m)) {
+    for (const solver::cpu::IsaLevel level : solver::cpu::kIsaLevels) {
+      if (solver::cpu::LevelSupported(level))
+        ExpectSame((std::string("the product of the ") + solver::cpu::LevelName(level) + " level").c_str(),
+                   solver::ProductTableWith(level, values, m), expected, values, m);
+    }
+  }
   if (solver::Magnitude(m) >= 2) CheckProduct(values, solver::Magnitude(m));
   const std::int64_t answer = values.size() == 1 ? values[0] : solver::MaxEntry(expected);
   ExpectSame("CaseAnswer", {test_answers::AnswerOf(Table(values.begin(), values.end()), m)}, {answer}, values, m);

@@ -70,7 +70,7 @@ std::int64_t ProductAnswerOf(Table values, std::int64_t m, solver::cpu::IsaLevel
   return ProductAnswer(values, *plan);
 }
 
-// Inside the guard the shortcut's table, its answer on every level the CPU runs and
+// Inside the guard the shortcut's table and answer on every level the CPU runs and
 // CaseAnswer all agree with the plain fold.
 void ExpectShortcutMatches(const Table& values, std::int64_t m) {
   ASSERT_TRUE(ProductApplies(values, m));
@@ -78,6 +78,7 @@ void ExpectShortcutMatches(const Table& values, std::int64_t m) {
   EXPECT_EQ(ProductTable(values, m), reference);
   for (const solver::cpu::IsaLevel level : solver::cpu::kIsaLevels) {
     if (!solver::cpu::LevelSupported(level)) continue;
+    EXPECT_EQ(solver::ProductTableWith(level, values, m), reference) << solver::cpu::LevelName(level);
     EXPECT_EQ(ProductAnswerOf(values, m, level), MaxEntry(reference)) << solver::cpu::LevelName(level);
   }
   EXPECT_EQ(AnswerOf(values, m), MaxEntry(reference));
@@ -249,10 +250,10 @@ TEST(Product, RandomCasesInsideTheGuardMatchThePlainFold) {
 }
 
 // Each kind of modulus gets its threshold, in each set of sizes, with the sign of m
-// ignored, at the edges between kinds: 2^15 and 2^62 (the fold's vector kernels),
-// transform primes of large and of too small 2-adic order, 2^32, 2^40 (four primes
-// and more) and 2^50 (the leaves' double lanes). Without a set, the CPU's: AVX2's where
-// FoldTable's kernel is AVX2.
+// ignored, at the edges between kinds: 2^15 (the fold's small band), transform primes
+// of large and of too small 2-adic order, 2^32, 2^40 (four primes and more), 2^50 (the
+// leaves' double lanes) and 2^62 (the fold's comparisons above it). Without a set, the
+// CPU's: AVX2's where FoldTable's kernel is AVX2.
 TEST(Product, MinSizeByKindOfModulus) {
   using Sizes = solver::ProductMinSizes;
   const std::int64_t two_15 = std::int64_t{1} << 15, two_32 = std::int64_t{1} << 32;
@@ -277,9 +278,9 @@ TEST(Product, MinSizeByKindOfModulus) {
       {two_50 - 1, &Sizes::four_primes_double_lanes},
       {-two_50, &Sizes::four_or_five_primes},
       {two_62, &Sizes::four_or_five_primes},
-      {two_62 + 1, &Sizes::wide},
-      {kMax, &Sizes::wide},
-      {kMin, &Sizes::wide},
+      {two_62 + 1, &Sizes::compare_fold},
+      {kMax, &Sizes::compare_fold},
+      {kMin, &Sizes::compare_fold},
   };
   for (const Sizes& sizes : {solver::kProductMinSizesAvx512, solver::kProductMinSizesAvx2}) {
     for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m, sizes), sizes.*c.kind) << "m = " << c.m;

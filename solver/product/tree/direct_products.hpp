@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,10 +33,12 @@ namespace solver {
 // root and their side (0 left, 1 right) under their parent.
 class DirectProducts {
  public:
-  // For prime = p's constants and transforms of up to 2^log_max points,
-  // 1 <= log_max <= prime.order, in a tree whose longest product has `longest`
-  // coefficients (any, the ones past 2^log_max taken otherwise). O(2^log_max).
-  DirectProducts(const NttPrime& prime, int log_max, std::size_t longest);
+  // For prime = p's tables for transforms of up to 2^log_max points
+  // (MakeConvolutionPrime(p's constants, log_max), 1 <= log_max <= the prime's order;
+  // shared, so that a run of cases modulo p makes them once), in a tree whose longest
+  // product has `longest` coefficients (any, the ones past 2^log_max taken otherwise).
+  // O(log_max).
+  DirectProducts(std::shared_ptr<const ConvolutionPrime> prime, int log_max, std::size_t longest);
 
   // The longest transform, 2^log_max points. O(1).
   std::size_t MaxLength() const { return max_length_; }
@@ -80,7 +83,7 @@ class DirectProducts {
                                             std::span<std::uint32_t> fallback, const LoadScale& scale,
                                             SavedTransform& saved) const;
 
-  ConvolutionPrime prime_;
+  std::shared_ptr<const ConvolutionPrime> prime_;
   std::size_t max_length_;
   // A product longer than max_length_ (in blocks, or with the CRT primes) runs through
   // the whole of the shared scratch, out and scratch, so the products of max_length_

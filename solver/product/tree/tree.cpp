@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -41,6 +43,40 @@ constexpr std::size_t kCrtSchoolbookSize = 32;
 // least of five runs), and is even with them modulo 2^58 + 27.
 constexpr std::size_t kWideCrtSchoolbookSize = 64;
 
+// The CRT primes' tables for transforms of up to 2^kKeptLog points are made once per
+// process and kept for the trees after: a run of many small cases would otherwise make
+// the same tables for every case (3-5 % of such a run). At most about 6 * 2 * 4 2^16
+// bytes (3 MiB) in all, each prime's tables for every log up to 16; longer tables are
+// the tree's own, their O(L) making small beside the product's O(L log^2 L).
+constexpr int kKeptLog = 16;
+
+// The ConvolutionPrime of kCrtPrimes[i] for up to 2^log_max points, 1 <= log_max <=
+// kKeptLog, i < kMaxPrimes: made on the first call, then the same object; safe from
+// any thread (each built under its own once_flag). O(2^log_max) the first time, O(1)
+// after.
+const ConvolutionPrime& KeptCrtPrime(std::size_t i, int log_max) {
+  static std::once_flag made[kMaxPrimes][kKeptLog + 1];
+  static std::optional<ConvolutionPrime> kept[kMaxPrimes][kKeptLog + 1];
+  std::call_once(made[i][log_max],
+                 [i, log_max] { kept[i][log_max].emplace(MakeConvolutionPrime(CrtPrimeConstants()[i], log_max)); });
+  return *kept[i][log_max];
+}
+
+// The tables of p itself, a transform prime below 2^31, for up to 2^log_max points,
+// 1 <= log_max <= its order: the thread's last ones when they were for the same p and
+// log_max, else made, and kept for the thread's next tree up to kKeptLog (at most about
+// 4 2^16 bytes), so that a run of cases modulo p makes them once. O(2^log_max) when
+// made, O(1) otherwise.
+std::shared_ptr<const ConvolutionPrime> DirectPrime(std::uint32_t p, int log_max) {
+  thread_local std::shared_ptr<const ConvolutionPrime> last;
+  thread_local int last_log = 0;
+  if (last != nullptr && last->roots.prime.q == p && last_log == log_max) return last;
+  auto made = std::make_shared<const ConvolutionPrime>(MakeConvolutionPrime(MakeNttPrime(p), log_max));
+  last = log_max <= kKeptLog ? made : nullptr;
+  last_log = log_max;
+  return made;
+}
+
 class ProductTree {
  public:
   ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform)
@@ -58,7 +94,7 @@ class ProductTree {
     std::size_t direct_length = 0;
     if (order >= std::min(log_top, kLeastDirectOrder)) {  // 0 when p is no transform prime
       const int log_direct = std::min({order, log_max_transform, log_top});
-      direct_.emplace(MakeNttPrime(static_cast<std::uint32_t>(p)), log_direct, top);
+      direct_.emplace(DirectPrime(static_cast<std::uint32_t>(p), log_direct), log_direct, top);
       direct_length = direct_->MaxLength();
       direct_limit_ = 16 * direct_length;
     }
@@ -71,7 +107,13 @@ class ProductTree {
       for (std::size_t i = 0; i < count; ++i) crt_order = std::min(crt_order, std::countr_zero(kCrtPrimes[i] - 1));
       const int log_crt = std::min(crt_order, log_top);
       crt_length_ = std::size_t{1} << log_crt;
-      for (std::size_t i = 0; i < count; ++i) primes_.push_back(MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt));
+      if (log_crt > kKeptLog) {
+        for (std::size_t i = 0; i < count; ++i)
+          own_primes_.push_back(MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt));
+        for (const ConvolutionPrime& prime : own_primes_) primes_.push_back(&prime);
+      } else {
+        for (std::size_t i = 0; i < count; ++i) primes_.push_back(&KeptCrtPrime(i, log_crt));
+      }
       crt_.emplace(p, count);
     }
     const std::size_t length = std::max(direct_length, crt_length_);
@@ -151,7 +193,7 @@ class ProductTree {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
     for (std::size_t j = 0; j < k; ++j)
-      Convolve(level_, primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
+      Convolve(level_, *primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
     crt_->CombineNode(level_, k, rows_, s, a);
   }
 
@@ -162,7 +204,8 @@ class ProductTree {
   // coefficients of a product taken so.
   std::optional<DirectProducts> direct_;
   std::size_t direct_limit_ = 0;
-  std::vector<ConvolutionPrime> primes_;  // the CRT primes, for longer products (Merge)
+  std::vector<ConvolutionPrime> own_primes_;     // the CRT primes' tables longer than the kept ones
+  std::vector<const ConvolutionPrime*> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
   std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
   // Scratch of the products, left uninitialised: each product writes before it reads,
@@ -179,6 +222,14 @@ class ProductTree {
 void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
                      int log_max_transform) {
   const std::uint64_t p = modulus.p;
+  // A value 0 is the factor 1 + 0 t = 1: the sums are those of the other values, and 0
+  // past their count. The others are moved to the front (the sums are symmetric in the
+  // values) and the tree takes them alone. Above 2^62 every value past the first two
+  // is 0 (ProductApplies' bound), so there the tree is O(n).
+  const auto others_end = std::remove(values.begin(), values.end(), std::uint64_t{0});
+  std::fill(others_end, values.end(), 0);
+  values = values.first(static_cast<std::size_t>(others_end - values.begin()));
+  if (values.empty()) return;
   // The leaves, in order, as LeftSize splits the nodes: every right child is a power
   // of two of at least m values (m = LeafSize, a power of two), so all leaves are full
   // but the first, which has the rest, 1 to m values; a full first goes with the others,

@@ -46,7 +46,8 @@ namespace solver {
 // log_max_transform (1 <= log_max_transform, default: the primes' own limit) caps the
 // transform length, so that tests can reach the pieces, the blocks and the switch from
 // p itself to the CRT primes at small sizes.
-// O(n log^2 n) time (k transforms of each product); besides the values, about
+// The zeros are factors of 1, left out: O(n + z log^2 z) time for the z values other
+// than 0 (k transforms of each product), and n = z below; besides the values, about
 // 4 (k - 1) n + 8 L bytes of scratch for the largest product (L <= 2n, k <= 6 primes),
 // 4 L bytes of twiddles per prime and, modulo p itself, up to 16 L bytes of transforms
 // kept for the parents, in buffers of twice their length that the parents' products

@@ -45,7 +45,8 @@ TEST(ProductKernels, EachLevelHoldsTheFormsOfItsInstructionSets) {
     EXPECT_EQ(k.combine_digits != nullptr, double_lanes);
     EXPECT_EQ(k.min_sizes.narrow, sizes.narrow);
     EXPECT_EQ(k.min_sizes.transform_prime, sizes.transform_prime);
-    EXPECT_EQ(solver::LeastMinSize(k.min_sizes), 128u);
+    EXPECT_EQ(k.min_sizes.compare_fold, sizes.compare_fold);
+    EXPECT_EQ(solver::LeastMinSize(k.min_sizes), sizes.compare_fold);
   }
 }
 
@@ -78,6 +79,16 @@ TEST(ProductModulus, TransformOrderOfTheTransformPrimesOnly) {
     EXPECT_EQ(solver::ProductModulus(row.p).transform_order, row.order) << row.p;
     const solver::ModulusClass c = solver::ClassOf(row.p);
     EXPECT_EQ(solver::ProductModulus(row.p, c).transform_order, row.order) << row.p;
+  }
+  // The test's result is remembered for the last p: the same facts asked again at once,
+  // and alternating between moduli of other classes, in both orders.
+  const std::size_t count = std::size(rows);
+  for (std::size_t i = 0; i < 2 * count * count; ++i) {
+    const auto& row = rows[i % 2 == 0 ? (i / 2) % count : (i / 2) / count];
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(solver::ProductModulus(row.p).transform_order, row.order) << row.p << ", step " << i;
+      EXPECT_EQ(solver::ProductModulus(row.p, solver::ClassOf(row.p)).transform_order, row.order) << row.p;
+    }
   }
 }
 

@@ -94,6 +94,30 @@ TEST_P(ProductAgainstFlint, SizesOfManyBinaryDigits) {
   }
 }
 
+// Trees one after another, each modulus class in turn and then again, with sizes whose
+// longest transforms are of 2^16 points (65,537 values: the longest tables kept for
+// later trees), of 2^17 (65,538: the tree's own) and short (300 values, twice), so that
+// a tree meets the tables an earlier one left, of the same modulus and length (the
+// CRT primes' and, for the transform primes 65,537 and 998,244,353, p's own), of other
+// lengths and of other moduli; 7,681 reaches the CRT primes past its own short
+// transforms.
+TEST_P(ProductAgainstFlint, TreesAfterTreesOfOtherModuli) {
+  const IsaLevel kernel = GetParam();
+  std::mt19937_64 rng(35);
+  const std::uint64_t moduli[] = {97, 7681, 65'537, 998'244'353, 1'000'000'007, (1ull << 40) - 87, (1ull << 48) + 1,
+                                  (1ull << 62) - 57, kTop};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::uint64_t p : moduli) {
+      for (const std::size_t n : {65'537u, 65'538u, 300u, 300u}) {
+        const Words x = test_support::RandomResidues(n, p, rng);
+        Words e = x;
+        solver::ProductTreeSums(e, p, kernel);
+        ASSERT_EQ(e, FlintSums(x, p)) << "round " << round << ", p = " << p << ", n = " << n;
+      }
+    }
+  }
+}
+
 // Near 10^6 values: the direct transform modulo 998,244,353 and three primes for
 // 10^9 + 7 at a size just above a power of two.
 TEST(ProductAgainstFlint, NearAMillionValues) {

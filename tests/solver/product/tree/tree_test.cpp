@@ -27,6 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, VectorProductTree, testing::ValuesIn(test_supp
 
 using test_support::PlainSums;
 
+constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+
 // Every value p - 1: the coefficients of the products are the largest the CRT bound
 // allows for their size, C(n, k) (p - 1)^k before reduction; with p = 2^63 and
 // 2^62 - 57 they need every prime the bound counts. Transform lengths capped small
@@ -42,6 +44,49 @@ TEST_P(ProductTree, LargestCoefficientsAndBlocks) {
         solver::ProductTreeSums(x, p, kernel, log_max);
         ASSERT_EQ(x, expected) << "p = " << p << ", n = " << n << ", log_max = " << log_max;
       }
+    }
+  }
+}
+
+// Zeros are factors of 1, left out of the tree: values with none, an eighth, half and
+// all of them 0, in front or spread, or with one value other than 0, first or last; and
+// above 2^62 every value past the first two 0 (the product path's bound there); against
+// the plain sums.
+TEST_P(ProductTree, ZerosAnywhere) {
+  const IsaLevel kernel = GetParam();
+  std::mt19937_64 rng(12);
+  for (const std::uint64_t p : std::vector<std::uint64_t>{97, 998'244'353, 1'000'000'007, (1ull << 62) - 57, kTopBit}) {
+    for (const std::size_t n : {1u, 2u, 3u, 17u, 65u, 300u, 1000u}) {
+      for (const int zeros : {0, 8, 2, 1}) {  // one value in `zeros` is 0 (0: none, 1: all)
+        for (const bool spread : {true, false}) {
+          std::vector<std::uint64_t> x(n);
+          for (std::size_t i = 0; i < n; ++i) {
+            const bool zero = zeros != 0 && (spread ? rng() % zeros == 0 : i < n / zeros);
+            x[i] = zero ? 0 : 1 + rng() % (p - 1);
+          }
+          std::vector<std::uint64_t> e = x;
+          solver::ProductTreeSums(e, p, kernel);
+          ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", n = " << n << ", zeros 1 in " << zeros;
+        }
+      }
+      std::vector<std::uint64_t> x(n, 0), last(n, 0);  // one value other than 0, first and last
+      x[0] = p - 1;
+      last[n - 1] = p / 2;
+      for (const auto& values : {x, last}) {
+        std::vector<std::uint64_t> e = values;
+        solver::ProductTreeSums(e, p, kernel);
+        ASSERT_EQ(e, PlainSums(values, p)) << "p = " << p << ", n = " << n << ", one value other than 0";
+      }
+    }
+  }
+  for (const std::uint64_t p : std::vector<std::uint64_t>{(1ull << 62) + 135, kTopBit}) {
+    for (const std::size_t n : {2u, 3u, 64u, 5000u}) {
+      std::vector<std::uint64_t> x(n, 0);
+      x[0] = p - 1;
+      x[1] = rng() % p;
+      std::vector<std::uint64_t> e = x;
+      solver::ProductTreeSums(e, p, kernel);
+      ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", n = " << n << ", the first two values alone";
     }
   }
 }
