@@ -155,8 +155,10 @@ int main(int argc, char** argv) {
                      modulus.name, static_cast<long long>(n));
         return 1;
       }
-      for (const auto& [path, table] : {std::pair{"fold_", &solver::FoldTableWith},
-                                        std::pair{"tree_", &solver::ProductTableWith}}) {
+      // The fold without a progress report, in the tree's signature.
+      constexpr TableOf kFold = [](solver::cpu::IsaLevel level, std::span<const std::int64_t> values,
+                                   std::int64_t m) { return solver::FoldTableWith(level, values, m); };
+      for (const auto& [path, table] : {std::pair{"fold_", kFold}, std::pair{"tree_", &solver::ProductTableWith}}) {
         const std::string name = path + std::string(modulus.name) + "/" + std::to_string(n);
         benchmark::RegisterBenchmark(name.c_str(), RunTable, TableOf{table}, level, values, modulus.m)
             ->Unit(benchmark::kMicrosecond);
