@@ -169,8 +169,10 @@ bool CaseBatches::PutFinished() {
 
 bool CaseBatches::Drain() {
   if (failed_) return false;
+  // A batch being filled has cases. While the ring is full, the slot it would take still
+  // holds an earlier batch to be put, and no batch is being filled.
   const std::uint64_t filling = handed_over_.load(std::memory_order_relaxed);
-  if (!ring_[filling % ring_.size()]->cases.empty()) HandOver();
+  if (filling - written_ < ring_.size() && !ring_[filling % ring_.size()]->cases.empty()) HandOver();
   const std::uint64_t handed = handed_over_.load(std::memory_order_relaxed);
   while (written_ != handed) {
     if (!PutNext(true)) return false;

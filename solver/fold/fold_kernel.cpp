@@ -23,14 +23,11 @@ enum class Band {
             // one comparison (Reduction::kCompare)
 };
 
-constexpr std::uint64_t kSmallBelow = std::uint64_t{1} << 15;
-constexpr std::uint64_t kLargeAbove = std::uint64_t{1} << 62;
-
 // The band of M, 1 <= magnitude <= 2^63. O(1).
 constexpr Band BandOf(std::uint64_t magnitude) {
   if (magnitude == 1) return Band::kOne;
-  if (magnitude < kSmallBelow) return Band::kSmall;
-  return magnitude <= kLargeAbove ? Band::kMiddle : Band::kLarge;
+  if (magnitude < kFoldSmallBelow) return Band::kSmall;
+  return magnitude <= kFoldCompareAbove ? Band::kMiddle : Band::kLarge;
 }
 
 // One level's row kernels, one per band that takes arithmetic.

@@ -13,6 +13,13 @@
 
 namespace solver {
 
+// The edges of the bands of M = |m| that the fold's kernels are written for
+// (fold_kernel.cpp gives each band's method and bound): below kFoldSmallBelow a sum's
+// high half is folded down first, as the quotient estimates need M >= 2^15; above
+// kFoldCompareAbove the quotient is 0 or 1, found by one comparison.
+inline constexpr std::uint64_t kFoldSmallBelow = std::uint64_t{1} << 15;
+inline constexpr std::uint64_t kFoldCompareAbove = std::uint64_t{1} << 62;
+
 // Told how far a long fold has come, for a progress line (solver/progress_line.hpp).
 class FoldProgress {
  public:

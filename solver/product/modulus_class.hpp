@@ -7,16 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "solver/fold/fold_kernel.hpp"
+
 namespace solver {
 
-// Below 2^15 the fold's kernels first fold each sum's high half (their quotient
-// estimates need |m| >= 2^15, solver/fold/fold_kernel.cpp): a band of the fold's own.
-inline constexpr std::uint64_t kFoldSmallBelow = std::uint64_t{1} << 15;
-
-// Above 2^62 the fold's quotient is 0 or 1, found by one comparison: its cheapest
-// steps. There the product's bound leaves every value past the first two 0, so the
-// tree, which leaves out its zeros, takes O(n).
-inline constexpr std::uint64_t kFoldCompareAbove = std::uint64_t{1} << 62;
+// The fold's bands (solver/fold/fold_kernel.hpp) are classes of their own: below
+// kFoldSmallBelow its kernels first fold each sum's high half, and above
+// kFoldCompareAbove its quotient is found by one comparison, its cheapest steps. There
+// the product's bound leaves every value past the first two 0, so the tree, which
+// leaves out its zeros, takes O(n).
 
 // A transform prime p with 2^kDirectTransformOrder | p - 1 (998,244,353: 23) takes the
 // product's every transform modulo p itself, up to N = 2^23 + 1, with no CRT primes.

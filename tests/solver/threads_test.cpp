@@ -66,6 +66,15 @@ std::vector<std::pair<std::string, std::string>> Inputs() {
     for (int i = 0; i < 3000; ++i) products += std::to_string(random() % 1'000'000'000) + " ";
   }
   inputs.push_back({"ManyProducts", products + "0 0\n"});
+  // As many products as the ring of batches holds on two threads (four a thread), each a
+  // batch of its own, read faster than they are answered: the input ends with the ring
+  // full, whose next slot still holds a batch to be put and none being filled.
+  std::string ring_of_products;
+  for (int c = 0; c < 8; ++c) {
+    ring_of_products += "3000 1000000007\n";
+    for (int i = 0; i < 3000; ++i) ring_of_products += std::to_string(random() % 1'000'000'000) + " ";
+  }
+  inputs.push_back({"ProductsFillingTheRing", ring_of_products + "0 0\n"});
   inputs.push_back({"SingleValuesToTheBatchEdge", Cases(random, 4095, 1, 7) + "0 0\n"});
   inputs.push_back({"SingleValuesAtTheBatchEdge", Cases(random, 4096, 1, 7) + "0 0\n"});
   inputs.push_back({"SingleValuesPastTheBatchEdge", Cases(random, 4097 + 4096, 1, 7)});
