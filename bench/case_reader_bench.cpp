@@ -68,10 +68,13 @@ void Run(benchmark::State& state, std::int64_t lo, std::int64_t hi, char separat
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min(), kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min(),
+                         kMax = std::numeric_limits<std::int64_t>::max();
   benchmark::RegisterBenchmark("case_reader/0..1e9", Run, 0, 1'000'000'000, ' ')->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("case_reader/-2^31..0", Run, -(std::int64_t{1} << 31), 0, ' ')->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("case_reader/0..2^22", Run, 0, std::int64_t{1} << 22, ' ')->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("case_reader/-2^31..0", Run, -(std::int64_t{1} << 31), 0, ' ')
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("case_reader/0..2^22", Run, 0, std::int64_t{1} << 22, ' ')
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("case_reader/0..1", Run, 0, 1, ' ')->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("case_reader/int64", Run, kMin + 1, kMax, ' ')->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("case_reader/0..1e9_lines", Run, 0, 1'000'000'000, '\n')->Unit(benchmark::kMillisecond);

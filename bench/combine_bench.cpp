@@ -53,7 +53,8 @@ void RunNode(benchmark::State& state, bool vector, IsaLevel level, std::uint64_t
   std::vector<std::uint32_t> residues(k * c), rows(residues.size());
   for (auto& v : s) v = random() % p;
   for (std::size_t j = 0; j < k; ++j)
-    for (std::size_t i = 0; i < c; ++i) residues[j * c + i] = static_cast<std::uint32_t>(random() % solver::kCrtPrimes[j]);
+    for (std::size_t i = 0; i < c; ++i)
+      residues[j * c + i] = static_cast<std::uint32_t>(random() % solver::kCrtPrimes[j]);
   const solver::CrtReconstruction crt(p, k);
   const solver::WordModulus modulus = solver::MakeWordModulus(p);
   for (auto _ : state) {
@@ -87,15 +88,20 @@ int main(int argc, char** argv) {
       std::uint64_t p;
       std::size_t k;
       bool needs_fma;
-    } rows[] = {{"node/", (std::uint64_t{1} << 40) - 87, 4, true}, {"node62/", (std::uint64_t{1} << 62) - 57, 5, false}};
+    } rows[] = {{"node/", (std::uint64_t{1} << 40) - 87, 4, true},
+                {"node62/", (std::uint64_t{1} << 62) - 57, 5, false}};
     for (const auto& row : rows) {
       for (const bool vector : {false, true}) {
         const IsaLevel level = row.needs_fma ? IsaLevel::kFma : IsaLevel::kAvx2;
         if (!solver::cpu::LevelSupported(level)) continue;
         for (int l = 10; l <= 22; l += 2) {
-          const std::string name =
-              std::string(row.name) + (!vector ? "scalar/" : row.needs_fma ? "fma/" : "pairs/") + std::to_string(l);
-          benchmark::RegisterBenchmark(name.c_str(), RunNode, vector, level, row.p, row.k, l)->Unit(benchmark::kMicrosecond);
+          const std::string name = std::string(row.name) +
+                                   (!vector         ? "scalar/"
+                                    : row.needs_fma ? "fma/"
+                                                    : "pairs/") +
+                                   std::to_string(l);
+          benchmark::RegisterBenchmark(name.c_str(), RunNode, vector, level, row.p, row.k, l)
+              ->Unit(benchmark::kMicrosecond);
         }
       }
     }

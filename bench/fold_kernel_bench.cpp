@@ -52,8 +52,8 @@ void RunReference(benchmark::State& state, std::int64_t m, std::int64_t low, std
 void RunLevel(benchmark::State& state, IsaLevel level, std::int64_t m, std::int64_t low, std::int64_t high) {
   if (!solver::cpu::LevelSupported(level)) {
     // No commas: bench/fold_kernel.sh reads the message from CSV.
-    const std::string why = std::string("this CPU or build lacks the instruction sets of the ") +
-                            solver::cpu::LevelName(level) + " level";
+    const std::string why =
+        std::string("this CPU or build lacks the instruction sets of the ") + solver::cpu::LevelName(level) + " level";
     state.SkipWithError(why.c_str());
     return;
   }

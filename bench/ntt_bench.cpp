@@ -18,12 +18,12 @@
 
 #include <cstdint>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "solver/product/transform/bivariate_convolution.hpp"
 #include "solver/product/crt/crt.hpp"
+#include "solver/product/transform/bivariate_convolution.hpp"
 #include "solver/product/transform/ntt.hpp"
 #include "solver/product/tree/tree.hpp"
 
@@ -68,7 +68,9 @@ void Run(benchmark::State& state, IsaLevel kernel, const solver::NttRoots* roots
         solver::ForwardTransform(kernel, *roots, x);
         solver::PointwiseProduct(kernel, roots->prime, x, y);
         break;
-      case Op::kInverseOfProductAndSum: solver::InverseTransformOfProductAndSum(kernel, *roots, x, y, sum, k_a, k_b); break;
+      case Op::kInverseOfProductAndSum:
+        solver::InverseTransformOfProductAndSum(kernel, *roots, x, y, sum, k_a, k_b);
+        break;
       case Op::kProductAndSumThenInverse:
         solver::PointwiseProductAndSum(kernel, *roots, x, y, sum, k_a, k_b);
         solver::InverseTransform(kernel, *roots, x);
@@ -196,21 +198,25 @@ int main(int argc, char** argv) {
   }
   for (const IsaLevel kernel : {IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kAvx512}) {
     if (!solver::cpu::LevelSupported(kernel)) continue;
-    for (const auto& [log_length, blocks] : {std::pair{12, 2}, {12, 8}, {12, 32}, {12, 128}, {16, 2}, {16, 8}, {20, 2}, {20, 4}}) {
+    for (const auto& [log_length, blocks] :
+         {std::pair{12, 2}, {12, 8}, {12, 32}, {12, 128}, {16, 2}, {16, 8}, {20, 2}, {20, 4}}) {
       const std::string name = std::string("bivariate/") + solver::cpu::LevelName(kernel) + "/" +
                                std::to_string(log_length) + "/" + std::to_string(blocks);
       benchmark::RegisterBenchmark(name.c_str(), Bivariate, kernel, &roots[0], log_length, blocks)
           ->Unit(benchmark::kMillisecond);
     }
   }
-  for (const auto& [log_max, n] : {std::pair{12, std::size_t{1} << 16}, {12, std::size_t{1} << 18},
-                                   {12, std::size_t{1} << 20}, {14, std::size_t{1} << 20}}) {
+  for (const auto& [log_max, n] : {std::pair{12, std::size_t{1} << 16},
+                                   {12, std::size_t{1} << 18},
+                                   {12, std::size_t{1} << 20},
+                                   {14, std::size_t{1} << 20}}) {
     const std::string name = "tree/" + std::to_string(log_max) + "/" + std::to_string(n);
     benchmark::RegisterBenchmark(name.c_str(), Tree, 1'000'000'007, log_max, n)->Unit(benchmark::kMillisecond);
   }
   for (const std::size_t n : {std::size_t{4096}, std::size_t{1} << 16}) {
     const std::string name = "tree62/" + std::to_string(n);
-    benchmark::RegisterBenchmark(name.c_str(), Tree, (std::uint64_t{1} << 62) - 57, 30, n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), Tree, (std::uint64_t{1} << 62) - 57, 30, n)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

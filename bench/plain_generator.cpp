@@ -50,8 +50,8 @@ int main() {
   gen.push_back(std::string(58, 'a'));
   gen.push_back("hejoesuperhejoesuperiniakviglupostituk");
   gen.push_back("tukaimaniakvilupostiiiiiinakraiaimanidvoinaseriahejopilohejopilo");
-  gen.push_back(k + "x" + GenMul(11, k) + "x" + GenMul(3, k) + "x" + GenMul(3, k) + "x" +
-                GenMul(3, k) + "x" + GenMul(2, k));
+  gen.push_back(k + "x" + GenMul(11, k) + "x" + GenMul(3, k) + "x" + GenMul(3, k) + "x" + GenMul(3, k) + "x" +
+                GenMul(2, k));
   gen.push_back(GenR(1000000, "z"));
   gen.push_back(GenR(1000000, "xy"));
   gen.push_back("abab" + Noise(100, GenMul(400000, "hejoeumen")));

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "solver/fold/fold.hpp"
 #include "solver/cpu/features.hpp"
+#include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
 #include "solver/product_path.hpp"
 
@@ -35,17 +35,17 @@ struct Modulus {
 };
 
 constexpr Modulus kModuli[] = {
-    {"97", 97},                                  // portable fold, one prime
-    {"32749", 32'749},                           // portable fold, two primes
-    {"1e6_3", 1'000'003},                        // vector fold, two primes
-    {"998244353", 998'244'353},                  // the direct transform
-    {"1e9_7", 1'000'000'007},                    // three primes
-    {"2e32_15", (std::int64_t{1} << 32) + 15},   // three primes, leaves above 2^32
-    {"2e40_87", (std::int64_t{1} << 40) - 87},   // three primes here, four from N = 2^13
-    {"2e48_1", (std::int64_t{1} << 48) + 1},     // four primes
-    {"2e62_57", (std::int64_t{1} << 62) - 57},   // five primes
-    {"2e62_135", (std::int64_t{1} << 62) + 135}, // five primes, the fold's steps above 2^62; values past two 0
-    {"2e63_1", INT64_MAX},                       // five primes, the fold's steps above 2^62; values all 0
+    {"97", 97},                                   // portable fold, one prime
+    {"32749", 32'749},                            // portable fold, two primes
+    {"1e6_3", 1'000'003},                         // vector fold, two primes
+    {"998244353", 998'244'353},                   // the direct transform
+    {"1e9_7", 1'000'000'007},                     // three primes
+    {"2e32_15", (std::int64_t{1} << 32) + 15},    // three primes, leaves above 2^32
+    {"2e40_87", (std::int64_t{1} << 40) - 87},    // three primes here, four from N = 2^13
+    {"2e48_1", (std::int64_t{1} << 48) + 1},      // four primes
+    {"2e62_57", (std::int64_t{1} << 62) - 57},    // five primes
+    {"2e62_135", (std::int64_t{1} << 62) + 135},  // five primes, the fold's steps above 2^62; values past two 0
+    {"2e63_1", INT64_MAX},                        // five primes, the fold's steps above 2^62; values all 0
 };
 
 // Powers of two, the sizes just above them (where the top product's transform doubles)
@@ -151,13 +151,14 @@ int main(int argc, char** argv) {
     for (const std::int64_t n : kSizes) {
       const auto values = OneSignedValues(static_cast<std::size_t>(n), modulus.m);
       if (!solver::ProductApplies(values, modulus.m)) {
-        std::fprintf(stderr, "product_path_bench: the shortcut does not apply to m = %s, N = %lld\n",
-                     modulus.name, static_cast<long long>(n));
+        std::fprintf(stderr, "product_path_bench: the shortcut does not apply to m = %s, N = %lld\n", modulus.name,
+                     static_cast<long long>(n));
         return 1;
       }
       // The fold without a progress report, in the tree's signature.
-      constexpr TableOf kFold = [](solver::cpu::IsaLevel level, std::span<const std::int64_t> values,
-                                   std::int64_t m) { return solver::FoldTableWith(level, values, m); };
+      constexpr TableOf kFold = [](solver::cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m) {
+        return solver::FoldTableWith(level, values, m);
+      };
       for (const auto& [path, table] : {std::pair{"fold_", kFold}, std::pair{"tree_", &solver::ProductTableWith}}) {
         const std::string name = path + std::string(modulus.name) + "/" + std::to_string(n);
         benchmark::RegisterBenchmark(name.c_str(), RunTable, TableOf{table}, level, values, modulus.m)

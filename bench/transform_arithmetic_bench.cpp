@@ -62,7 +62,8 @@ constexpr bool IsPrime(std::uint64_t n) {
 
 // The 50-bit prime: the largest c 2^32 + 1 below 2^50 that is prime, so lengths up to 2^32.
 constexpr std::uint64_t kPrime50 = 262131 * (std::uint64_t{1} << 32) + 1;
-static_assert(IsPrime(kPrime50) && kPrime50 < (std::uint64_t{1} << 50) && (kPrime50 - 1) % (std::uint64_t{1} << 32) == 0);
+static_assert(IsPrime(kPrime50) && kPrime50 < (std::uint64_t{1} << 50) &&
+              (kPrime50 - 1) % (std::uint64_t{1} << 32) == 0);
 constexpr std::uint32_t kPrime30 = 880'803'841;  // 105 * 2^23 + 1, one of solver's kCrtPrimes
 
 constexpr int kLogLengths[] = {10, 14, 17, 20};
@@ -177,8 +178,7 @@ FMA_TARGET inline void Transpose(__m256d (&v)[4]) {
 // tw1 of their blocks: each 16 points transposed so that lane b holds the 4-point block b,
 // v[i] its points i; h = 2 pairs v[0], v[2] and v[1], v[3] with the twiddle of block b, and
 // h = 1 pairs v[0], v[1] and v[2], v[3] with those of the 2-point blocks 2b and 2b + 1.
-FMA_TARGET void LastTwoRounds(double* x, std::size_t length, const double* tw2, const double* tw1,
-                              const Modulus& m) {
+FMA_TARGET void LastTwoRounds(double* x, std::size_t length, const double* tw2, const double* tw1, const Modulus& m) {
   for (std::size_t c = 0; c < length; c += 16) {
     __m256d v[4];
     for (std::size_t i = 0; i < 4; ++i) v[i] = _mm256_loadu_pd(x + c + 4 * i);
@@ -224,7 +224,9 @@ FMA_TARGET void ForwardFma(const FmaRoots& t, std::span<double> x) {
 
 // ---- The check, once before timing: the FMA transform against a scalar 128-bit one.
 
-std::uint64_t MulModExact(std::uint64_t a, std::uint64_t b) { return static_cast<std::uint64_t>(u128{a} * b % kPrime50); }
+std::uint64_t MulModExact(std::uint64_t a, std::uint64_t b) {
+  return static_cast<std::uint64_t>(u128{a} * b % kPrime50);
+}
 
 // The radix-2 forward transform of ntt.cpp's ForwardPortable on residues of [0, p).
 void ReferenceForward(const FmaRoots& t, std::vector<std::uint64_t>& x) {
@@ -255,7 +257,8 @@ std::vector<std::uint64_t> RandomResidues(std::size_t n, std::uint64_t p) {
 void CheckFmaTransform(const FmaRoots& t) {
   const std::vector<std::uint64_t>& r = t.residues;
   for (std::size_t j = 0; 2 * j + 1 < r.size(); ++j)
-    if (MulModExact(r[2 * j], r[2 * j]) != r[j] || MulModExact(r[2 * j + 1], r[2 * j + 1]) != (kPrime50 - r[j]) % kPrime50)
+    if (MulModExact(r[2 * j], r[2 * j]) != r[j] ||
+        MulModExact(r[2 * j + 1], r[2 * j + 1]) != (kPrime50 - r[j]) % kPrime50)
       Fail("twiddle table", r.size());
   const std::size_t small = 1024;
   const std::vector<std::uint64_t> f = RandomResidues(small, kPrime50);
@@ -277,7 +280,8 @@ void CheckFmaTransform(const FmaRoots& t) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!(std::fabs(x[i]) < 2 * p)) Fail("result out of (-2p, 2p)", n);
       const auto v = static_cast<std::int64_t>(x[i]);  // exact: an integer below 2^51
-      const auto residue = static_cast<std::uint64_t>(v < 0 ? v + 2 * static_cast<std::int64_t>(kPrime50) : v) % kPrime50;
+      const auto residue =
+          static_cast<std::uint64_t>(v < 0 ? v + 2 * static_cast<std::int64_t>(kPrime50) : v) % kPrime50;
       if (residue != expected[i]) Fail("FMA transform against reference", n);
     }
   }
@@ -301,7 +305,7 @@ void ForwardU32(benchmark::State& state, const solver::NttRoots* roots, int log_
   const std::size_t n = std::size_t{1} << log_length;
   const std::vector<std::uint64_t> residues = RandomResidues(n, roots->prime.q);
   std::vector<std::uint32_t> x(residues.begin(), residues.end());  // each below q < 2^31
-  for (auto _ : state) {  // [0, q) to [0, q): its inputs stay valid
+  for (auto _ : state) {                                           // [0, q) to [0, q): its inputs stay valid
     solver::ForwardTransform(solver::cpu::IsaLevel::kAvx2, *roots, x);
     benchmark::DoNotOptimize(x.data());
     benchmark::ClobberMemory();
@@ -338,14 +342,10 @@ int main(int argc, char** argv) {
   for (const int k : kLogLengths) {
     const std::string u32 = "forward/avx2-u32/" + std::to_string(kPrime30) + "/" + std::to_string(k);
     const std::string f64 = "forward/avx2-fma-f64/" + std::to_string(kPrime50) + "/" + std::to_string(k);
-    if (u32_runs)
-      benchmark::RegisterBenchmark(u32.c_str(), ForwardU32, &roots30, k)->Unit(benchmark::kMicrosecond);
-    else
-      benchmark::RegisterBenchmark(u32.c_str(), Unsupported, "needs AVX2, which this CPU lacks");
-    if (fma_runs)
-      benchmark::RegisterBenchmark(f64.c_str(), ForwardF64, &roots50, k)->Unit(benchmark::kMicrosecond);
-    else
-      benchmark::RegisterBenchmark(f64.c_str(), Unsupported, "needs AVX2 and FMA, which this CPU lacks");
+    if (u32_runs) benchmark::RegisterBenchmark(u32.c_str(), ForwardU32, &roots30, k)->Unit(benchmark::kMicrosecond);
+    else benchmark::RegisterBenchmark(u32.c_str(), Unsupported, "needs AVX2, which this CPU lacks");
+    if (fma_runs) benchmark::RegisterBenchmark(f64.c_str(), ForwardF64, &roots50, k)->Unit(benchmark::kMicrosecond);
+    else benchmark::RegisterBenchmark(f64.c_str(), Unsupported, "needs AVX2 and FMA, which this CPU lacks");
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

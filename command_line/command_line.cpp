@@ -22,9 +22,8 @@ int Answer(Request request, std::string_view program, std::string_view usage) {
   // Standard output through stdio, which carries on after partial writes; the answer
   // is made of no memory of its own. The flush tells whether every byte was written,
   // and errno is the failing write's.
-  const bool put = request == Request::kHelp
-                       ? std::fwrite(usage.data(), 1, usage.size(), stdout) == usage.size()
-                       : std::printf("%.*s %s\n", length, program.data(), PROJECT_VERSION) >= 0;
+  const bool put = request == Request::kHelp ? std::fwrite(usage.data(), 1, usage.size(), stdout) == usage.size()
+                                             : std::printf("%.*s %s\n", length, program.data(), PROJECT_VERSION) >= 0;
   if (!put || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "%.*s: write error: %s\n", length, program.data(), std::strerror(errno));
     return 1;

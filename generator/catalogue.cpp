@@ -27,8 +27,8 @@ std::string BuildCase(int k) {
     case 6: return "hejoesuperhejoesuperiniakviglupostituk";
     case 7: return "tukaimaniakvilupostiiiiiinakraiaimanidvoinaseriahejopilohejopilo";
     case 8:
-      return kKakari + "x" + GenMul(11, kKakari) + "x" + GenMul(3, kKakari) + "x" +
-             GenMul(3, kKakari) + "x" + GenMul(3, kKakari) + "x" + GenMul(2, kKakari);
+      return kKakari + "x" + GenMul(11, kKakari) + "x" + GenMul(3, kKakari) + "x" + GenMul(3, kKakari) + "x" +
+             GenMul(3, kKakari) + "x" + GenMul(2, kKakari);
     case 9: return GenR(1000000, "z");
     case 10: return GenR(1000000, "xy");
     case 11: return "abab" + Noise(100, GenMul(400000, "hejoeumen"));

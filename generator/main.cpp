@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "command_line/command_line.hpp"
+#include "command_line/standard_descriptors.hpp"
 #include "generator/atomic_file.hpp"
 #include "generator/catalogue.hpp"
 #include "generator/random_stream.hpp"
-#include "command_line/standard_descriptors.hpp"
 
 // Every string stays here until the file has been written.
 std::vector<std::string> gen;

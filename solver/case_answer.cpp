@@ -38,12 +38,9 @@ CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m) {
 
 std::int64_t CaseAnswer(std::span<std::int64_t> values, std::int64_t m, const CasePlan& plan) {
   switch (plan.path) {
-    case CasePath::kSingleValue:
-      return values[0];
-    case CasePath::kProduct:
-      return ProductAnswer(values, *plan.product);
-    case CasePath::kFold:
-      break;
+    case CasePath::kSingleValue: return values[0];
+    case CasePath::kProduct: return ProductAnswer(values, *plan.product);
+    case CasePath::kFold: break;
   }
   return MaxEntry(FoldTable(values, m));
 }

@@ -13,7 +13,7 @@ namespace solver {
 enum class CasePath {
   kSingleValue,  // one value: the answer is the value as read
   kFold,         // the quadratic fold (solver/fold/fold.hpp)
-  kProduct,  // the product tree (solver/product_path.hpp)
+  kProduct,      // the product tree (solver/product_path.hpp)
 };
 
 // The path CaseAnswer takes for a case, and an estimate of the work along it in steps

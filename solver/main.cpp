@@ -106,11 +106,8 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
           }
           break;
         }
-        case solver::CaseStatus::kEnd:
-          solver::StdinSource::GiveBack(numbers.UnreadBytes());
-          return Finish(out);
-        case solver::CaseStatus::kFault:
-          return Finish(out, cases.Fault().c_str());
+        case solver::CaseStatus::kEnd: solver::StdinSource::GiveBack(numbers.UnreadBytes()); return Finish(out);
+        case solver::CaseStatus::kFault: return Finish(out, cases.Fault().c_str());
       }
     }
   } catch (const std::bad_alloc&) {
@@ -165,8 +162,7 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
           if (!drained && batches.OutOfMemory() != nullptr) return Finish(out, batches.OutOfMemory());
           return Finish(out);
         }
-        case solver::CaseStatus::kFault:
-          return finish(cases.Fault().c_str());
+        case solver::CaseStatus::kFault: return finish(cases.Fault().c_str());
       }
     }
   } catch (const std::bad_alloc&) {

@@ -58,17 +58,10 @@ Options ParseOptions(int argc, char** argv) {
                         std::to_string(kMaxThreads) + ")");
         }
         break;
-      case 'q':
-        options.quiet = true;
-        break;
-      case 'h':
-        help = true;
-        break;
-      case 'v':
-        version = true;
-        break;
-      case ':':
-        return Refuse("option '" + std::string(argument) + "' needs a thread count");
+      case 'q': options.quiet = true; break;
+      case 'h': help = true; break;
+      case 'v': version = true; break;
+      case ':': return Refuse("option '" + std::string(argument) + "' needs a thread count");
       default:
         // '?': an unknown option, or a value given to an option that takes none.
         if (optopt != 0 && std::strncmp(argument, "--", 2) != 0) {

@@ -15,9 +15,7 @@ namespace {
 constexpr std::uint64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 // a * b <= limit, exactly, for any a, b (no product is formed unless it fits).
-constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
-  return a == 0 || b <= limit / a;
-}
+constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t limit) { return a == 0 || b <= limit / a; }
 
 // The residues |x_i| mod p (each < p <= 2^63) written over the values, reduced without
 // a division, then sums[k - 1] = e_k(|x_1|, ..., |x_n|) mod p in the same storage,
@@ -68,8 +66,8 @@ std::size_t ProductMinSize(std::int64_t m) { return ProductMinSize(m, ProductMin
 
 bool ProductApplies(std::span<const std::int64_t> values, std::int64_t m) { return SignOf(values, m).applies; }
 
-std::optional<ProductPlan> PlanProduct(std::span<const std::int64_t> values, std::int64_t m,
-                                       ModulusClass modulus_class, cpu::IsaLevel level) {
+std::optional<ProductPlan> PlanProduct(std::span<const std::int64_t> values, std::int64_t m, ModulusClass modulus_class,
+                                       cpu::IsaLevel level) {
   const SharedSign sign = SignOf(values, m);
   if (!sign.applies) return std::nullopt;
   return ProductPlan{ProductModulus(Magnitude(m), modulus_class), modulus_class, sign.alternate, level};

@@ -62,8 +62,8 @@ struct ProductPlan {
 // The plan for (values, m) with modulus_class = ClassOf(|m|), on level's kernels, or
 // nullopt where !ProductApplies(values, m). Requires cpu::LevelSupported(level). O(n),
 // and the primality test of ProductModulus's when modulus_class does not decide it.
-std::optional<ProductPlan> PlanProduct(std::span<const std::int64_t> values, std::int64_t m,
-                                       ModulusClass modulus_class, cpu::IsaLevel level);
+std::optional<ProductPlan> PlanProduct(std::span<const std::int64_t> values, std::int64_t m, ModulusClass modulus_class,
+                                       cpu::IsaLevel level);
 
 // The folded table, equal to FoldTableReference(values, m), computed from the
 // product of the factors (t + |x_i|) modulo |m| (1 <= |m| <= 2^63), with the kernels of

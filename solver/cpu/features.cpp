@@ -22,8 +22,8 @@ Features Probe() {
   const bool avx = (ecx & bit_AVX) != 0, fma = (ecx & bit_FMA) != 0;
   if ((ecx & bit_OSXSAVE) == 0) return 0;  // no XGETBV: the OS enables no extended state
   const std::uint64_t xcr0 = ExtendedControlRegister0();
-  constexpr std::uint64_t kYmmState = 0x6;     // bits 1, 2: SSE and the upper halves of YMM
-  constexpr std::uint64_t kZmmState = 0xE6;    // and bits 5, 6, 7: opmask, ZMM 0-15's upper halves, ZMM 16-31
+  constexpr std::uint64_t kYmmState = 0x6;   // bits 1, 2: SSE and the upper halves of YMM
+  constexpr std::uint64_t kZmmState = 0xE6;  // and bits 5, 6, 7: opmask, ZMM 0-15's upper halves, ZMM 16-31
   const bool ymm = (xcr0 & kYmmState) == kYmmState, zmm = (xcr0 & kZmmState) == kZmmState;
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) ebx = 0;  // no leaf 7: none of its features
   Features features = 0;
@@ -60,28 +60,20 @@ std::string FeatureNames(Features features) {
 
 const char* LevelName(IsaLevel level) {
   switch (level) {
-    case IsaLevel::kPortable:
-      return "portable";
-    case IsaLevel::kAvx2:
-      return "avx2";
-    case IsaLevel::kFma:
-      return "fma";
-    case IsaLevel::kAvx512:
-      return "avx512";
+    case IsaLevel::kPortable: return "portable";
+    case IsaLevel::kAvx2: return "avx2";
+    case IsaLevel::kFma: return "fma";
+    case IsaLevel::kAvx512: return "avx512";
   }
   return "unknown";
 }
 
 Features LevelNeeds(IsaLevel level) {
   switch (level) {
-    case IsaLevel::kPortable:
-      return 0;
-    case IsaLevel::kAvx2:
-      return kAvx2;
-    case IsaLevel::kFma:
-      return kAvx2 | kFma;
-    case IsaLevel::kAvx512:
-      return kAvx2 | kFma | kAvx512f | kAvx512dq;
+    case IsaLevel::kPortable: return 0;
+    case IsaLevel::kAvx2: return kAvx2;
+    case IsaLevel::kFma: return kAvx2 | kFma;
+    case IsaLevel::kAvx512: return kAvx2 | kFma | kAvx512f | kAvx512dq;
   }
   return 0;
 }

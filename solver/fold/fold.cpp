@@ -16,8 +16,6 @@ std::vector<std::int64_t> FoldTableReference(std::span<const std::int64_t> value
   return a;
 }
 
-std::int64_t MaxEntry(std::span<const std::int64_t> table) {
-  return *std::max_element(table.begin(), table.end());
-}
+std::int64_t MaxEntry(std::span<const std::int64_t> table) { return *std::max_element(table.begin(), table.end()); }
 
 }  // namespace solver

@@ -86,17 +86,10 @@ std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_
   a[0] = TruncRem(WrapAdd(a[0], values[1]), m);
   const Barrett b = MakeBarrett(Magnitude(m));
   switch (BandOf(b.magnitude)) {
-    case Band::kOne:
-      break;
-    case Band::kSmall:
-      FoldRest<Reduction::kBarrett>(values, b, a, kernels.small, progress);
-      break;
-    case Band::kMiddle:
-      FoldRest<Reduction::kBarrett>(values, b, a, kernels.middle, progress);
-      break;
-    case Band::kLarge:
-      FoldRest<Reduction::kCompare>(values, b, a, kernels.large, progress);
-      break;
+    case Band::kOne: break;
+    case Band::kSmall: FoldRest<Reduction::kBarrett>(values, b, a, kernels.small, progress); break;
+    case Band::kMiddle: FoldRest<Reduction::kBarrett>(values, b, a, kernels.middle, progress); break;
+    case Band::kLarge: FoldRest<Reduction::kCompare>(values, b, a, kernels.large, progress); break;
   }
   return a;
 }
@@ -112,14 +105,10 @@ RowFold MakeRowFold(cpu::IsaLevel level, std::int64_t m) {
   const Barrett b = MakeBarrett(Magnitude(m));
   const LevelKernels& kernels = kLevelKernels[static_cast<std::size_t>(level)];
   switch (BandOf(b.magnitude)) {
-    case Band::kOne:
-      return {b, nullptr, false};
-    case Band::kSmall:
-      return {b, kernels.small, false};
-    case Band::kMiddle:
-      return {b, kernels.middle, false};
-    case Band::kLarge:
-      break;
+    case Band::kOne: return {b, nullptr, false};
+    case Band::kSmall: return {b, kernels.small, false};
+    case Band::kMiddle: return {b, kernels.middle, false};
+    case Band::kLarge: break;
   }
   return {b, kernels.large, true};
 }

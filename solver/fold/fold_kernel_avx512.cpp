@@ -109,8 +109,8 @@ template <Width width>
       _mm512_sub_epi64(magnitude_t, _mm512_mul_epu32(_mm512_srli_epi64(magnitude_t, 32), k.high_factor));
   const __m512i q_bits = _mm512_castpd_si512(_mm512_fmadd_round_pd(
       _mm512_cvtepu64_pd(folded), k.inverse_below, _mm512_set1_pd(k2p52), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-  const __m512i r = _mm512_and_si512(_mm512_sub_epi64(folded, _mm512_mul_epu32(q_bits, k.magnitude)),
-                                     _mm512_set1_epi64(0xFFFFFFFF));
+  const __m512i r =
+      _mm512_and_si512(_mm512_sub_epi64(folded, _mm512_mul_epu32(q_bits, k.magnitude)), _mm512_set1_epi64(0xFFFFFFFF));
   const __m512i reduced = _mm512_min_epu64(r, _mm512_sub_epi64(r, k.magnitude));
   return _mm512_mask_sub_epi64(reduced, t_is_negative, _mm512_setzero_si512(), reduced);
 }

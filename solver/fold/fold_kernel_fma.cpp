@@ -20,9 +20,9 @@ using fold_lanes::MulLowAdd;
 using fold_lanes::Settled;
 
 constexpr std::int64_t kBitsOf3Times2p51 = 0x4338000000000000;  // the double 1.5 * 2^52
-constexpr double k3Times2p51 = 6755399441055744.0;               // 1.5 * 2^52
-constexpr std::int64_t kBitsOf2p52 = 0x4330000000000000;         // the double 2^52
-constexpr double k2p52 = 4503599627370496.0;                     // 2^52
+constexpr double k3Times2p51 = 6755399441055744.0;              // 1.5 * 2^52
+constexpr std::int64_t kBitsOf2p52 = 0x4330000000000000;        // the double 2^52
+constexpr double k2p52 = 4503599627370496.0;                    // 2^52
 
 // How wide M = |m| is; the narrower, the fewer partial products.
 enum class Width {
@@ -35,11 +35,11 @@ enum class Width {
 
 // The lane constants of one row.
 struct RowConstants {
-  __m256i x;             // the value folded in
-  __m256i x_high;        // x >> 32, or for kSmall and kNarrow (x >> 32) + bit 31 of x
-  __m256i magnitude;     // M
-  __m256i negative_m;    // -M
-  __m256i m_high;        // M >> 32; for kWide (M >> 32) + bit 31 of M
+  __m256i x;               // the value folded in
+  __m256i x_high;          // x >> 32, or for kSmall and kNarrow (x >> 32) + bit 31 of x
+  __m256i magnitude;       // M
+  __m256i negative_m;      // -M
+  __m256i m_high;          // M >> 32; for kWide (M >> 32) + bit 31 of M
   __m256d scaled_inverse;  // 2^12 * inverse_below
   __m256d inverse_below;   // Barrett::inverse_below, for kSmall
   __m256i high_factor;     // 2^32 - F for F = (2^32 - 1) mod M + 1, for kSmall
@@ -93,8 +93,7 @@ template <Width width>
   if constexpr (width == Width::kWide) {
     // |q| <= floor(2^63 / M) + 1 <= 2^31 - 1 fits in signed 32 bits, as
     // (2^31 - 1) * (2^32 + 3) > 2^63; m_high carries bit 31 of M as in MulLowSmallAdd.
-    product = _mm256_add_epi64(_mm256_mul_epi32(q, k.magnitude),
-                               _mm256_slli_epi64(_mm256_mul_epu32(q, k.m_high), 32));
+    product = _mm256_add_epi64(_mm256_mul_epi32(q, k.magnitude), _mm256_slli_epi64(_mm256_mul_epu32(q, k.m_high), 32));
   } else if constexpr (width == Width::kFull) {
     product = MulLowAdd(q, k.magnitude, k.m_high, _mm256_setzero_si256());
   } else {
@@ -150,8 +149,8 @@ template <Width width>
   const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j - 3));
   // Entries of the narrow bands fit in signed 32 bits.
   constexpr bool small_entries = width == Width::kSmall || width == Width::kNarrow;
-  const __m256i t = small_entries ? MulLowSmallAdd(previous, k.x, k.x_high, current)
-                                  : MulLowAdd(previous, k.x, k.x_high, current);
+  const __m256i t =
+      small_entries ? MulLowSmallAdd(previous, k.x, k.x_high, current) : MulLowAdd(previous, k.x, k.x_high, current);
   if constexpr (width == Width::kSmall) {
     return ReduceSmall(t, k);
   } else {

@@ -20,8 +20,7 @@ namespace {
 // the addend go first so that the shifted cross term comes last in the chain.
 [[gnu::always_inline]] inline __m256i MulLowAdd(__m256i a, __m256i b, __m256i b_high, __m256i addend) {
   const __m256i low = Settled(_mm256_add_epi64(_mm256_mul_epu32(a, b), addend));
-  const __m256i cross =
-      _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), _mm256_mul_epu32(a, b_high));
+  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), _mm256_mul_epu32(a, b_high));
   return _mm256_add_epi64(low, _mm256_slli_epi64(cross, 32));
 }
 

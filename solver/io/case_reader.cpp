@@ -24,7 +24,8 @@ CaseStatus CaseReader::ReadFault(ReadStatus status, Place place, std::uint64_t v
   switch (status) {
     case ReadStatus::kEnd:
       fault_ = At(at, "input ends inside " + (place == Place::kModulus ? std::string("a case header after its count")
-                                              : CaseOf(header_.ValueCount()) + " after " + std::to_string(values_read)));
+                                                                       : CaseOf(header_.ValueCount()) + " after " +
+                                                                             std::to_string(values_read)));
       break;
     case ReadStatus::kNotANumber:
       fault_ = At(at, "expected a number, found " + DescribeByte(numbers_.FoundByte()));
@@ -32,11 +33,8 @@ CaseStatus CaseReader::ReadFault(ReadStatus status, Place place, std::uint64_t v
     case ReadStatus::kNoDigitAfterSign:
       fault_ = At(at, "expected a digit after the sign, found " + DescribeByte(numbers_.FoundByte()));
       break;
-    case ReadStatus::kReadError:
-      fault_ = std::string("read error: ") + std::strerror(numbers_.ReadErrno());
-      break;
-    case ReadStatus::kNumber:
-      std::abort();  // not a fault: the callers pass every other status, never this one
+    case ReadStatus::kReadError: fault_ = std::string("read error: ") + std::strerror(numbers_.ReadErrno()); break;
+    case ReadStatus::kNumber: std::abort();  // not a fault: the callers pass every other status, never this one
   }
   return CaseStatus::kFault;
 }

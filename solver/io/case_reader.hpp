@@ -18,9 +18,9 @@
 namespace solver {
 
 struct CaseHeader {
-  Location location;        // of the count's first byte
-  std::int64_t count = 0;   // N as read
-  std::int64_t modulus = 0; // M as read
+  Location location;         // of the count's first byte
+  std::int64_t count = 0;    // N as read
+  std::int64_t modulus = 0;  // M as read
   // max(N, 1), the number of values the case holds: 1 <= result <= 2^63 - 1.
   std::uint64_t ValueCount() const { return count < 1 ? 1 : static_cast<std::uint64_t>(count); }
 };

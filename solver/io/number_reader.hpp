@@ -69,8 +69,8 @@ constexpr std::uint64_t LeadingDigitsValue(std::uint64_t bytes, int count) {
 }
 
 // 10^k for 0 <= k <= 8.
-inline constexpr std::uint64_t kPowersOfTen[9] = {1, 10, 100, 1'000, 10'000, 100'000,
-                                                 1'000'000, 10'000'000, 100'000'000};
+inline constexpr std::uint64_t kPowersOfTen[9] = {1,       10,        100,        1'000,      10'000,
+                                                  100'000, 1'000'000, 10'000'000, 100'000'000};
 
 // Appends the leading digits of the eight bytes at p to magnitude, modulo 2^64, and
 // returns how many there were, 0 ... 8. Appending k digits as magnitude * 10^k + their
@@ -90,9 +90,15 @@ inline int AppendLeadingDigits(const unsigned char* p, std::uint64_t& magnitude)
 
 // By 0 <= k <= 8: the top k bytes of eight as 0x0F, the others 0, the mask of a run of k
 // digits that ends with the eight bytes.
-inline constexpr std::uint64_t kTopDigitBytes[9] = {
-    0,                  0x0F00000000000000, 0x0F0F000000000000, 0x0F0F0F0000000000, 0x0F0F0F0F00000000,
-    0x0F0F0F0F0F000000, 0x0F0F0F0F0F0F0000, 0x0F0F0F0F0F0F0F00, 0x0F0F0F0F0F0F0F0F};
+inline constexpr std::uint64_t kTopDigitBytes[9] = {0,
+                                                    0x0F00000000000000,
+                                                    0x0F0F000000000000,
+                                                    0x0F0F0F0000000000,
+                                                    0x0F0F0F0F00000000,
+                                                    0x0F0F0F0F0F000000,
+                                                    0x0F0F0F0F0F0F0000,
+                                                    0x0F0F0F0F0F0F0F00,
+                                                    0x0F0F0F0F0F0F0F0F};
 
 // The leading digits of the sixteen bytes at p: their count, 0 ... 16, into count, and
 // their value, 0 ... 10^count - 1, which is below 10^16 < 2^64, so nothing wraps. The
@@ -119,11 +125,11 @@ struct Location {
 };
 
 enum class ReadStatus {
-  kNumber,           // a number was read
-  kEnd,              // the input ended where a number could start
-  kNotANumber,       // a byte that cannot start a number, left unread
-  kNoDigitAfterSign, // a sign followed by a non-digit or by the end of input
-  kReadError,        // the source failed (see NumberReader::ReadErrno)
+  kNumber,            // a number was read
+  kEnd,               // the input ended where a number could start
+  kNotANumber,        // a byte that cannot start a number, left unread
+  kNoDigitAfterSign,  // a sign followed by a non-digit or by the end of input
+  kReadError,         // the source failed (see NumberReader::ReadErrno)
 };
 
 // Supplies the input block by block.
@@ -228,13 +234,11 @@ class NumberReader {
   // Ends reading at p < end_, which is not a digit: returns kNoDigitAfterSign after a
   // sign, else kNotANumber.
   [[gnu::cold, gnu::noinline]] ReadStatus NotANumber(const unsigned char* p, bool after_sign);
-  std::uint64_t Offset(const unsigned char* p) const {
-    return block_offset_ + static_cast<std::uint64_t>(p - block_);
-  }
+  std::uint64_t Offset(const unsigned char* p) const { return block_offset_ + static_cast<std::uint64_t>(p - block_); }
 
   BlockSource& source_;
-  std::vector<unsigned char> buffer_;    // kFrontPadding bytes, the block, kPadding bytes
-  unsigned char* const block_;           // the block's first byte
+  std::vector<unsigned char> buffer_;  // kFrontPadding bytes, the block, kPadding bytes
+  unsigned char* const block_;         // the block's first byte
   const unsigned char* pos_;
   const unsigned char* end_;             // *end_ == kBlockEndMark
   std::uint64_t block_offset_ = 0;       // offset in the input of *block_
@@ -264,7 +268,8 @@ inline ReadStatus NumberReader::Read(std::span<std::int64_t> out, std::size_t& r
       line_start_offset_ = Offset(p) + 1;
       ++p;
     }
-    if (*p <= ' ') [[unlikely]] p = SkipSpace(p);
+    if (*p <= ' ') [[unlikely]]
+      p = SkipSpace(p);
     // The sign is stepped over without a branch: signs of random numbers are unpredictable.
     const bool negative = *p == '-';
     const bool has_sign = negative || *p == '+';

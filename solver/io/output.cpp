@@ -95,8 +95,8 @@ bool AnswerWriter::Put(std::int64_t v) {
 // to save.
 [[gnu::noinline]] bool AnswerWriter::Flush() {
   if (write_errno_ == 0) {
-    write_errno_ = WriteAll([this](const char* data, std::size_t size) { return write(fd_, data, size); },
-                            buffer_.data(), used_);
+    write_errno_ =
+        WriteAll([this](const char* data, std::size_t size) { return write(fd_, data, size); }, buffer_.data(), used_);
   }
   used_ = 0;
   return write_errno_ == 0;

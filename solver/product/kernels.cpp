@@ -19,11 +19,12 @@ constexpr ProductKernels kPortable = {
     .forward = ForwardPortable,
     .forward_times = ForwardTimesPortable,
     .inverse = InversePortable,
-    .inverse_of_product_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
-                                     std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
-      PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0);
-      InversePortable(t, a);
-    },
+    .inverse_of_product_and_sum =
+        [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
+           std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b) {
+          PointwiseAndSumPortable(t, a, b, sum, k_a, k_b, 0);
+          InversePortable(t, a);
+        },
     .pointwise = PointwisePortable,
     .pointwise_and_sum = [](const NttRoots& t, std::span<std::uint32_t> a, std::span<const std::uint32_t> b,
                             std::span<std::uint32_t> sum, std::uint32_t k_a,
@@ -34,16 +35,19 @@ constexpr ProductKernels kPortable = {
                  std::size_t count) { DigitsPortable(radix, rows, stride, 0, count); },
     .residues = [](const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
                    std::size_t count) { ResiduesPortable(weights, rows, stride, 0, count); },
-    .forward_rounds = [](std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
-                         std::size_t width, std::size_t stride,
-                         std::size_t filled) { column_rounds::ForwardRounds(q, twiddles, x, rows, width, stride, filled); },
-    .inverse_rounds = [](std::uint32_t q, const ColumnTwiddle* inverse_twiddles, std::uint32_t* x, std::size_t rows,
-                         std::size_t width, std::size_t stride, std::size_t needed) {
-      column_rounds::InverseRounds(q, inverse_twiddles, x, rows, width, stride, needed);
-    },
-    .combine_row = [](std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* product, std::uint32_t p) {
-      Combine({s, n}, a, [product](std::size_t i) -> std::uint64_t { return product[i]; }, MakeWordModulus(p));
-    },
+    .forward_rounds =
+        [](std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows, std::size_t width,
+           std::size_t stride,
+           std::size_t filled) { column_rounds::ForwardRounds(q, twiddles, x, rows, width, stride, filled); },
+    .inverse_rounds =
+        [](std::uint32_t q, const ColumnTwiddle* inverse_twiddles, std::uint32_t* x, std::size_t rows,
+           std::size_t width, std::size_t stride,
+           std::size_t needed) { column_rounds::InverseRounds(q, inverse_twiddles, x, rows, width, stride, needed); },
+    .combine_row =
+        [](std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* product, std::uint32_t p) {
+          Combine(
+              {s, n}, a, [product](std::size_t i) -> std::uint64_t { return product[i]; }, MakeWordModulus(p));
+        },
     .combine_digits = nullptr,
     .combine_digit_pairs = nullptr,
     .narrow_leaves = nullptr,

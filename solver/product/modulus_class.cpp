@@ -38,7 +38,9 @@ ProductModulus::ProductModulus(std::uint64_t p)
     : p(p), transform_order(IsNttPrimeOfLast(p) ? std::countr_zero(p - 1) : 0) {}
 
 ProductModulus::ProductModulus(std::uint64_t p, ModulusClass c)
-    : p(p), transform_order(c == ModulusClass::kTransformPrime ? std::countr_zero(p - 1) : ProductModulus(p).transform_order) {}
+    : p(p),
+      transform_order(c == ModulusClass::kTransformPrime ? std::countr_zero(p - 1)
+                                                         : ProductModulus(p).transform_order) {}
 
 std::size_t MinSizeOf(const ProductMinSizes& sizes, ModulusClass c) {
   switch (c) {

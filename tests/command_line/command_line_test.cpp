@@ -38,8 +38,8 @@ TEST(CommandLineParse, ParsesEachArgumentList) {
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
-    EXPECT_EQ(Parse(argc, argv.data()), c.request) << "argument count " << argc - 1
-        << (argc > 1 ? ", first '" + std::string(argv[1]) + "'" : std::string());
+    EXPECT_EQ(Parse(argc, argv.data()), c.request)
+        << "argument count " << argc - 1 << (argc > 1 ? ", first '" + std::string(argv[1]) + "'" : std::string());
   }
 }
 

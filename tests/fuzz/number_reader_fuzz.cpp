@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::vector<test_support::Token> batched = test_support::ScanAllInBatches(bytes, block_size, batches);
       const std::vector<test_support::Token> kept = test_support::KeepBatchEndLocations(expected, batches);
       if (batched == kept) continue;
-      std::fprintf(stderr, "ScanAllInBatches with blocks of %zu bytes, batches of %zu... differs from ScanAllReference\n",
+      std::fprintf(stderr,
+                   "ScanAllInBatches with blocks of %zu bytes, batches of %zu... differs from ScanAllReference\n",
                    block_size, batches[0]);
       Print("expected", kept);
       Print("got", batched);

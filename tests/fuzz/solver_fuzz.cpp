@@ -68,8 +68,10 @@ void CheckProduct(std::span<const std::int64_t> values, std::uint64_t p) {
       std::vector<std::uint64_t> e = residues;
       solver::ProductTreeSums(e, p, kernel, log_max_transform);
       if (e != expected) {
-        std::fprintf(stderr, "the product tree of the %s level, transforms up to 2^%d points, differs from FLINT's modulo %llu\n",
-                     solver::cpu::LevelName(kernel), log_max_transform, static_cast<unsigned long long>(p));
+        std::fprintf(
+            stderr,
+            "the product tree of the %s level, transforms up to 2^%d points, differs from FLINT's modulo %llu\n",
+            solver::cpu::LevelName(kernel), log_max_transform, static_cast<unsigned long long>(p));
         Print("values", values);
         __builtin_trap();
       }
@@ -115,22 +117,22 @@ std::int64_t Wrap(std::uint64_t v) { return static_cast<std::int64_t>(v); }
 std::int64_t Decode(std::uint64_t word, std::int64_t near) {
   const std::uint64_t p = word >> 3;
   switch (word & 7) {
-    case 0: return Wrap(p & 0xFF) - 128;                                     // -128 ... 127
-    case 1: {                                                                // +-2^k + d, -3 <= d <= 4
+    case 0: return Wrap(p & 0xFF) - 128;  // -128 ... 127
+    case 1: {                             // +-2^k + d, -3 <= d <= 4
       const std::uint64_t power = std::uint64_t{1} << (p & 63);
       return Wrap(((p >> 6) & 1 ? 0 - power : power) + ((p >> 7) & 7) - 3);
     }
     case 2: return (p & 4) ? INT64_MIN + Wrap(p & 3) : INT64_MAX - Wrap(p & 3);  // the 64-bit edges
-    case 3: {                                                                // c * near + d
+    case 3: {                                                                    // c * near + d
       const std::int64_t c = Wrap(p & 3) - 1, d = Wrap((p >> 2) & 7) - 3;
       return Wrap(static_cast<std::uint64_t>(c) * static_cast<std::uint64_t>(near) + static_cast<std::uint64_t>(d));
     }
-    case 4: {                                                                // 10^k + d
+    case 4: {  // 10^k + d
       std::uint64_t power = 1;
       for (std::uint64_t k = (p & 0xFF) % 19; k > 0; --k) power *= 10;
       return Wrap(power + ((p >> 8) & 7) - 3);
     }
-    default: return Wrap(word);                                              // full range
+    default: return Wrap(word);  // full range
   }
 }
 

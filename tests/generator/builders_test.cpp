@@ -76,13 +76,25 @@ TEST(Rand, BoundOneGivesZeroAndStillDrawsTwice) {
 }
 
 TEST(RemainderBy, MatchesRemainderOnEdgeValues) {
-  const std::uint32_t divisors[] = {1, 2, 3, 7, 20, 30001, 30003, 65535, 65536, 1000000,
-                                    3600000, 2147483646, 2147483647, 2147483648u, UINT32_MAX};
+  const std::uint32_t divisors[] = {1,     2,       3,       7,          20,         30001,       30003,     65535,
+                                    65536, 1000000, 3600000, 2147483646, 2147483647, 2147483648u, UINT32_MAX};
   for (const std::uint32_t n : divisors) {
     const std::uint64_t r = ReciprocalOf(n);
-    const std::uint32_t values[] = {0, 1, 2, n - 1, n, n + 1, 2 * n - 1, 2 * n,
-                                    2147483646, 2147483647, 2147483648u, UINT32_MAX - 1, UINT32_MAX,
-                                    (UINT32_MAX / n) * n, (UINT32_MAX / n) * n - 1};
+    const std::uint32_t values[] = {0,
+                                    1,
+                                    2,
+                                    n - 1,
+                                    n,
+                                    n + 1,
+                                    2 * n - 1,
+                                    2 * n,
+                                    2147483646,
+                                    2147483647,
+                                    2147483648u,
+                                    UINT32_MAX - 1,
+                                    UINT32_MAX,
+                                    (UINT32_MAX / n) * n,
+                                    (UINT32_MAX / n) * n - 1};
     for (const std::uint32_t v : values) ASSERT_EQ(RemainderBy(v, n, r), v % n) << v << " % " << n;
   }
 }

@@ -291,14 +291,11 @@ void PrintTo(const SignalledStep& step, std::ostream* out) { *out << step.step; 
 // (after fsync), signals are held back until it has been renamed into place, so from
 // its naming on nothing is removed.
 const SignalledStep kSignalledSteps[] = {
-    {"create:1", false},
-    {"write:1", false},   // the start of the write: no byte written yet
-    {"write:21", false},  // the middle: the 11th line, after 2 MB
-    {"write:40", false},  // the end: everything but the last "\n"
-    {"fsync:1", false},   // every byte written
-    {"link:1", true, true},
-    {"close:1", true},
-    {"rename:1", true},
+    {"create:1", false},    {"write:1", false},  // the start of the write: no byte written yet
+    {"write:21", false},                         // the middle: the 11th line, after 2 MB
+    {"write:40", false},                         // the end: everything but the last "\n"
+    {"fsync:1", false},                          // every byte written
+    {"link:1", true, true}, {"close:1", true},  {"rename:1", true},
 };
 
 // The parameter: a step with a naming it applies to, and a signal.

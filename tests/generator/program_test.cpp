@@ -28,12 +28,12 @@
 
 namespace {
 
+using test_data::kDoubleInSha256;
+using test_data::kDoubleInSize;
 using test_support::Outcome;
 using test_support::ReadFile;
 using test_support::Sha256;
 using test_support::WriteFile;
-using test_data::kDoubleInSha256;
-using test_data::kDoubleInSize;
 
 // The user an ordinary-user run takes when the tests run as root: nobody.
 constexpr uid_t kOrdinaryId = 65534;
@@ -192,10 +192,11 @@ class GeneratorCommandLine : public test_support::CommandLineTest {};
 
 TEST_P(GeneratorCommandLine, AnswersOrRefusesWithoutWritingTheFile) { Check(GENERATOR_PATH); }
 
-INSTANTIATE_TEST_SUITE_P(EachCase, GeneratorCommandLine,
-                         testing::ValuesIn(test_support::CommandLineCases(
-                             "generator", PROJECT_VERSION, "Usage: generator\n       generator --help | --version\n\n")),
-                         [](const testing::TestParamInfo<test_support::CommandLineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    EachCase, GeneratorCommandLine,
+    testing::ValuesIn(test_support::CommandLineCases("generator", PROJECT_VERSION,
+                                                     "Usage: generator\n       generator --help | --version\n\n")),
+    [](const testing::TestParamInfo<test_support::CommandLineCase>& info) { return info.param.name; });
 
 // Set-up helpers for the cases below; each aborts the set-up (a fatal failure) when
 // the file system refuses.
@@ -271,7 +272,7 @@ void OpenFifo(const std::string& path, int* read_end, int* write_end) {
 struct ExistingFile {
   const char* name;
   void (*set_up)(const std::string& folder);  // folder: the working folder
-  bool ordinary_user;  // run as a user whom file permissions bind (not root)
+  bool ordinary_user;                         // run as a user whom file permissions bind (not root)
   int status;
   const char* message;
   std::set<std::string> tree;  // GeneratorProgram::Tree() afterwards
@@ -286,18 +287,30 @@ void PrintTo(const ExistingFile& c, std::ostream* out) { *out << c.name; }
 // earlier file's mode differs from that wherever it is kept.
 const ExistingFile kExistingFiles[] = {
     {"Symlink",
-     [](const std::string& f) { MakeFile(f + "/real", 0604); MakeLink(f + "/double.in", "real"); },
-     false, 0, "", {"double.in -> real", "real 0604 new"}},
+     [](const std::string& f) {
+       MakeFile(f + "/real", 0604);
+       MakeLink(f + "/double.in", "real");
+     },
+     false,
+     0,
+     "",
+     {"double.in -> real", "real 0604 new"}},
     {"DanglingSymlink",
      [](const std::string& f) { MakeLink(f + "/double.in", "real"); },
-     false, 0, "", {"double.in -> real", "real 0640 new"}},
+     false,
+     0,
+     "",
+     {"double.in -> real", "real 0640 new"}},
     {"SymlinkIntoAnotherFolder",
      [](const std::string& f) {
        MakeFolder(f + "/data");
        MakeFile(f + "/data/real", 0604);
        MakeLink(f + "/double.in", "data/real");
      },
-     false, 0, "", {"double.in -> data/real", "data/", "data/real 0604 new"}},
+     false,
+     0,
+     "",
+     {"double.in -> data/real", "data/", "data/real 0604 new"}},
     {"ChainOfLinksEachFromItsOwnFolder",
      [](const std::string& f) {
        MakeFolder(f + "/a");
@@ -306,44 +319,90 @@ const ExistingFile kExistingFiles[] = {
        MakeLink(f + "/a/link", "../b/real");
        MakeLink(f + "/double.in", "a/link");
      },
-     false, 0, "", {"double.in -> a/link", "a/", "a/link -> ../b/real", "b/", "b/real 0604 new"}},
+     false,
+     0,
+     "",
+     {"double.in -> a/link", "a/", "a/link -> ../b/real", "b/", "b/real 0604 new"}},
     {"AbsoluteSymlinkToADanglingOne",
      [](const std::string& f) {
        MakeFolder(f + "/a");
        MakeLink(f + "/a/link", "real");
        MakeLink(f + "/double.in", f + "/a/link");
      },
-     false, 0, "", {"double.in -> $T/a/link", "a/", "a/link -> real", "a/real 0640 new"}},
+     false,
+     0,
+     "",
+     {"double.in -> $T/a/link", "a/", "a/link -> real", "a/real 0640 new"}},
     {"SymlinkLoop",
      [](const std::string& f) { MakeLink(f + "/double.in", "double.in"); },
-     false, 1, "generator: cannot write double.in: Too many levels of symbolic links\n", {"double.in -> double.in"}},
+     false,
+     1,
+     "generator: cannot write double.in: Too many levels of symbolic links\n",
+     {"double.in -> double.in"}},
     {"Mode0600Kept",
      [](const std::string& f) { MakeFile(f + "/double.in", 0600); },
-     false, 0, "", {"double.in 0600 new"}},
+     false,
+     0,
+     "",
+     {"double.in 0600 new"}},
     {"ReadOnlyFile",
      [](const std::string& f) { MakeFile(f + "/double.in", 0444); },
-     true, 1, "generator: cannot write double.in: Permission denied\n", {"double.in 0444 'earlier\n'"}},
+     true,
+     1,
+     "generator: cannot write double.in: Permission denied\n",
+     {"double.in 0444 'earlier\n'"}},
     {"SymlinkToAReadOnlyFile",
-     [](const std::string& f) { MakeFile(f + "/real", 0444); MakeLink(f + "/double.in", "real"); },
-     true, 1, "generator: cannot write double.in: Permission denied\n", {"double.in -> real", "real 0444 'earlier\n'"}},
+     [](const std::string& f) {
+       MakeFile(f + "/real", 0444);
+       MakeLink(f + "/double.in", "real");
+     },
+     true,
+     1,
+     "generator: cannot write double.in: Permission denied\n",
+     {"double.in -> real", "real 0444 'earlier\n'"}},
     {"WritableFileInAReadOnlyFolder",  // the temporary file cannot be made beside it
-     [](const std::string& f) { MakeFile(f + "/double.in", 0644); ASSERT_EQ(chmod(f.c_str(), 0555), 0); },
-     true, 1, "generator: cannot write double.in: Permission denied\n", {"double.in 0644 'earlier\n'"}},
+     [](const std::string& f) {
+       MakeFile(f + "/double.in", 0644);
+       ASSERT_EQ(chmod(f.c_str(), 0555), 0);
+     },
+     true,
+     1,
+     "generator: cannot write double.in: Permission denied\n",
+     {"double.in 0644 'earlier\n'"}},
     // A device, FIFO or socket is written into, as an ordinary open would, not replaced.
     // /dev/null as an ordinary user, who cannot make files in /dev: a generator that
     // replaced the device would fail here instead of doing so.
     {"SymlinkToDevNull",
      [](const std::string& f) { MakeLink(f + "/double.in", "/dev/null"); },
-     true, 0, "", {"double.in -> /dev/null"}, nullptr, "/dev/null"},
+     true,
+     0,
+     "",
+     {"double.in -> /dev/null"},
+     nullptr,
+     "/dev/null"},
     {"Fifo",
      [](const std::string& f) { MakeFifo(f + "/double.in"); },
-     false, 0, "", {"double.in 0600 fifo", "received 0600 new"}, "double.in"},
+     false,
+     0,
+     "",
+     {"double.in 0600 fifo", "received 0600 new"},
+     "double.in"},
     {"SymlinkToAFifo",
-     [](const std::string& f) { MakeFifo(f + "/pipe"); MakeLink(f + "/double.in", "pipe"); },
-     false, 0, "", {"double.in -> pipe", "pipe 0600 fifo", "received 0600 new"}, "pipe"},
+     [](const std::string& f) {
+       MakeFifo(f + "/pipe");
+       MakeLink(f + "/double.in", "pipe");
+     },
+     false,
+     0,
+     "",
+     {"double.in -> pipe", "pipe 0600 fifo", "received 0600 new"},
+     "pipe"},
     {"Socket",  // which a file cannot be opened on
      [](const std::string& f) { MakeSocket(f + "/double.in"); },
-     false, 1, "generator: cannot write double.in: No such device or address\n", {"double.in 0600 socket"}},
+     false,
+     1,
+     "generator: cannot write double.in: No such device or address\n",
+     {"double.in 0600 socket"}},
 };
 
 class GeneratorExistingFile : public GeneratorProgram, public testing::WithParamInterface<ExistingFile> {};
@@ -491,41 +550,89 @@ void MakeVictim(const std::string& folder) {
 }
 
 const SharedFolderLink kSharedFolderLinks[] = {
-    {"PlantedLinkIsRefused", 01777, false,
-     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", f + "/private/victim"); },
-     {"double.in"}, false},
-    {"PlantedRelativeLinkIsRefused", 01777, false,
-     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "private/victim"); },
-     {"double.in"}, false},
-    {"OwnLinkIsFollowed", 01777, false,
-     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "private/victim"); },
-     {}, true},
-    {"LinkOfTheFolderOwnerIsFollowed", 01777, true,
-     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "private/victim"); },
-     {"double.in"}, true},
-    {"PlantedLinkFurtherOnIsRefused", 01777, false,
+    {"PlantedLinkIsRefused",
+     01777,
+     false,
+     [](const std::string& f) {
+       MakeVictim(f);
+       MakeLink(f + "/double.in", f + "/private/victim");
+     },
+     {"double.in"},
+     false},
+    {"PlantedRelativeLinkIsRefused",
+     01777,
+     false,
+     [](const std::string& f) {
+       MakeVictim(f);
+       MakeLink(f + "/double.in", "private/victim");
+     },
+     {"double.in"},
+     false},
+    {"OwnLinkIsFollowed",
+     01777,
+     false,
+     [](const std::string& f) {
+       MakeVictim(f);
+       MakeLink(f + "/double.in", "private/victim");
+     },
+     {},
+     true},
+    {"LinkOfTheFolderOwnerIsFollowed",
+     01777,
+     true,
+     [](const std::string& f) {
+       MakeVictim(f);
+       MakeLink(f + "/double.in", "private/victim");
+     },
+     {"double.in"},
+     true},
+    {"PlantedLinkFurtherOnIsRefused",
+     01777,
+     false,
      [](const std::string& f) {
        MakeVictim(f);
        MakeLink(f + "/double.in", "hop");
        MakeLink(f + "/hop", "private/victim");
      },
-     {"hop"}, false},
-    {"PlantedLinkToAFolderIsRefused", 01777, false,
+     {"hop"},
+     false},
+    {"PlantedLinkToAFolderIsRefused",
+     01777,
+     false,
      [](const std::string& f) {
        MakeVictim(f);
        MakeLink(f + "/double.in", "into/victim");
        MakeLink(f + "/into", "private");
      },
-     {"into"}, false},
-    {"PlantedLinkToADeviceIsRefused", 01777, false,
-     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "/dev/null"); },
-     {"double.in"}, false},
-    {"PlantedLinkInAFolderNotStickyIsFollowed", 0777, false,
-     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "private/victim"); },
-     {"double.in"}, true},
-    {"PlantedLinkInAFolderNotWorldWritableIsFollowed", 01775, false,
-     [](const std::string& f) { MakeVictim(f); MakeLink(f + "/double.in", "private/victim"); },
-     {"double.in"}, true},
+     {"into"},
+     false},
+    {"PlantedLinkToADeviceIsRefused",
+     01777,
+     false,
+     [](const std::string& f) {
+       MakeVictim(f);
+       MakeLink(f + "/double.in", "/dev/null");
+     },
+     {"double.in"},
+     false},
+    {"PlantedLinkInAFolderNotStickyIsFollowed",
+     0777,
+     false,
+     [](const std::string& f) {
+       MakeVictim(f);
+       MakeLink(f + "/double.in", "private/victim");
+     },
+     {"double.in"},
+     true},
+    {"PlantedLinkInAFolderNotWorldWritableIsFollowed",
+     01775,
+     false,
+     [](const std::string& f) {
+       MakeVictim(f);
+       MakeLink(f + "/double.in", "private/victim");
+     },
+     {"double.in"},
+     true},
 };
 
 class GeneratorSharedFolderLink : public GeneratorProgram, public testing::WithParamInterface<SharedFolderLink> {};
@@ -631,7 +738,7 @@ TEST_F(GeneratorProgram, AClosedStandardDescriptorStaysClosed) {
   const std::string missing = "generator: cannot write double.in: No such file or directory\n";
   struct ClosedRow {
     int closed;
-    const char* link;  // what double.in is a link to, or nullptr for no double.in
+    const char* link;      // what double.in is a link to, or nullptr for no double.in
     const char* argument;  // or nullptr for none
     int status;
     std::string err;

@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/testing/command_line_cases.hpp"
-#include "tests/testing/program_run.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/io/input.hpp"
 #include "solver/product_path.hpp"
 #include "tests/testing/case_answers.hpp"
+#include "tests/testing/command_line_cases.hpp"
+#include "tests/testing/program_run.hpp"
 #include "tests/testing/test_data.hpp"
 
 namespace {
@@ -53,8 +53,8 @@ const std::vector<std::string> kRunArguments = {};
 #endif
 
 struct Wiring {
-  int in = -1;             // standard input, or -1 for a file holding the input
-  int out = -1;            // standard output, or -1 for a file read back into Outcome::out
+  int in = -1;   // standard input, or -1 for a file holding the input
+  int out = -1;  // standard output, or -1 for a file read back into Outcome::out
   bool ignore_sigpipe = false;
   // A cap on the address space in KiB, or 0 for none; not set where WhyNoAddressSpaceCap
   // says why not. A run the cap does not stop ends by SIGALRM after a minute.
@@ -150,22 +150,22 @@ std::vector<test_support::CommandLineCase> SolverCommandLineCases() {
       {"LongThreadsWithoutCount", {"--threads"}, "option '--threads' needs a thread count"},
   };
   for (const auto& r : refusals) {
-    cases.push_back({std::string("Refuses") + r.name, r.arguments, false, "", false,
-                     "solver: " + r.err + " (try --help)\n", 2});
+    cases.push_back(
+        {std::string("Refuses") + r.name, r.arguments, false, "", false, "solver: " + r.err + " (try --help)\n", 2});
   }
   // COUNT: decimal digits alone, 0 to 1024.
-  for (const char* count : {"", "-1", "+1", " 1", "1 ", "1x", "0x10", "1e3", "1.0", "1025", "4294967297",
-                            "99999999999999999999", "\xff"}) {
+  for (const char* count :
+       {"", "-1", "+1", " 1", "1 ", "1x", "0x10", "1e3", "1.0", "1025", "4294967297", "99999999999999999999", "\xff"}) {
     for (const bool long_form : {false, true}) {
       std::vector<std::string> arguments = long_form ? std::vector<std::string>{std::string("--threads=") + count}
                                                      : std::vector<std::string>{"-T", count};
       std::string name = std::string(long_form ? "RefusesLongCount" : "RefusesCount") + std::to_string(cases.size());
-      cases.push_back({name, arguments, false, "", false, "solver: bad thread count '" + std::string(count) + "'" +
-                      count_range, 2});
+      cases.push_back({name, arguments, false, "", false,
+                       "solver: bad thread count '" + std::string(count) + "'" + count_range, 2});
     }
   }
-  cases.push_back({"RefusedToAFullDevice", {"-"}, true, "", false,
-                   "solver: unexpected argument '-' (try --help)\n", 2});
+  cases.push_back(
+      {"RefusedToAFullDevice", {"-"}, true, "", false, "solver: unexpected argument '-' (try --help)\n", 2});
   return cases;
 }
 
@@ -174,15 +174,32 @@ class SolverCommandLine : public test_support::CommandLineTest {};
 TEST_P(SolverCommandLine, AnswersOrRefusesWithoutReadingTheInput) { Check(SOLVER_PATH, SOLVER_EMULATOR); }
 
 INSTANTIATE_TEST_SUITE_P(EachCase, SolverCommandLine, testing::ValuesIn(SolverCommandLineCases()),
-                         [](const testing::TestParamInfo<test_support::CommandLineCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<test_support::CommandLineCase>& info) {
+                           return info.param.name;
+                         });
 
 // The options that run: the same answers for every good COUNT, in each form.
 TEST(SolverCli, TakesEveryFormOfTheOptions) {
   const std::string input = "1 1 5\n3 10 2 3 4\n0 0\n";
   const std::vector<std::vector<std::string>> accepted = {
-      {},          {"-T", "1"},       {"-T1"},    {"-T", "0"},           {"-T", "007"}, {"--threads=2"},
-      {"--threads", "3"}, {"--thr=7"}, {"--t", "2"}, {"-T", "1024"}, {"-T", "2", "-T", "1"}, {"--"},
-      {"-T2", "--"}, {"-q"}, {"--quiet"}, {"-qT2"}, {"-T2", "-q"}, {"--qu"},
+      {},
+      {"-T", "1"},
+      {"-T1"},
+      {"-T", "0"},
+      {"-T", "007"},
+      {"--threads=2"},
+      {"--threads", "3"},
+      {"--thr=7"},
+      {"--t", "2"},
+      {"-T", "1024"},
+      {"-T", "2", "-T", "1"},
+      {"--"},
+      {"-T2", "--"},
+      {"-q"},
+      {"--quiet"},
+      {"-qT2"},
+      {"-T2", "-q"},
+      {"--qu"},
   };
   for (const auto& arguments : accepted) {
     test_support::ProgramRun run;
@@ -225,8 +242,8 @@ TEST(SolverCli, DecidesTheTerminatorOnTheExactSum) {
       {"-9223372036854775807 9223372036854775807 1\n", "", "", 0},
       {"-9223372036854775806 9223372036854775807 4\n0 0", "4\n", "", 0},
       {"0 9223372036854775807 4\n", "4\n", "", 0},
-      {"9223372036854775807 9223372036854775807 1 2 3",
-       "", "solver: line 1, column 46: input ends inside a case of 9223372036854775807 values after 3\n", 1},
+      {"9223372036854775807 9223372036854775807 1 2 3", "",
+       "solver: line 1, column 46: input ends inside a case of 9223372036854775807 values after 3\n", 1},
   });
 }
 
@@ -236,7 +253,8 @@ TEST(SolverCli, ReportsBrokenInputAfterTheAnswersBeforeIt) {
       {"  x 0 0", "", "solver: line 1, column 3: expected a number, found 'x'\n", 1},
       {"\x01", "", "solver: line 1, column 1: expected a number, found '\\x01'\n", 1},
       {"3 10 2 3 4\n4 97 1 x 3 4\n", "9\n", "solver: line 2, column 8: expected a number, found 'x'\n", 1},
-      {"3 10 2 3 4\n4 97 1 2 3\n", "9\n", "solver: line 3, column 1: input ends inside a case of 4 values after 3\n", 1},
+      {"3 10 2 3 4\n4 97 1 2 3\n", "9\n", "solver: line 3, column 1: input ends inside a case of 4 values after 3\n",
+       1},
       {"3 10 2 3 4\n4 97 1 2 3", "9\n", "solver: line 2, column 11: input ends inside a case of 4 values after 3\n", 1},
       {"3 10 2 3 4\n4", "9\n", "solver: line 2, column 2: input ends inside a case header after its count\n", 1},
       {"3 10 2 3 4\n4 y", "9\n", "solver: line 2, column 3: expected a number, found 'y'\n", 1},
@@ -245,7 +263,8 @@ TEST(SolverCli, ReportsBrokenInputAfterTheAnswersBeforeIt) {
       {"1 1 5\n2 7 3.5 1", "5\n", "solver: line 2, column 6: expected a number, found '.'\n", 1},
       {"1 1 5\n2 7 3 \xff", "5\n", "solver: line 2, column 7: expected a number, found '\\xff'\n", 1},
       {"1 1 5\n2 7 3 '", "5\n", "solver: line 2, column 7: expected a number, found '\\''\n", 1},
-      {"1 1 5\n2 7 3 -", "5\n", "solver: line 2, column 8: expected a digit after the sign, found the end of input\n", 1},
+      {"1 1 5\n2 7 3 -", "5\n", "solver: line 2, column 8: expected a digit after the sign, found the end of input\n",
+       1},
       {"1 1 5\n2 7 3 - 4", "5\n", "solver: line 2, column 8: expected a digit after the sign, found ' '\n", 1},
       {"1 1 5\n2 7 3 +\n4", "5\n", "solver: line 2, column 8: expected a digit after the sign, found '\\x0a'\n", 1},
       {"1 1 5\n+-2 7 3", "5\n", "solver: line 2, column 2: expected a digit after the sign, found '-'\n", 1},
@@ -261,7 +280,8 @@ TEST(SolverCli, ZeroModulus) {
   ExpectRows({
       {"3 10 2 3 4\n\n  2 0 1 2\n0 0\n", "9\n",
        "solver: line 3, column 3: expected a nonzero modulus for a case of 2 values, found 0\n", 1},
-      {"5 -0 1 2 3 4 5", "", "solver: line 1, column 1: expected a nonzero modulus for a case of 5 values, found 0\n", 1},
+      {"5 -0 1 2 3 4 5", "", "solver: line 1, column 1: expected a nonzero modulus for a case of 5 values, found 0\n",
+       1},
       {"1 0 -7\n1 0 9223372036854775807\n0 0\n", "-7\n9223372036854775807\n", "", 0},
   });
 }
@@ -451,11 +471,13 @@ TEST(SolverCli, MatchesThePlainFoldOnRandomCases) {
   for (int c = 0; c < 2000; ++c) {
     const std::int64_t n = static_cast<std::int64_t>(rng() % 12) - 1;
     std::int64_t m = 0;
-    while (m == 0) m = rng() % 3 == 0 ? static_cast<std::int64_t>(rng()) : static_cast<std::int64_t>(rng() % 2001) - 1000;
+    while (m == 0)
+      m = rng() % 3 == 0 ? static_cast<std::int64_t>(rng()) : static_cast<std::int64_t>(rng() % 2001) - 1000;
     if (static_cast<__int128>(n) + m <= 0) m = 1000;
     std::vector<std::int64_t> values;
     for (std::int64_t i = 0; i < (n < 1 ? 1 : n); ++i) {
-      values.push_back(rng() % 2 == 0 ? static_cast<std::int64_t>(rng()) : static_cast<std::int64_t>(rng() % 200) - 100);
+      values.push_back(rng() % 2 == 0 ? static_cast<std::int64_t>(rng())
+                                      : static_cast<std::int64_t>(rng() % 200) - 100);
     }
     auto put = [&](std::int64_t v) {
       input += (v >= 0 && rng() % 4 == 0) ? "+" : "";
@@ -483,7 +505,7 @@ TEST(SolverCli, ProductCases) {
   // for its modulus, so that the guard alone decides.
   struct PathCase {
     std::ptrdiff_t beyond_min;  // values past ProductMinSize(m), < 0 when short of it
-    std::int64_t low, high;  // values uniform in [low, high]
+    std::int64_t low, high;     // values uniform in [low, high]
     std::int64_t m;
     std::vector<std::int64_t> first;  // replacing the first values
     bool shortcut;
@@ -492,7 +514,7 @@ TEST(SolverCli, ProductCases) {
       {44, 0, 1'000'000'000, test_data::kP, {}, true},
       {0, -(std::int64_t{1} << 31), 0, 998'244'353, {}, true},
       {-1, 0, 1'000'000'000, test_data::kP, {}, true},  // the quadratic fold, just below the size
-      {44, 0, 1'000'000'000, -97, {}, true},  // N + M > 0: not a terminator
+      {44, 0, 1'000'000'000, -97, {}, true},            // N + M > 0: not a terminator
       {3, 0, std::int64_t{1} << 22, (std::int64_t{1} << 40) - 87, {}, true},
       {0, 0, 1, (std::int64_t{1} << 62) - 57, {}, true},
       {44, 0, 1'000'000'000, test_data::kP, {7, 9, 5'000'000'000'000'000'000}, false},  // a later product wraps

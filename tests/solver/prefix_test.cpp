@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/testing/program_run.hpp"
-#include "solver/io/case_reader.hpp"
 #include "solver/fold/fold.hpp"
+#include "solver/io/case_reader.hpp"
 #include "solver/io/number_reader.hpp"
 #include "solver/memory/large_allocator.hpp"
 #include "tests/testing/number_scan.hpp"
+#include "tests/testing/program_run.hpp"
 
 namespace {
 
@@ -35,8 +35,8 @@ Outcome RunSolver(const std::string& input) {
 // The sample: several cases, with signs, leading zeros, lines of their own, N <= 0, a
 // single value at the 64-bit edge, a product that wraps, and the terminator.
 const std::string kSample =
-    "3 10\n2 3 4\n"                                    // 9
-    "-2 5 -17\n"                                        // -17
+    "3 10\n2 3 4\n"  // 9
+    "-2 5 -17\n"     // -17
     "4 +97\n+1 -2\n3 -0004\n"
     "2  1000000007 5000000000000000000\t-33\n"
     "1 0 -9223372036854775808\r\n"
@@ -59,16 +59,13 @@ Expected ExpectedFor(const std::string& input) {
   for (;;) {
     switch (cases.Next(values)) {
       case solver::CaseStatus::kCase:
-        expected.out += std::to_string(values.size() == 1 ? values[0]
-                                                          : solver::MaxEntry(solver::FoldTableReference(
-                                                                values, cases.Header().modulus)));
+        expected.out += std::to_string(
+            values.size() == 1 ? values[0]
+                               : solver::MaxEntry(solver::FoldTableReference(values, cases.Header().modulus)));
         expected.out += "\n";
         break;
-      case solver::CaseStatus::kEnd:
-        return expected;
-      case solver::CaseStatus::kFault:
-        expected.err = "solver: " + cases.Fault() + "\n";
-        return expected;
+      case solver::CaseStatus::kEnd: return expected;
+      case solver::CaseStatus::kFault: expected.err = "solver: " + cases.Fault() + "\n"; return expected;
     }
   }
 }
@@ -80,8 +77,9 @@ TEST(SolverPrefix, EveryCutGivesTheCompleteCasesAndOneEnding) {
     return std::to_string(solver::MaxEntry(solver::FoldTableReference(values, m))) + "\n";
   };
   const Expected whole = ExpectedFor(sample);
-  ASSERT_EQ(whole.out, "9\n-17\n" + answer({1, -2, 3, -4}, 97) + answer({5'000'000'000'000'000'000, -33}, 1'000'000'007) +
-                           "-9223372036854775808\n" + answer({1, 2, 3, 4, 55}, -3));
+  ASSERT_EQ(whole.out, "9\n-17\n" + answer({1, -2, 3, -4}, 97) +
+                           answer({5'000'000'000'000'000'000, -33}, 1'000'000'007) + "-9223372036854775808\n" +
+                           answer({1, 2, 3, 4, 55}, -3));
   EXPECT_EQ(whole.err, "");
 
   int clean_ends = 0, failures = 0;

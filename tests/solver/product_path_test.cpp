@@ -127,20 +127,20 @@ TEST(Product, GuardEdges) {
   EXPECT_EQ(btop, 0u);
   // Accepted: each at the limit of the first fold or of the later values' bound.
   const Case inside[] = {
-      {{kMax, 0}, kP},                          // first sum at 2^63 - 1
-      {{kMax, 1}, 1},                           // |m| = 1: every remainder is 0
-      {{kMin, 0}, kP},                          // first sum at -2^63
-      {{-kMax, -1}, kP},                        // -2^63 again, from two values
-      {{-kMax, -1}, kMin},                      // and with |m| = 2^63
-      {{3'037'000'499, 3'037'000'499}, kP},     // product 9.22e18 <= 2^63 - 1
+      {{kMax, 0}, kP},                       // first sum at 2^63 - 1
+      {{kMax, 1}, 1},                        // |m| = 1: every remainder is 0
+      {{kMin, 0}, kP},                       // first sum at -2^63
+      {{-kMax, -1}, kP},                     // -2^63 again, from two values
+      {{-kMax, -1}, kMin},                   // and with |m| = 2^63
+      {{3'037'000'499, 3'037'000'499}, kP},  // product 9.22e18 <= 2^63 - 1
       {{-3'037'000'499, -3'037'000'499}, kMin},
-      {{1, 5'000'000'000'000'000'000, 1}, kP},  // a large second value meets x_1 only
+      {{1, 5'000'000'000'000'000'000, 1}, kP},              // a large second value meets x_1 only
       {{kMax, 0, 7, 0, static_cast<std::int64_t>(b)}, kP},  // a large first value
       {{3, 4, static_cast<std::int64_t>(b), static_cast<std::int64_t>(b)}, kP},
       {{-3, -4, -static_cast<std::int64_t>(b), -static_cast<std::int64_t>(b)}, -kP},
       {{1, 1, static_cast<std::int64_t>(b2)}, 2},
       {{-1, -1, -static_cast<std::int64_t>(b2)}, -2},
-      {{5, 9, 0, 0, 0}, kMin},                  // |m| = 2^63 allows only zeros later
+      {{5, 9, 0, 0, 0}, kMin},  // |m| = 2^63 allows only zeros later
   };
   for (const Case& c : inside) {
     SCOPED_TRACE(testing::Message() << "m = " << c.m << ", x1 = " << c.values[0]);
@@ -185,9 +185,9 @@ TEST(Product, ModulusOneGivesZerosWhateverWraps) {
 // the plain fold's answer.
 TEST(Product, WrappingCasesOfOneSignTakeTheQuadraticPath) {
   const Case cases[] = {
-      {{5'000'000'000'000'000'000, 3}, kP},         // the first product wraps
+      {{5'000'000'000'000'000'000, 3}, kP},  // the first product wraps
       {{-5'000'000'000'000'000'000, -3}, kP},
-      {{kMax, kMax}, 10},                            // the first sum wraps
+      {{kMax, kMax}, 10},                                 // the first sum wraps
       {{kP - 1, kP - 1, 5'000'000'000'000'000'000}, kP},  // a later product wraps
       {{-(kP - 1), -(kP - 1), -5'000'000'000'000'000'000}, kP},
   };
@@ -216,10 +216,18 @@ TEST(Product, MixedSignsTakeTheQuadraticPath) {
 // Random cases inside the guard, of both signs, small and 62-bit moduli, with zeros
 // and values at the bound, against the plain fold.
 TEST(Product, RandomCasesInsideTheGuardMatchThePlainFold) {
-  const std::int64_t moduli[] = {2,           3,          10,         97,         -998'244'353,
-                                 kP,          -kP,        (std::int64_t{1} << 31) - 1,
-                                 (std::int64_t{1} << 62) - 57,  -(std::int64_t{1} << 62) - 1,
-                                 kMax,        kMin};
+  const std::int64_t moduli[] = {2,
+                                 3,
+                                 10,
+                                 97,
+                                 -998'244'353,
+                                 kP,
+                                 -kP,
+                                 (std::int64_t{1} << 31) - 1,
+                                 (std::int64_t{1} << 62) - 57,
+                                 -(std::int64_t{1} << 62) - 1,
+                                 kMax,
+                                 kMin};
   const std::size_t sizes[] = {2, 3, 4, 19, 20, 21, 64, solver::kProductMinSizesAvx512.transform_prime};
   std::mt19937_64 rng(2024);
   auto below = [&rng](std::uint64_t limit) {  // uniform in 0 ... limit
@@ -269,7 +277,7 @@ TEST(Product, MinSizeByKindOfModulus) {
       {998'244'353, &Sizes::transform_prime},
       {-998'244'353, &Sizes::transform_prime},
       {469'762'049, &Sizes::transform_prime},  // 7 * 2^26 + 1
-      {65'537, &Sizes::narrow},  // 2^16 + 1: too short transforms
+      {65'537, &Sizes::narrow},                // 2^16 + 1: too short transforms
       {kP, &Sizes::narrow},
       {-two_32, &Sizes::narrow},
       {two_32 + 1, &Sizes::wide},
@@ -288,7 +296,7 @@ TEST(Product, MinSizeByKindOfModulus) {
   // The fma level's fold is the AVX2 one, whose sizes differ; every other level's fold is
   // the AVX-512 or the portable one.
   const Sizes& own = solver::cpu::ThisCpuLevel() == solver::cpu::IsaLevel::kFma ? solver::kProductMinSizesAvx2
-                                                                                 : solver::kProductMinSizesAvx512;
+                                                                                : solver::kProductMinSizesAvx512;
   for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m), own.*c.kind) << "m = " << c.m;
 }
 

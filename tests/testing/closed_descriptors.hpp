@@ -29,7 +29,7 @@ inline std::string CheckStandIns(int closed_mask, const std::function<std::strin
     auto fault = [&faults](int fd, const char* what) {
       faults += "descriptor " + std::to_string(fd) + ": " + what + "\n";
     };
-    struct stat before[3] {};
+    struct stat before[3]{};
     for (int fd = 0; fd < 3; ++fd) fstat(fd, &before[fd]);
     for (int fd = 0; fd < 3; ++fd) {
       if ((closed_mask >> fd) & 1) close(fd);

@@ -66,7 +66,8 @@ inline std::vector<CommandLineCase> CommandLineCases(const std::string& program,
       {"WordThenHelp", {"x", "--help"}},
       {"HelpThenDash", {"--help", "-"}},
   };
-  for (const auto& r : refusals) cases.push_back({std::string("Refuses") + r.name, r.arguments, false, "", false, refused, 2});
+  for (const auto& r : refusals)
+    cases.push_back({std::string("Refuses") + r.name, r.arguments, false, "", false, refused, 2});
   return cases;
 }
 
@@ -103,7 +104,7 @@ class CommandLineTest : public TempFolderTest, public testing::WithParamInterfac
     } else {
       EXPECT_EQ(result.out, c.out);
     }
-    EXPECT_EQ(unread, pending);  // standard input not read
+    EXPECT_EQ(unread, pending);                     // standard input not read
     EXPECT_EQ(Entries(), std::set<std::string>{});  // no file written
   }
 };

@@ -50,8 +50,8 @@ inline int TempFile(const std::string& contents = "") {
 struct Outcome {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or -1 when ended by a signal
-  int signal = 0;   // the signal that ended it, or 0
+  int status = -1;    // exit status, or -1 when ended by a signal
+  int signal = 0;     // the signal that ended it, or 0
   bool core = false;  // whether that signal's ending dumped core
 };
 
@@ -62,13 +62,13 @@ struct ProgramRun {
   // found on PATH), or empty for path itself.
   std::string emulator;
   std::vector<std::string> arguments;  // after argv[0], which is path
-  std::string input;               // standard input, unless in >= 0
-  int in = -1;                     // standard input, or -1 for a file holding input
-  int out = -1;                    // standard output, or -1 for a file read back into Outcome::out
-  bool err_to_out = false;         // standard error goes where standard output goes; Outcome::err stays empty
-  std::string folder;              // working directory, or empty for this process's one
-  std::function<void()> before_exec;  // run in the child after its descriptors are set, if given
-  int closed = -1;                    // a descriptor (0, 1, 2) closed in the child just before exec, or -1
+  std::string input;                   // standard input, unless in >= 0
+  int in = -1;                         // standard input, or -1 for a file holding input
+  int out = -1;                        // standard output, or -1 for a file read back into Outcome::out
+  bool err_to_out = false;             // standard error goes where standard output goes; Outcome::err stays empty
+  std::string folder;                  // working directory, or empty for this process's one
+  std::function<void()> before_exec;   // run in the child after its descriptors are set, if given
+  int closed = -1;                     // a descriptor (0, 1, 2) closed in the child just before exec, or -1
 };
 
 // The words of the command line that starts the program at path under emulator (as

@@ -60,7 +60,8 @@ CrtReconstruction::CrtReconstruction(std::uint64_t p, std::size_t max_primes)
     : modulus_(MakeWordModulus(p)), narrow_(MakeBarrett(p)) {
   for (std::size_t k = 1; k <= max_primes; ++k) {
     // Sum's total in words is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
-    Stage stage{MakeMixedRadix(CrtPrimeConstants().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
+    Stage stage{
+        MakeMixedRadix(CrtPrimeConstants().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
     if (FitsNarrowLanes(p)) stage.weights = MakeDigitWeights(stage.radix, static_cast<std::uint32_t>(p));
     stages_.push_back(std::move(stage));
   }

@@ -105,7 +105,8 @@ class CrtReconstruction {
       return RemWord(sum, narrow_);
     } else {
       unsigned __int128 sum = 0;
-      for (std::size_t t = 0; t < K; ++t) sum += static_cast<unsigned __int128>(rows[t * stride + i]) * shifted_weight_[t];
+      for (std::size_t t = 0; t < K; ++t)
+        sum += static_cast<unsigned __int128>(rows[t * stride + i]) * shifted_weight_[t];
       return RemNormalized(sum, modulus_) >> modulus_.shift;
     }
   }

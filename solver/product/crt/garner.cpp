@@ -35,8 +35,8 @@ void ResiduesPortable(const DigitWeights& weights, std::uint32_t* rows, std::siz
 }
 
 MixedRadixView ViewOf(const MixedRadix& radix) {
-  return {radix.primes.size(),      radix.primes.data(),      radix.radix.data(),
-          radix.scale.data(),       radix.radix_shoup.data(), radix.scale_shoup.data()};
+  return {radix.primes.size(), radix.primes.data(),      radix.radix.data(),
+          radix.scale.data(),  radix.radix_shoup.data(), radix.scale_shoup.data()};
 }
 
 DigitWeightsView ViewOf(const DigitWeights& weights) {
@@ -47,8 +47,11 @@ DigitWeightsView ViewOf(const DigitWeights& weights) {
 
 MixedRadix MakeMixedRadix(std::span<const NttPrime> primes) {
   const std::size_t k = primes.size();
-  MixedRadix radix{{primes.begin(), primes.end()}, std::vector<std::uint32_t>(k * k, 0), std::vector<std::uint32_t>(k, 0),
-                   std::vector<std::uint32_t>(2 * k * k, 0), std::vector<std::uint32_t>(2 * k, 0)};
+  MixedRadix radix{{primes.begin(), primes.end()},
+                   std::vector<std::uint32_t>(k * k, 0),
+                   std::vector<std::uint32_t>(k, 0),
+                   std::vector<std::uint32_t>(2 * k * k, 0),
+                   std::vector<std::uint32_t>(2 * k, 0)};
   auto shoup = [](std::uint32_t w, std::uint32_t q, std::uint32_t* pair) {
     pair[0] = w;
     pair[1] = ShoupQuotient(w, q);

@@ -143,7 +143,8 @@ void TransformOfLowerHalf(const ProductKernels& k, std::span<std::uint32_t> x, c
 
 void ForwardTransformOfLowerHalf(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x) {
   const ProductKernels& k = ProductKernelsOf(level);
-  TransformOfLowerHalf(k, x, [&](std::span<std::uint32_t> y, std::size_t block, std::size_t) { k.forward(t, y, block); });
+  TransformOfLowerHalf(k, x,
+                       [&](std::span<std::uint32_t> y, std::size_t block, std::size_t) { k.forward(t, y, block); });
 }
 
 void ForwardTransformTimes(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> x,
@@ -173,8 +174,8 @@ void PointwiseProduct(cpu::IsaLevel level, const NttPrime& prime, std::span<std:
 }
 
 void InverseTransformOfProductAndSum(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> a,
-                                     std::span<const std::uint32_t> b, std::span<std::uint32_t> sum,
-                                     std::uint32_t k_a, std::uint32_t k_b) {
+                                     std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
+                                     std::uint32_t k_b) {
   ProductKernelsOf(level).inverse_of_product_and_sum(t, a, b, sum, k_a, k_b);
 }
 

@@ -113,8 +113,8 @@ void PointwiseProductAndSum(cpu::IsaLevel level, const NttRoots& t, std::span<st
 // a.size() a power of two within both functions' bounds; sum apart from a and b.
 // O(L log L).
 void InverseTransformOfProductAndSum(cpu::IsaLevel level, const NttRoots& t, std::span<std::uint32_t> a,
-                                     std::span<const std::uint32_t> b, std::span<std::uint32_t> sum,
-                                     std::uint32_t k_a, std::uint32_t k_b);
+                                     std::span<const std::uint32_t> b, std::span<std::uint32_t> sum, std::uint32_t k_a,
+                                     std::uint32_t k_b);
 
 // out[i] = (MontMul(w_i / 2^32, high) + MontMul(w_i mod 2^32, low)) mod q for the words
 // w_i < 2^64 of words, i < words.size() = out.size(); high, low < q. With high = 2^96 c

@@ -72,7 +72,7 @@ Shuffle ShuffleOf(std::size_t h) {
     (e < 8 ? back_first[e] : back_second[e - 8]) = static_cast<int>(block * h + (i < h ? i : i - h));
     (e < 8 ? first[e] : second[e - 8]) = i < h ? 0 : -1;
   }
-  auto vec = [](const int (&a)[8]) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)); };
+  auto vec = [](const int(&a)[8]) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)); };
   return {vec(low), vec(high), vec(back_first), vec(back_second), vec(first), vec(second), vec(spread), vec(load)};
 }
 
@@ -112,8 +112,8 @@ void ShuffleRound(std::uint32_t* x, std::size_t h, const std::uint32_t* twiddles
   const __m256i first = Load(x), second = Load(x + 8);
   __m256i lo = Gather(first, second, s.low), hi = Gather(first, second, s.high);
   const auto* w = reinterpret_cast<const int*>(twiddles);
-  Butterfly<kForward, kLazy>(
-      lo, hi, PerLane<Avx2>(_mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread)), l);
+  Butterfly<kForward, kLazy>(lo, hi,
+                             PerLane<Avx2>(_mm256_permutevar8x32_epi32(_mm256_maskload_epi32(w, s.load), s.spread)), l);
   if (finish) {
     lo = Finish<kLazy>(lo, l);
     hi = Finish<kLazy>(hi, l);
@@ -352,8 +352,7 @@ struct Avx2Tiles {
       return;
     }
     SixRounds<true, kLazy>(x, size, {twiddles(32), twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)},
-                           t.pairs + 2 * first_block * (size / 64), l, true, times,
-                           ntt_drivers::FromMemory<Avx2>{x});
+                           t.pairs + 2 * first_block * (size / 64), l, true, times, ntt_drivers::FromMemory<Avx2>{x});
   }
 
   template <bool kLazy, typename Source>
@@ -363,8 +362,8 @@ struct Avx2Tiles {
     if (size < 64 && !ntt_drivers::kFromMemory<Source>)  // no pass to save: the points first
       for (std::size_t i = 0; i < size; i += 8) Store(x + i, source.At(i));
     if (size == 32)
-      return FiveRounds<false, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l,
-                                      finish, nullptr);
+      return FiveRounds<false, kLazy>(x, {twiddles(16), twiddles(8), twiddles(4), twiddles(2), twiddles(1)}, l, finish,
+                                      nullptr);
     if (size == 16) {
       for (std::size_t h = 1; h <= 4; h *= 2) ShuffleRound<false, kLazy>(x, h, twiddles(h), l, false);
       return HalvesRound<false, kLazy>(x, twiddles(8)[0], first_block == 0, l, finish);
@@ -386,8 +385,8 @@ void Digits(const MixedRadixView& radix, std::uint32_t* rows, std::size_t stride
   // V vectors from i on, of which the first `lanes` values are taken (fewer than 8 V
   // only for V = 1).
   auto digits = [&]<std::size_t V>(std::size_t i, std::size_t lanes) {
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)),
-                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i mask =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const bool full = lanes == 8 * V;
     __m256i x[V][K];  // r_j on loading, d_j once made
     for (std::size_t v = 0; v < V; ++v)

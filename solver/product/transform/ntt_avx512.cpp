@@ -101,7 +101,9 @@ void DigitsAvx512(const MixedRadixView& radix, std::uint32_t* rows, std::size_t 
     // loads.
     const bool whole = count - i >= 16;
     const auto mask = static_cast<__mmask16>(whole ? 0xFFFF : (1u << (count - i)) - 1);
-    auto load = [&](const std::uint32_t* p) { return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(mask, p); };
+    auto load = [&](const std::uint32_t* p) {
+      return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(mask, p);
+    };
     for (std::size_t j = 1; j < k; ++j) {
       const Lanes l = LanesOf<Avx512>(radix.primes[j]);
       __m512i sum = load(rows + (j - 1) * stride + i);

@@ -27,8 +27,10 @@ template <typename Product>
 void Combine(std::span<std::uint64_t> s, std::size_t a, Product product, const WordModulus& modulus) {
   const std::size_t n = s.size(), b = n - a;
   s[0] = AddMod(s[0], s[a], modulus.p);
-  for (std::size_t k = 2; k <= a; ++k) s[k - 1] = AddMod(AddMod(s[k - 1], s[a + k - 1], modulus.p), product(k - 2), modulus.p);
-  for (std::size_t k = std::max<std::size_t>(a + 1, 2); k <= b; ++k) s[k - 1] = AddMod(s[a + k - 1], product(k - 2), modulus.p);
+  for (std::size_t k = 2; k <= a; ++k)
+    s[k - 1] = AddMod(AddMod(s[k - 1], s[a + k - 1], modulus.p), product(k - 2), modulus.p);
+  for (std::size_t k = std::max<std::size_t>(a + 1, 2); k <= b; ++k)
+    s[k - 1] = AddMod(s[a + k - 1], product(k - 2), modulus.p);
   for (std::size_t k = b + 1; k <= n; ++k) s[k - 1] = product(k - 2);
 }
 

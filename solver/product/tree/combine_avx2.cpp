@@ -56,7 +56,7 @@ void CombinePairs(std::uint64_t* const w, std::size_t n, std::size_t a, const st
   using U = unsigned __int128;
   constexpr std::size_t kPairs = (K + 1) / 2, kChunk = 64;
   const std::size_t b = n - a, c = n - 1;
-  __m256i radix[kPairs];  // q_(2j), for the pairs that have a second digit
+  __m256i radix[kPairs];         // q_(2j), for the pairs that have a second digit
   std::uint64_t weight[kPairs];  // w_(2j) 2^shift
   for (std::size_t j = 0; j < kPairs; ++j) {
     radix[j] = _mm256_set1_epi64x(2 * j + 1 < K ? primes[2 * j] : 0);
@@ -92,7 +92,8 @@ void CombinePairs(std::uint64_t* const w, std::size_t n, std::size_t a, const st
       auto words = [&](const std::uint64_t* from, std::size_t bound, __m256i below) {
         if (end <= bound && lanes == 4) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         if (i + 1 >= bound) return _mm256_setzero_si256();
-        const __m256i k = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(i + 1)), _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256i k =
+            _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(i + 1)), _mm256_setr_epi64x(0, 1, 2, 3));
         const __m256i in_c = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(end)), k);
         return LoadWords(from, _mm256_and_si256(in_c, _mm256_cmpgt_epi64(below, k)));
       };
@@ -102,8 +103,7 @@ void CombinePairs(std::uint64_t* const w, std::size_t n, std::size_t a, const st
       const __m256i f = _mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(x[0] + l)), reduced);
       // f 2^shift in two words; (f >> 1) >> (63 - shift) is f >> (64 - shift), 0 for shift = 0.
       _mm256_store_si256(reinterpret_cast<__m256i*>(x[0] + l), _mm256_sll_epi64(f, shift));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(f_high + l),
-                         _mm256_srl_epi64(_mm256_srli_epi64(f, 1), complement));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(f_high + l), _mm256_srl_epi64(_mm256_srli_epi64(f, 1), complement));
     }
     for (std::size_t l = 0; l < count; ++l) {
       U sum = (U{f_high[l]} << 64) | x[0][l];
@@ -131,8 +131,8 @@ void CombineRowAvx2(std::uint64_t* const w, std::size_t n, std::size_t a, const 
 }
 
 void CombineDigitPairsAvx2(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
-                           std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights,
-                           std::size_t k, const WordModulus& modulus) {
+                           std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights, std::size_t k,
+                           const WordModulus& modulus) {
   WithPrimeCount(k, [&](auto count) { CombinePairs<count()>(s, n, a, rows, stride, primes, weights, modulus); });
 }
 

@@ -1,5 +1,5 @@
-// CombineDigitsFma, the fma and avx512 tables' combine_digits: four of the node's words a vector, in the double lanes of
-// solver/product/arithmetic/double_lanes_fma.hpp. Each word is one sum
+// CombineDigitsFma, the fma and avx512 tables' combine_digits: four of the node's words a vector, in the double lanes
+// of solver/product/arithmetic/double_lanes_fma.hpp. Each word is one sum
 //   S = a_k + b_k + d_0 + sum over 1 <= t < k of MulModCentred(d_t, w_t),
 // reduced once: the words are below p, d_0 < 2^30 and each centred product lies in
 // (-0.8751 p, 0.8751 p), so |S| < 2p + 2^30 + 5 (0.8751 p) < 6.38 p + 2^30, below 2^53
@@ -15,9 +15,7 @@
 namespace solver::fma {
 namespace {
 
-__m256d LoadWords(const std::uint64_t* s) {
-  return FromWords(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
-}
+__m256d LoadWords(const std::uint64_t* s) { return FromWords(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))); }
 void StoreWords(std::uint64_t* s, __m256d x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(s), ToWords(x)); }
 
 // The first m of four lanes, 0 <= m <= 4, as masks of 64-bit and 32-bit lanes.
@@ -40,8 +38,7 @@ void StoreWords(std::uint64_t* s, __m256i mask, __m256d x) {
 template <std::size_t K>
 class DigitSums {
  public:
-  DigitSums(const std::uint32_t* rows, std::size_t stride, const std::uint64_t* weights,
-            const Lanes& modulus)
+  DigitSums(const std::uint32_t* rows, std::size_t stride, const std::uint64_t* weights, const Lanes& modulus)
       : rows_(rows), stride_(stride), modulus_(modulus) {
     for (std::size_t t = 1; t < K; ++t) weights_[t] = _mm256_set1_pd(static_cast<double>(weights[t]));
   }
@@ -93,8 +90,7 @@ void Combine(std::uint64_t* w, std::size_t n, std::size_t a, const std::uint32_t
     StoreWords(w + j, mask, Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(a - j))), modulus));
     j = a;
   }
-  for (; j + 4 <= b; j += 4)
-    StoreWords(w + j, Reduce(_mm256_add_pd(LoadWords(w + a + j), digits(j - 1)), modulus));
+  for (; j + 4 <= b; j += 4) StoreWords(w + j, Reduce(_mm256_add_pd(LoadWords(w + a + j), digits(j - 1)), modulus));
   if (j < b) {
     const __m256i mask = WordMask(b - j);
     const __m256d words = LoadWords(w + a + j, mask);

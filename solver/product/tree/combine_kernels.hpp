@@ -26,8 +26,8 @@ void CombineRowAvx2(std::uint64_t* s, std::size_t n, std::size_t a, const std::u
 // < 2^60 (four at a time), and each word is one 128-bit sum a_k + b_k + x_0 + x_1
 // weights[2] + x_2 weights[4] (fewer terms for fewer primes) reduced once. O(k n).
 void CombineDigitPairsAvx2(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
-                           std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights,
-                           std::size_t k, const WordModulus& modulus);
+                           std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights, std::size_t k,
+                           const WordModulus& modulus);
 
 }  // namespace solver::avx2
 

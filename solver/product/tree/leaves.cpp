@@ -131,8 +131,7 @@ void LeafSums(cpu::IsaLevel level, std::span<std::uint64_t> values, std::size_t 
       case LeafForm::kDoubleLanes:
         return InGroups<4>(values, length,
                            [&](std::uint64_t* group, std::size_t count) { k.double_lane_leaves(group, count, p); });
-      case LeafForm::kPlain:
-        break;
+      case LeafForm::kPlain: break;
     }
   }
   const PlainLeaves plain(p);

@@ -25,7 +25,6 @@ using word_lanes::Load;
 using word_lanes::Store;
 using word_lanes::Transpose;
 
-
 // a b + c - q p in (-p, p) for integers |a|, |b|, |c| <= p - 1, 2 <= p < 2^50, q an
 // integer.
 //

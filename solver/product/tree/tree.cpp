@@ -125,7 +125,8 @@ class ProductTree {
     rows_ = {rows_buffer_.get(), rows_size};
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
     if (!direct_)
-      schoolbook_size_ = CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
+      schoolbook_size_ =
+          CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
     products_.resize(std::min(schoolbook_size_, top));
     y_buffer_ = MakeLargeBuffer<std::uint32_t>(length);
     y_ = {y_buffer_.get(), length};
@@ -184,7 +185,8 @@ class ProductTree {
       }
       products_[k] = sum;
     }
-    Combine(s, a, [this](std::size_t i) { return products_[i]; }, modulus_);
+    Combine(
+        s, a, [this](std::size_t i) { return products_[i]; }, modulus_);
   }
 
   // The node of s from its children s[0, a) and s[a, n): e_k = a_k + b_k + c_(k-2),

@@ -53,13 +53,44 @@ INSTANTIATE_TEST_SUITE_P(Levels, FoldKernelTest, testing::ValuesIn(kLevelCases),
 // width classes, both signs.
 std::vector<std::int64_t> EdgeModuli() {
   constexpr std::int64_t k2p31 = std::int64_t{1} << 31, k2p32 = std::int64_t{1} << 32, k2p62 = std::int64_t{1} << 62;
-  std::vector<std::int64_t> moduli = {1,          2,          3,          5,           7,          10,
-                                      97,         1000,       10007,      16383,       16384,      16385,
-                                      32749,      32767,      32769,      65521,       kP,         k2p31 - 1,
-                                      k2p31 + 1,  k2p32 - 5,  k2p32 - 1,  k2p32,       k2p32 + 1,  k2p32 + 2,
-                                      k2p32 + 3,  k2p32 + 15, 2 * k2p32 - 1, 2 * k2p32 + 1, k2p62 - 57, k2p62 - 1,
-                                      k2p62,      k2p62 + 1,  k2p62 + 135, 3 * (k2p62 / 2) - 1, kMax - 24, kMax - 1,
-                                      kMax,       kMin};
+  std::vector<std::int64_t> moduli = {1,
+                                      2,
+                                      3,
+                                      5,
+                                      7,
+                                      10,
+                                      97,
+                                      1000,
+                                      10007,
+                                      16383,
+                                      16384,
+                                      16385,
+                                      32749,
+                                      32767,
+                                      32769,
+                                      65521,
+                                      kP,
+                                      k2p31 - 1,
+                                      k2p31 + 1,
+                                      k2p32 - 5,
+                                      k2p32 - 1,
+                                      k2p32,
+                                      k2p32 + 1,
+                                      k2p32 + 2,
+                                      k2p32 + 3,
+                                      k2p32 + 15,
+                                      2 * k2p32 - 1,
+                                      2 * k2p32 + 1,
+                                      k2p62 - 57,
+                                      k2p62 - 1,
+                                      k2p62,
+                                      k2p62 + 1,
+                                      k2p62 + 135,
+                                      3 * (k2p62 / 2) - 1,
+                                      kMax - 24,
+                                      kMax - 1,
+                                      kMax,
+                                      kMin};
   for (int shift : {1, 4, 13, 15, 31, 33, 47, 52, 53, 61}) moduli.push_back(std::int64_t{1} << shift);
   const std::size_t count = moduli.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -88,8 +119,8 @@ TEST_P(FoldKernelTest, WorkedExamples) {
 }
 
 TEST(Barrett, InverseBelowStaysInItsBand) {
-  for (std::uint64_t magnitude : {1ULL, 2ULL, 3ULL, 16383ULL, 16384ULL, 1'000'000'007ULL, (1ULL << 62) - 1,
-                                  (1ULL << 62) + 1, 1ULL << 63}) {
+  for (std::uint64_t magnitude :
+       {1ULL, 2ULL, 3ULL, 16383ULL, 16384ULL, 1'000'000'007ULL, (1ULL << 62) - 1, (1ULL << 62) + 1, 1ULL << 63}) {
     const double inverse = solver::MakeBarrett(magnitude).inverse_below;
     // Exactly, in units of 2^(e-53): inverse = k units and 1 = one unit count.
     int e = 0;

@@ -15,12 +15,18 @@ using test_data::kMax;
 using test_data::kMin;
 
 TEST(TruncRem, TakesTheSignOfTheDividend) {
-  struct Row { std::int64_t v, m, r; };
+  struct Row {
+    std::int64_t v, m, r;
+  };
   const Row rows[] = {
-      {7, 3, 1},     {7, -3, 1},   {-7, 3, -1},     {-7, -3, -1},   {6, 3, 0},
-      {-6, 3, 0},    {0, 5, 0},    {kMin, -1, 0},   {kMin, 1, 0},   {kMax, 1, 0},
-      {kMin, kMin, 0}, {kMax, kMin, kMax}, {kMin, kMax, -1}, {kMin + 1, kMin, kMin + 1},
-      {kMin, 10, -8}, {kMax, 10, 7},
+      {7, 3, 1},        {7, -3, 1},
+      {-7, 3, -1},      {-7, -3, -1},
+      {6, 3, 0},        {-6, 3, 0},
+      {0, 5, 0},        {kMin, -1, 0},
+      {kMin, 1, 0},     {kMax, 1, 0},
+      {kMin, kMin, 0},  {kMax, kMin, kMax},
+      {kMin, kMax, -1}, {kMin + 1, kMin, kMin + 1},
+      {kMin, 10, -8},   {kMax, 10, 7},
   };
   for (const Row& row : rows) EXPECT_EQ(TruncRem(row.v, row.m), row.r) << row.v << " rem " << row.m;
 }

@@ -39,10 +39,8 @@ std::string Events(solver::BlockSource& source, std::size_t block_size) {
         events += "\n";
         break;
       }
-      case CaseStatus::kEnd:
-        return events + "end";
-      case CaseStatus::kFault:
-        return events + "fault: " + cases.Fault();
+      case CaseStatus::kEnd: return events + "end";
+      case CaseStatus::kFault: return events + "fault: " + cases.Fault();
     }
   }
 }
@@ -102,13 +100,15 @@ TEST(CaseReader, EachFaultAndItsMessage) {
       {"4 y", "fault: line 1, column 3: expected a number, found 'y'"},
       {"4 -", "fault: line 1, column 4: expected a digit after the sign, found the end of input"},
       {"3 10 2 3 4\n4 97 1 x", "1:1 3 10: 2 3 4\nfault: line 2, column 8: expected a number, found 'x'"},
-      {"3 10 2 3 4\n4 97 1 2 3\n", "1:1 3 10: 2 3 4\nfault: line 3, column 1: input ends inside a case of 4 values after 3"},
+      {"3 10 2 3 4\n4 97 1 2 3\n",
+       "1:1 3 10: 2 3 4\nfault: line 3, column 1: input ends inside a case of 4 values after 3"},
       {"0 3", "fault: line 1, column 4: input ends inside a case of 1 value after 0"},
       {"2 7 3 +\n4", "fault: line 1, column 8: expected a digit after the sign, found '\\x0a'"},
       {"+-2 7 3", "fault: line 1, column 2: expected a digit after the sign, found '-'"},
       {"2 7 3.5 1", "fault: line 1, column 6: expected a number, found '.'"},
       // A zero modulus is found at the header, before the values, which may be missing.
-      {"3 10 2 3 4\n\n  2 0", "1:1 3 10: 2 3 4\nfault: line 3, column 3: expected a nonzero modulus for a case of 2 values, found 0"},
+      {"3 10 2 3 4\n\n  2 0",
+       "1:1 3 10: 2 3 4\nfault: line 3, column 3: expected a nonzero modulus for a case of 2 values, found 0"},
       {"5 -0 x", "fault: line 1, column 1: expected a nonzero modulus for a case of 5 values, found 0"},
   });
 }
@@ -235,7 +235,7 @@ TEST(CaseReader, MatchesTheRulesOnRandomInputs) {
     const int cases = 1 + static_cast<int>(rng() % 4);
     for (int c = 0; c < cases; ++c) {
       const std::uint64_t shape = rng() % 10;
-      const std::int64_t count = shape == 0 ? -static_cast<std::int64_t>(rng() % 3)
+      const std::int64_t count = shape == 0  ? -static_cast<std::int64_t>(rng() % 3)
                                  : shape < 4 ? static_cast<std::int64_t>(rng() % 1000)
                                              : static_cast<std::int64_t>(rng() % 20);
       // Now and then a count of more values than follow, or a zero modulus.

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/testing/program_run.hpp"
 #include "solver/io/input.hpp"
 #include "solver/io/number_reader.hpp"
 #include "solver/io/output.hpp"
 #include "tests/testing/number_scan.hpp"
+#include "tests/testing/program_run.hpp"
 #include "tests/testing/test_data.hpp"
 
 namespace {
@@ -50,8 +50,8 @@ Token NoDigit(int found, std::uint64_t line, std::uint64_t column) {
 std::string Show(const std::vector<Token>& tokens) {
   std::ostringstream s;
   for (const Token& t : tokens) {
-    s << "{status " << static_cast<int>(t.status) << " value " << t.value << " at " << t.location.line
-      << ":" << t.location.column << " found " << t.found << "} ";
+    s << "{status " << static_cast<int>(t.status) << " value " << t.value << " at " << t.location.line << ":"
+      << t.location.column << " found " << t.found << "} ";
   }
   return s.str();
 }
@@ -71,8 +71,8 @@ void ExpectReaderMatchesReference(const std::string& input) {
     for (const std::vector<std::size_t>& batches : batch_sizes) {
       const std::vector<Token> batched = test_support::ScanAllInBatches(Bytes(input), block_size, batches);
       const std::vector<Token> expected = test_support::KeepBatchEndLocations(reference, batches);
-      ASSERT_EQ(batched, expected) << "block size " << block_size << ", batches of " << batches[0] << "...\nbatched:   "
-                                   << Show(batched) << "\nreference: " << Show(expected);
+      ASSERT_EQ(batched, expected) << "block size " << block_size << ", batches of " << batches[0]
+                                   << "...\nbatched:   " << Show(batched) << "\nreference: " << Show(expected);
     }
   }
 }
@@ -93,16 +93,16 @@ TEST(NumberReader, RulesTable) {
       {"007 -0008", {Number(7, 1, 1), Number(-8, 1, 5), End(1, 10)}},
       {"9223372036854775807", {Number(kMax, 1, 1), End(1, 20)}},
       {"-9223372036854775808", {Number(kMin, 1, 1), End(1, 21)}},
-      {"9223372036854775808", {Number(kMin, 1, 1), End(1, 20)}},           // 2^63
-      {"-9223372036854775809", {Number(kMax, 1, 1), End(1, 21)}},          // -(2^63 + 1)
-      {"18446744073709551615", {Number(-1, 1, 1), End(1, 21)}},            // 2^64 - 1
-      {"18446744073709551616", {Number(0, 1, 1), End(1, 21)}},             // 2^64
-      {"-18446744073709551617", {Number(-1, 1, 1), End(1, 22)}},           // -(2^64 + 1)
-      {"36893488147419103233", {Number(1, 1, 1), End(1, 21)}},             // 2^65 + 1
-      {"1" + std::string(63, '0'), {Number(kMin, 1, 1), End(1, 65)}},      // 10^63 = 2^63 * odd
-      {"1" + std::string(64, '0'), {Number(0, 1, 1), End(1, 66)}},         // 10^64 = 2^64 * odd
-      {std::string(5000, '0') + "12", {Number(12, 1, 1), End(1, 5003)}},   // leading zeros
-      {"12x", {Number(12, 1, 1), NotANumber('x', 1, 3)}},                  // the 'x' stays unread
+      {"9223372036854775808", {Number(kMin, 1, 1), End(1, 20)}},          // 2^63
+      {"-9223372036854775809", {Number(kMax, 1, 1), End(1, 21)}},         // -(2^63 + 1)
+      {"18446744073709551615", {Number(-1, 1, 1), End(1, 21)}},           // 2^64 - 1
+      {"18446744073709551616", {Number(0, 1, 1), End(1, 21)}},            // 2^64
+      {"-18446744073709551617", {Number(-1, 1, 1), End(1, 22)}},          // -(2^64 + 1)
+      {"36893488147419103233", {Number(1, 1, 1), End(1, 21)}},            // 2^65 + 1
+      {"1" + std::string(63, '0'), {Number(kMin, 1, 1), End(1, 65)}},     // 10^63 = 2^63 * odd
+      {"1" + std::string(64, '0'), {Number(0, 1, 1), End(1, 66)}},        // 10^64 = 2^64 * odd
+      {std::string(5000, '0') + "12", {Number(12, 1, 1), End(1, 5003)}},  // leading zeros
+      {"12x", {Number(12, 1, 1), NotANumber('x', 1, 3)}},                 // the 'x' stays unread
       {"12-3", {Number(12, 1, 1), Number(-3, 1, 3), End(1, 5)}},
       {"1+2", {Number(1, 1, 1), Number(2, 1, 2), End(1, 4)}},
       {"x", {NotANumber('x', 1, 1)}},
@@ -233,8 +233,8 @@ TEST(NumberReader, EveryNumeralLengthAtEveryOffsetNearABlockEdge) {
   std::mt19937_64 rng(8);
   std::vector<std::string> numerals = {"9223372036854775807", "9223372036854775808", "18446744073709551615",
                                        "18446744073709551616"};
-  for (std::size_t length : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 23,
-                             24, 25, 31, 32, 33, 40, 64, 65, 100}) {
+  for (std::size_t length : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                             17, 18, 19, 20, 21, 23, 24, 25, 31, 32, 33, 40, 64, 65, 100}) {
     std::string random_digits;
     for (std::size_t i = 0; i < length; ++i) random_digits += static_cast<char>('0' + rng() % 10);
     numerals.push_back(random_digits);
@@ -296,8 +296,8 @@ TEST(NumberReader, MatchesReferenceOnRandomTokenStreams) {
     const std::vector<Token> reference = test_support::ScanAllReference(Bytes(input));
     std::vector<std::size_t> batches(1 + rng() % 4);
     for (std::size_t& size : batches) size = 1 + rng() % (rng() % 2 == 0 ? 4 : 50);
-    for (const std::size_t block_size : {static_cast<std::size_t>(1 + rng() % 64), static_cast<std::size_t>(1 + rng() % 64),
-                                         solver::kInputBlockSize}) {
+    for (const std::size_t block_size : {static_cast<std::size_t>(1 + rng() % 64),
+                                         static_cast<std::size_t>(1 + rng() % 64), solver::kInputBlockSize}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", block size " + std::to_string(block_size) + ", input \"" +
                    input + "\"");
       const std::vector<Token> fast = test_support::ScanAll(Bytes(input), block_size);
@@ -343,7 +343,8 @@ TEST(NumberReader, ReportsAReadErrorWhereverItComes) {
     solver::NumberReader reader(source, 64);
     std::int64_t value = 0;
     ReadStatus status;
-    while ((status = reader.Next(value)) == ReadStatus::kNumber) {}
+    while ((status = reader.Next(value)) == ReadStatus::kNumber) {
+    }
     EXPECT_EQ(status, ReadStatus::kReadError) << bytes;
     EXPECT_EQ(reader.ReadErrno(), EIO);
   }
@@ -366,8 +367,8 @@ TEST(DescribeByte, ShowsPrintableBytesAndEscapesTheRest) {
 // The digit-group helpers against plain byte loops, over edge and random bytes.
 TEST(DigitGroups, MatchPlainLoops) {
   std::mt19937_64 rng(31);
-  const unsigned char edges[] = {'0', '1', '5', '9', '/', ':', ' ', '\n', '-', '+', 0x00, 0x06,
-                                 0x2a, 0x36, 0x3f, 0xf0, 0xfa, 0xff};
+  const unsigned char edges[] = {'0', '1',  '5',  '9',  '/',  ':',  ' ',  '\n', '-',
+                                 '+', 0x00, 0x06, 0x2a, 0x36, 0x3f, 0xf0, 0xfa, 0xff};
   for (int round = 0; round < 200'000; ++round) {
     unsigned char bytes[8];
     for (unsigned char& b : bytes) {
@@ -398,7 +399,8 @@ TEST(DigitGroups, MatchPlainLoops) {
 // value's end-aligned loads read and must mask off).
 TEST(DigitGroups, LeadingDigitsOfSixteenMatchesAPlainLoop) {
   std::mt19937_64 rng(32);
-  const unsigned char edges[] = {'/', ':', ' ', '\n', '-', '+', 0x00, 0x06, 0x2a, 0x36, 0x3f, 0x7f, 0xb0, 0xf0, 0xfa, 0xff};
+  const unsigned char edges[] = {'/',  ':',  ' ',  '\n', '-',  '+',  0x00, 0x06,
+                                 0x2a, 0x36, 0x3f, 0x7f, 0xb0, 0xf0, 0xfa, 0xff};
   for (int round = 0; round < 200'000; ++round) {
     unsigned char bytes[8 + 16];
     for (unsigned char& b : bytes) {
@@ -429,8 +431,8 @@ TEST(WriteDecimal, MatchesToChars) {
   std::vector<std::int64_t> values = {0, 1, -1, 9, -9, kMax, kMin, kMax - 1, kMin + 1};
   // Powers of ten and their neighbours; 10^19 ends the loop without leaving uint64.
   for (std::uint64_t p = 1; p <= 1'000'000'000'000'000'000; p *= 10) {
-    for (const auto v : {static_cast<std::int64_t>(p - 1), static_cast<std::int64_t>(p),
-                         static_cast<std::int64_t>(p + 1)}) {
+    for (const auto v :
+         {static_cast<std::int64_t>(p - 1), static_cast<std::int64_t>(p), static_cast<std::int64_t>(p + 1)}) {
       values.push_back(v);
       values.push_back(-v);
     }
@@ -584,11 +586,11 @@ TEST(WriteAll, CarriesOnAfterPartialAndInterruptedWritesAndStopsAtAFailure) {
   };
   const Row rows[] = {
       {{}, 0, 15, 1},
-      {{{1, 0}, {1, 0}, {4, 0}}, 0, 15, 4},              // partial writes
-      {{{0, EINTR}, {3, 0}, {0, EINTR}}, 0, 15, 4},       // interruptions between them
-      {{{5, 0}, {0, 0}}, EIO, 5, 2},                      // no progress: not retried forever
-      {{{2, 0}, {0, EPIPE}}, EPIPE, 2, 2},                // a failure ends writing
-      {{{0, EAGAIN}, {0, EINTR}}, EAGAIN, 0, 1},          // only EINTR is retried
+      {{{1, 0}, {1, 0}, {4, 0}}, 0, 15, 4},          // partial writes
+      {{{0, EINTR}, {3, 0}, {0, EINTR}}, 0, 15, 4},  // interruptions between them
+      {{{5, 0}, {0, 0}}, EIO, 5, 2},                 // no progress: not retried forever
+      {{{2, 0}, {0, EPIPE}}, EPIPE, 2, 2},           // a failure ends writing
+      {{{0, EAGAIN}, {0, EINTR}}, EAGAIN, 0, 1},     // only EINTR is retried
   };
   for (const Row& row : rows) {
     ScriptedWrite write(row.script);

@@ -12,9 +12,9 @@ TEST(WordModulus, MulAddModMatchesA128BitRemainder) {
   using U = unsigned __int128;
   std::mt19937_64 rng(8);
   const std::uint64_t top = std::uint64_t{1} << 63;
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
-                                (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57, top - 1, top,
-                                6'000'000'000ull}) {
+  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull,
+                                                          (1ull << 31) - 1, (1ull << 32) + 1, (1ull << 40) - 87,
+                                                          (1ull << 62) - 57, top - 1, top, 6'000'000'000ull}) {
     const solver::WordModulus m = solver::MakeWordModulus(p);
     for (int i = 0; i < 20'000; ++i) {
       const std::uint64_t a = i < 4 ? p - 1 - i % 2 : rng() % p, b = i < 4 ? p - 1 : rng() % p;
@@ -32,9 +32,9 @@ TEST(WordModulus, ShoupProductsMatchA128BitRemainder) {
   using U = unsigned __int128;
   std::mt19937_64 rng(10);
   const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, (1ull << 32) - 1,
-                                (1ull << 32) + 15, (1ull << 40) - 87, (1ull << 50) - 27, (1ull << 62) - 57,
-                                top - 1, top}) {
+  for (const std::uint64_t p :
+       std::vector<std::uint64_t>{2ull, 3ull, 4ull, 97ull, 998'244'353ull, (1ull << 32) - 1, (1ull << 32) + 15,
+                                  (1ull << 40) - 87, (1ull << 50) - 27, (1ull << 62) - 57, top - 1, top}) {
     const solver::WordModulus m = solver::MakeWordModulus(p);
     for (int i = 0; i < 20'000; ++i) {
       const U u = (U{i < 2 ? m.d - 1 - i : rng() % m.d} << 64) | (i < 4 ? ones - i % 2 : rng());
@@ -56,8 +56,9 @@ TEST(WordModulus, ShoupProductsMatchA128BitRemainder) {
 TEST(RemWord, MatchesTheRemainder) {
   std::mt19937_64 rng(9);
   const std::uint64_t top = std::uint64_t{1} << 63, ones = ~std::uint64_t{0};
-  for (const std::uint64_t p : std::vector<std::uint64_t>{1ull, 2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
-                                (1ull << 32) - 1, (1ull << 32) + 1, (1ull << 40) - 87, top - 1, top}) {
+  for (const std::uint64_t p :
+       std::vector<std::uint64_t>{1ull, 2ull, 3ull, 4ull, 97ull, 998'244'353ull, 1'000'000'007ull, (1ull << 31) - 1,
+                                  (1ull << 32) - 1, (1ull << 32) + 1, (1ull << 40) - 87, top - 1, top}) {
     const solver::Barrett m = solver::MakeBarrett(p);
     for (int i = 0; i < 20'000; ++i) {
       // The ends of the range and the multiples of p beside them, then uniform words.

@@ -14,8 +14,14 @@ namespace {
 // and sizes at each power of two's ends, that the primes CrtPrimeCount picks exceed
 // the bound m (p - 1)^2 of every exact coefficient and one prime fewer would not.
 TEST(CrtPrimeCount, PrimesCoverTheLargestCoefficient) {
-  std::vector<std::uint64_t> moduli = {97, 998'244'353, 1'000'000'006, 1'000'000'007, 999'999'999'999,
-                                       (1ull << 40) - 87, (1ull << 62) - 57, 4'611'686'014'132'420'609,
+  std::vector<std::uint64_t> moduli = {97,
+                                       998'244'353,
+                                       1'000'000'006,
+                                       1'000'000'007,
+                                       999'999'999'999,
+                                       (1ull << 40) - 87,
+                                       (1ull << 62) - 57,
+                                       4'611'686'014'132'420'609,
                                        7 * 17 * (1ull << 23) + 1};
   for (int w = 1; w <= 63; ++w) {
     const std::uint64_t power = std::uint64_t{1} << w;

@@ -96,9 +96,9 @@ std::vector<std::uint32_t> DigitsOf(const std::vector<std::uint32_t>& residues) 
 TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
   const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(21);
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2, 3, 4, 97, 1 << 20, 998'244'353, 1'000'000'007, (1ull << 31) - 1,
-                                                          1ull << 31, (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57,
-                                                          kTop - 1, kTop}) {
+  for (const std::uint64_t p :
+       std::vector<std::uint64_t>{2, 3, 4, 97, 1 << 20, 998'244'353, 1'000'000'007, (1ull << 31) - 1, 1ull << 31,
+                                  (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57, kTop - 1, kTop}) {
     for (std::size_t k = 1; k <= std::size(solver::kCrtPrimes); ++k) {
       const solver::CrtReconstruction crt(p, k);
       for (const std::size_t c : {1u, 7u, 16u, 33u, 100u}) {
@@ -112,7 +112,8 @@ TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
             digits[j] = i == 0 ? 0 : i == 1 ? (j == 0) : i < 4 ? q - 1 - (j == 0 ? i - 2 : 0) : rng() % q;
           }
           expected[i] = ValueModulo(digits, p);
-          for (std::size_t j = 0; j < k; ++j) rows[j * c + i] = static_cast<std::uint32_t>(ValueModulo(digits, solver::kCrtPrimes[j]));
+          for (std::size_t j = 0; j < k; ++j)
+            rows[j * c + i] = static_cast<std::uint32_t>(ValueModulo(digits, solver::kCrtPrimes[j]));
         }
         int calls = 0;
         crt.Reconstruct(kernel, k, rows, c, [&](auto residue) {
@@ -147,8 +148,8 @@ void ExpectCombineNodeMatches(IsaLevel kernel, std::span<const std::uint64_t> mo
       for (const auto& shape : shapes) {
         const std::size_t n = shape.first, a = shape.second;  // not bound: clang 14 lambdas capture no binding
         for (int kind = 0; kind < 5; ++kind) {
-          SCOPED_TRACE(testing::Message() << "p = " << p << ", " << k << " primes, n = " << n << ", a = " << a
-                                          << ", kind " << kind);
+          SCOPED_TRACE(testing::Message()
+                       << "p = " << p << ", " << k << " primes, n = " << n << ", a = " << a << ", kind " << kind);
           const std::size_t c = n - 1;
           std::vector<std::uint32_t> rows(k * c);
           std::vector<std::uint64_t> s(n), product(c);
@@ -168,7 +169,8 @@ void ExpectCombineNodeMatches(IsaLevel kernel, std::span<const std::uint64_t> mo
             for (std::size_t j = 0; kind == 4 && j < k; ++j) ASSERT_EQ(rows[j * c + i], residues[j]) << "DigitsOf";
           }
           auto expected = s;
-          solver::Combine(expected, a, [&product](std::size_t i) { return product[i]; }, modulus);
+          solver::Combine(
+              expected, a, [&product](std::size_t i) { return product[i]; }, modulus);
           auto reconstructed = s;
           auto scalar_rows = rows;
           crt.Reconstruct(IsaLevel::kPortable, k, scalar_rows, c,
@@ -193,7 +195,7 @@ TEST_P(CrtReconstruction, CombineNodeFromDigitPairsMatchesCombineOfTheResidues) 
   // Moduli from 2^50 on, whose words the vector kernels sum from pairs of digits in 128
   // bits: odd and even, just past 2^50, of 61 to 63 bits and the last below 2^63.
   constexpr std::uint64_t kModuli[] = {(1ull << 50) + 1, (1ull << 55) - 55, (1ull << 61) - 1, (1ull << 62) - 57,
-                                       (1ull << 62) + 2, kTop - 25, kTop - 1};
+                                       (1ull << 62) + 2, kTop - 25,         kTop - 1};
   ExpectCombineNodeMatches(GetParam(), kModuli);
 }
 
@@ -201,15 +203,9 @@ TEST_P(CrtReconstruction, CombineNodeInDoubleLanesMatchesCombineOfTheResidues) {
   // Even moduli, and those from 2^31 to 2^50 (2^50 - 1 the widest), which the fma and
   // avx512 levels take in double lanes.
   const IsaLevel kernel = GetParam();
-  constexpr std::uint64_t kModuli[] = {2,
-                                       1ull << 30,
-                                       (1ull << 31) - 2,
-                                       1ull << 31,
-                                       (1ull << 31) + 11,
-                                       (1ull << 40) - 87,
-                                       1ull << 40,
-                                       (1ull << 50) - 27,
-                                       (1ull << 50) - 1};
+  constexpr std::uint64_t kModuli[] = {2,          1ull << 30,        (1ull << 31) - 2,
+                                       1ull << 31, (1ull << 31) + 11, (1ull << 40) - 87,
+                                       1ull << 40, (1ull << 50) - 27, (1ull << 50) - 1};
   ExpectCombineNodeMatches(kernel, kModuli);
 }
 

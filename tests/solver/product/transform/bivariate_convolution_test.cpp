@@ -32,7 +32,8 @@ void ExpectProduct(IsaLevel kernel, const solver::NttRoots& roots, std::size_t a
   Residues out(a + b - 1, q);  // not a residue: each must be written
   solver::BivariateConvolution(kernel, roots, left, right, std::size_t{1} << log_max, out);
   const Residues expected = test_support::SchoolbookProduct(left, right, q);
-  const std::size_t k = static_cast<std::size_t>(std::mismatch(out.begin(), out.end(), expected.begin()).first - out.begin());
+  const std::size_t k =
+      static_cast<std::size_t>(std::mismatch(out.begin(), out.end(), expected.begin()).first - out.begin());
   ASSERT_EQ(k, out.size()) << "coefficient " << k << " is " << out[k] << ", not " << expected[k] << ", for q = " << q
                            << ", a = " << a << ", b = " << b << ", log_max = " << log_max;
 }
@@ -71,10 +72,10 @@ TEST_P(BivariateConvolution, EachPrimeAndShape) {
   const struct {
     std::size_t a, b;
     int log_max;
-  } shapes[] = {{1, 1, 2},      {1, 2, 2},         {1, 1000, 4},   {1000, 1, 4},   {3, 5, 2},       {17, 100, 3},
-                {100, 17, 3},   {999, 1001, 5},    {250, 3000, 8}, {3001, 1, 8},   {1500, 1500, 2}, {700, 1300, 4},
-                {3000, 2500, 11}, {5000, 3000, 12}, {20000, 300, 10}, {2049, 2047, 11},
-                {129, 16400, 8}, {16500, 700, 9}, {1000, 17000, 10}};
+  } shapes[] = {{1, 1, 2},        {1, 2, 2},       {1, 1000, 4},     {1000, 1, 4},     {3, 5, 2},
+                {17, 100, 3},     {100, 17, 3},    {999, 1001, 5},   {250, 3000, 8},   {3001, 1, 8},
+                {1500, 1500, 2},  {700, 1300, 4},  {3000, 2500, 11}, {5000, 3000, 12}, {20000, 300, 10},
+                {2049, 2047, 11}, {129, 16400, 8}, {16500, 700, 9},  {1000, 17000, 10}};
   for (const std::uint32_t q : primes) {
     const solver::NttPrime prime = solver::MakeNttPrime(q);
     const solver::NttRoots roots = solver::MakeNttRoots(prime, std::min(12, prime.order));

@@ -49,7 +49,8 @@ TEST_P(Convolution, EveryLengthMatchesTheSchoolbookProduct) {
       for (std::size_t b = 1; b <= 48; ++b) {
         for (std::size_t a = 1; a <= b; ++a) {
           const Words left = test_support::RandomWords(a, q, rng), right = test_support::RandomWords(b, q, rng);
-          ASSERT_EQ(Convolved(kernel, prime, left, right, max_length, max_length), test_support::SchoolbookProduct(left, right, q))
+          ASSERT_EQ(Convolved(kernel, prime, left, right, max_length, max_length),
+                    test_support::SchoolbookProduct(left, right, q))
               << "q = " << q << ", longest " << max_length << ", a = " << a << ", b = " << b;
         }
       }
@@ -90,8 +91,10 @@ TEST_P(Convolution, PiecesAndBlocksMatchTheSchoolbookProduct) {
   // Whole products beside pieces below the cap.
   const solver::ConvolutionPrime prime = solver::MakeConvolutionPrime(solver::MakeNttPrime(998'244'353), 12);
   for (const auto& [a, b] : {std::pair{100u, 1000u}, {200u, 1000u}, {1000u, 1000u}, {17u, 3000u}}) {
-    const Words left = test_support::RandomWords(a, prime.roots.prime.q, rng), right = test_support::RandomWords(b, prime.roots.prime.q, rng);
-    ASSERT_EQ(Convolved(kernel, prime, left, right, 1 << 12, 1 << 12), test_support::SchoolbookProduct(left, right, prime.roots.prime.q))
+    const Words left = test_support::RandomWords(a, prime.roots.prime.q, rng),
+                right = test_support::RandomWords(b, prime.roots.prime.q, rng);
+    ASSERT_EQ(Convolved(kernel, prime, left, right, 1 << 12, 1 << 12),
+              test_support::SchoolbookProduct(left, right, prime.roots.prime.q))
         << "a = " << a << ", b = " << b;
   }
 }
@@ -100,7 +103,8 @@ TEST_P(Convolution, PiecesAndBlocksMatchTheSchoolbookProduct) {
 // whole product's transform and at most the cap; past the cap, an operand of at most
 // half the cap always takes pieces.
 TEST(PieceLength, KeepsItsBounds) {
-  for (const std::size_t max_length : {std::size_t{2}, std::size_t{1} << 8, std::size_t{1} << 10, std::size_t{1} << 23}) {
+  for (const std::size_t max_length :
+       {std::size_t{2}, std::size_t{1} << 8, std::size_t{1} << 10, std::size_t{1} << 23}) {
     for (std::size_t a = 1; a <= 3000; a += a < 300 ? 1 : 37) {
       for (const std::size_t b : {a, a + 1, 2 * a, 5 * a + 3, 100 * a, std::size_t{1} << 20}) {
         const std::size_t length = solver::PieceLength(a, b, max_length);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "solver/product/transform/convolution.hpp"
 #include "solver/product/crt/crt.hpp"
+#include "solver/product/transform/convolution.hpp"
 #include "solver/product/transform/ntt.hpp"
 #include "tests/testing/kernels.hpp"
 #include "tests/testing/transform_forms.hpp"
@@ -99,9 +99,8 @@ const FusedCase kFusedCases[] = {
        solver::InverseTransform(kPortable, t, x);
      },
      [](const test_support::TransformForm& form, const solver::NttRoots& t, Residues& x, const Residues& b,
-        Residues& sum, std::uint32_t k_a, std::uint32_t k_b) {
-       form.inverse_of_product_and_sum(t, x, b, sum, k_a, k_b);
-     }},
+        Residues& sum, std::uint32_t k_a,
+        std::uint32_t k_b) { form.inverse_of_product_and_sum(t, x, b, sum, k_a, k_b); }},
 };
 
 struct FusedParam {
@@ -149,8 +148,8 @@ TEST_P(FusedForms, IsTheCompositionOfItsCalls) {
           c.fused(form, roots, x, b, sum, k_a, k_b);
           ASSERT_TRUE(x == expected) << "q = " << q << ", L = " << length << ", a " << a_name << ", b " << b_name;
           if (c.writes_sum) {
-            ASSERT_TRUE(sum == expected_sum) << "sum, q = " << q << ", L = " << length << ", a " << a_name << ", b "
-                                           << b_name;
+            ASSERT_TRUE(sum == expected_sum)
+                << "sum, q = " << q << ", L = " << length << ", a " << a_name << ", b " << b_name;
           }
         }
     }
@@ -168,12 +167,17 @@ TEST_P(FusedTransforms, TransformTimesIsTheTransformThenThePointwiseProduct) {
     for (std::size_t length = 1; length <= 1024; length *= 2) {
       const Residues other = Inputs(length, q, rng)[3].second;
       // At and about the half, where the transform of a lower half begins.
-      const std::set<std::size_t> counts = {1, std::max<std::size_t>(1, length / 4), std::max<std::size_t>(1, length / 2),
-                                            length / 2 + 1, std::max<std::size_t>(1, length - 1), length};
+      const std::set<std::size_t> counts = {1,
+                                            std::max<std::size_t>(1, length / 4),
+                                            std::max<std::size_t>(1, length / 2),
+                                            length / 2 + 1,
+                                            std::max<std::size_t>(1, length - 1),
+                                            length};
       for (const std::size_t n : counts) {
         std::vector<std::uint64_t> words(n);
         for (std::size_t i = 0; i < n; ++i) words[i] = i % 3 == 0 ? q - 1u : i % 3 == 1 ? ~std::uint64_t{0} : rng();
-        for (const solver::LoadScale& scale : {prime.left, prime.right[static_cast<std::size_t>(std::countr_zero(length))]}) {
+        for (const solver::LoadScale& scale :
+             {prime.left, prime.right[static_cast<std::size_t>(std::countr_zero(length))]}) {
           Residues expected(length), x(length, 12345);
           solver::Transform(IsaLevel::kPortable, prime, words, expected, scale);
           solver::PointwiseProduct(IsaLevel::kPortable, prime.roots.prime, expected, other);

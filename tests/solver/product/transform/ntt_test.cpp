@@ -155,7 +155,8 @@ TEST(Ntt, TransformPointsAreTheValuesOfT) {
     t[1] = 1;
     solver::ForwardTransform(IsaLevel::kPortable, roots, t);
     for (std::size_t i = 0; i < length; ++i)
-      ASSERT_EQ(solver::MontMul(solver::TransformPoint(roots, i), 1, roots.prime), t[i]) << "L = " << length << ", " << i;
+      ASSERT_EQ(solver::MontMul(solver::TransformPoint(roots, i), 1, roots.prime), t[i])
+          << "L = " << length << ", " << i;
   }
 }
 
@@ -173,7 +174,8 @@ TEST_P(Transforms, PointwiseProductAndSumIsTheTransformOfTheNode) {
     const Words f = RandomResidues(length, q, rng), g = RandomResidues(length, q, rng);
     Words node = CyclicSchoolbook(f, g, q);  // t f g: the product moved up one place
     std::rotate(node.rbegin(), node.rbegin() + 1, node.rend());
-    for (std::size_t i = 0; i < length; ++i) node[i] = static_cast<std::uint32_t>((std::uint64_t{node[i]} + f[i] + g[i]) % q);
+    for (std::size_t i = 0; i < length; ++i)
+      node[i] = static_cast<std::uint32_t>((std::uint64_t{node[i]} + f[i] + g[i]) % q);
     Words a(length), b = g, product = CyclicSchoolbook(f, g, q);
     for (std::size_t i = 0; i < length; ++i) a[i] = solver::ToMontgomery(f[i], prime);
     for (Words* w : {&a, &b, &node, &product}) solver::ForwardTransform(IsaLevel::kPortable, roots, *w);
@@ -470,7 +472,8 @@ TEST_P(Transforms, DigitResiduesAreTheValuesModuloM) {
     for (std::size_t i = 0; i < count; ++i) values[i] = SampleBelow(modulus, static_cast<int>(i), rng);
     Words digits(k * count);
     for (std::size_t j = 0; j < k; ++j)
-      for (std::size_t i = 0; i < count; ++i) digits[j * count + i] = static_cast<std::uint32_t>(values[i] % primes[j].q);
+      for (std::size_t i = 0; i < count; ++i)
+        digits[j * count + i] = static_cast<std::uint32_t>(values[i] % primes[j].q);
     solver::MixedRadixDigits(kernel, radix, digits.data(), count, count);
     for (const std::uint32_t m : {3u, 9u, 97u, 65'537u, 998'244'353u, 1'000'000'007u, 2'013'265'921u, 2'147'483'647u}) {
       Words rows = digits;

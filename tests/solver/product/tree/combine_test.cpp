@@ -72,7 +72,8 @@ TEST(Combine, MatchesThePlainNode) {
         std::vector<std::uint32_t> c(n - 1);
         Fill(s, c, p, kind, rng);
         const auto expected = PlainNode(s, a, c, p);
-        solver::Combine(s, a, [&c](std::size_t i) -> std::uint64_t { return c[i]; }, m);
+        solver::Combine(
+            s, a, [&c](std::size_t i) -> std::uint64_t { return c[i]; }, m);
         ASSERT_EQ(s, expected) << "p = " << p << ", n = " << n << ", a = " << a << ", kind " << kind;
       }
     }
@@ -92,7 +93,8 @@ TEST_P(CombineRow, MatchesCombine) {
         std::vector<std::uint32_t> c(n - 1);
         Fill(s, c, p, kind, rng);
         auto expected = s;
-        solver::Combine(expected, a, [&c](std::size_t i) -> std::uint64_t { return c[i]; }, m);
+        solver::Combine(
+            expected, a, [&c](std::size_t i) -> std::uint64_t { return c[i]; }, m);
         solver::CombineRow(kernel, s, a, c, static_cast<std::uint32_t>(p));
         ASSERT_EQ(s, expected) << "p = " << p << ", n = " << n << ", a = " << a << ", kind " << kind;
       }

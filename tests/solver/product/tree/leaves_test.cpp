@@ -20,8 +20,7 @@ using solver::cpu::IsaLevel;
 
 // Each test of Leaves runs for every transform kernel, against the plain form.
 class Leaves : public test_support::LevelParamTest {};
-INSTANTIATE_TEST_SUITE_P(Kernels, Leaves, testing::ValuesIn(test_support::kEveryLevel),
-                         test_support::LevelParamName());
+INSTANTIATE_TEST_SUITE_P(Kernels, Leaves, testing::ValuesIn(test_support::kEveryLevel), test_support::LevelParamName());
 
 // Moduli of each form: even and tiny, odd below 2^31 (the 32-bit lanes', a transform
 // prime, the CRT primes' usual moduli, either side of 2^30, where their sums stop being
@@ -65,8 +64,8 @@ using test_support::PlainSums;
 
 // Leaf lengths: every one up to a plain leaf and just past it, and about a vector leaf
 // of either form (kVectorLeafSize: 64).
-const std::vector<std::size_t> kLengths = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                           14, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+const std::vector<std::size_t> kLengths = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                           13, 14, 15, 16, 17, 31, 32, 33, 63, 64, 65};
 
 // The plain form, the reference of the others, equals the 128-bit sums: every
 // length up to past a vector leaf, and none.

@@ -26,12 +26,26 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ProductAgainstFlint, testing::ValuesIn(test_su
 constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
 
 const std::uint64_t kModuli[] = {
-    2, 3, 4, 1 << 10, 1 << 20, 97, 998'244'353, 1'000'000'007, (1ull << 31) - 1, (1ull << 31) + 1,
-    (1ull << 32) - 1, (1ull << 32) + 1, (1ull << 40) - 87, (1ull << 62) - 57, kTop - 1, kTop,
-    1'000'000'006,                // composite, even
-    999'999'999'999,              // 3^3 * 7 * 11 * 13 * 37 * 101 * 9901
-    4'611'686'014'132'420'609,    // (2^31 - 1)^2
-    3 * (1ull << 30) + 1,         // prime with 2-adic order 30 but above 2^31
+    2,
+    3,
+    4,
+    1 << 10,
+    1 << 20,
+    97,
+    998'244'353,
+    1'000'000'007,
+    (1ull << 31) - 1,
+    (1ull << 31) + 1,
+    (1ull << 32) - 1,
+    (1ull << 32) + 1,
+    (1ull << 40) - 87,
+    (1ull << 62) - 57,
+    kTop - 1,
+    kTop,
+    1'000'000'006,              // composite, even
+    999'999'999'999,            // 3^3 * 7 * 11 * 13 * 37 * 101 * 9901
+    4'611'686'014'132'420'609,  // (2^31 - 1)^2
+    3 * (1ull << 30) + 1,       // prime with 2-adic order 30 but above 2^31
 };
 
 TEST_P(ProductAgainstFlint, EveryModulusAndSmallSizes) {
@@ -104,8 +118,8 @@ TEST_P(ProductAgainstFlint, SizesOfManyBinaryDigits) {
 TEST_P(ProductAgainstFlint, TreesAfterTreesOfOtherModuli) {
   const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(35);
-  const std::uint64_t moduli[] = {97, 7681, 65'537, 998'244'353, 1'000'000'007, (1ull << 40) - 87, (1ull << 48) + 1,
-                                  (1ull << 62) - 57, kTop};
+  const std::uint64_t moduli[] = {
+      97, 7681, 65'537, 998'244'353, 1'000'000'007, (1ull << 40) - 87, (1ull << 48) + 1, (1ull << 62) - 57, kTop};
   for (int round = 0; round < 2; ++round) {
     for (const std::uint64_t p : moduli) {
       for (const std::size_t n : {65'537u, 65'538u, 300u, 300u}) {
@@ -122,7 +136,8 @@ TEST_P(ProductAgainstFlint, TreesAfterTreesOfOtherModuli) {
 // 10^9 + 7 at a size just above a power of two.
 TEST(ProductAgainstFlint, NearAMillionValues) {
   std::mt19937_64 rng(32);
-  for (const auto& [p, n] : {std::pair{998'244'353ull, std::size_t{1'000'000}}, {1'000'000'007ull, std::size_t{(1 << 20) + 3}}}) {
+  for (const auto& [p, n] :
+       {std::pair{998'244'353ull, std::size_t{1'000'000}}, {1'000'000'007ull, std::size_t{(1 << 20) + 3}}}) {
     const Words x = test_support::RandomResidues(n, p, rng);
     Words e = x;
     solver::ProductTreeSums(e, p, solver::cpu::ThisCpuLevel());

@@ -35,8 +35,8 @@ constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 // reach the blocks.
 TEST_P(ProductTree, LargestCoefficientsAndBlocks) {
   const IsaLevel kernel = GetParam();
-  for (const std::uint64_t p : std::vector<std::uint64_t>{std::uint64_t{1} << 63, (std::uint64_t{1} << 62) - 57, 1'000'000'007ull,
-                                998'244'353ull, 3ull}) {
+  for (const std::uint64_t p : std::vector<std::uint64_t>{std::uint64_t{1} << 63, (std::uint64_t{1} << 62) - 57,
+                                                          1'000'000'007ull, 998'244'353ull, 3ull}) {
     for (const std::size_t n : {17u, 33u, 100u, 257u, 700u}) {
       for (const int log_max : {30, 3, 5}) {
         std::vector<std::uint64_t> x(n, p - 1);
@@ -234,9 +234,9 @@ class DoubleLaneTree : public test_support::LevelTest<IsaLevel::kFma> {};
 
 TEST_F(DoubleLaneTree, MatchesThePortableOne) {
   std::mt19937_64 rng(13);
-  for (const std::uint64_t p : std::vector<std::uint64_t>{2, 1ull << 30, 1ull << 31, (1ull << 32) + 15,
-                                                          (1ull << 40) - 87, 1ull << 40, (1ull << 48) + 1,
-                                                          (1ull << 50) - 27, (1ull << 50) - 1}) {
+  for (const std::uint64_t p :
+       std::vector<std::uint64_t>{2, 1ull << 30, 1ull << 31, (1ull << 32) + 15, (1ull << 40) - 87, 1ull << 40,
+                                  (1ull << 48) + 1, (1ull << 50) - 27, (1ull << 50) - 1}) {
     for (const std::size_t n : {1u, 63u, 64u, 65u, 255u, 256u, 257u, 300u, 1000u, 5000u}) {
       for (const bool edges : {false, true}) {
         std::vector<std::uint64_t> x(n);
