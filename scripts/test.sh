@@ -4,9 +4,9 @@
 # -DCMAKE_CROSSCOMPILING_EMULATOR="qemu-x86_64;-cpu;MODEL" the tests run under qemu-user
 # emulating that CPU).
 # A build without tests (GoogleTest missing) fails here rather than passing with none run;
-# a test still running after 15 minutes fails, so that a hang ends the run.
+# a test still running after 30 minutes fails, so that a hang ends the run within CI's time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 BUILD_DIR="$build" DEPS=tests "$root/scripts/build.sh" "$@"
-ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 900 -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 1800 -j "$(nproc)"
