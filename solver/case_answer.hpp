@@ -34,6 +34,14 @@ struct CasePlan {
   std::uint64_t work;
 };
 
+// Pending answers are written before a case once the estimated work since they were
+// put, with the case's own, would exceed this many fold steps (CasePlan::work), on one
+// thread and in batches on several (case_batches.hpp): 2.3 ms with the slowest fold
+// (1.1 ns a step, the portable one up to 2^62) and 0.15 ms with the fastest (0.073 ns,
+// AVX-512's above 2^62) on an AMD EPYC (Zen 5), well below the 10 ms or so that a reader
+// of the answers would notice. A write costs microseconds, a small part of so much work.
+inline constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
+
 // The plan for (values, m), under CaseAnswer's requirements, decided once with the
 // kernels of the running CPU's level: kSingleValue for one value, kProduct from
 // ProductMinSize(m) values on where ProductApplies, else kFold. O(1) below the least

@@ -11,11 +11,6 @@ namespace {
 // one and the reading thread fills another.
 constexpr std::size_t kBatchesPerThread = 4;
 
-// Answers put since the last write are written once their work passes this many fold
-// steps, as the one-thread loop writes before a case that would pass it (main.cpp's
-// kWorkBeforeWrite).
-constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
-
 // Cases a batch takes at most, for cases of one value (no work) and the like.
 constexpr std::size_t kBatchCases = 4096;
 

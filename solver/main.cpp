@@ -51,14 +51,6 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
   return 1;
 }
 
-// Pending answers are written before a case once the estimated work since they were
-// put, with the case's own, would exceed this many fold steps (CasePlan::work): 2.3 ms
-// with the slowest fold (1.1 ns a step, the portable one up to 2^62) and 0.15 ms with
-// the fastest (0.073 ns, AVX-512's above 2^62) on an AMD EPYC (Zen 5), well below the
-// 10 ms or so that a reader of the answers would notice. A write costs microseconds,
-// a small part of so much work.
-constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
-
 // The answer to a case as CaseAnswer gives it, a fold on workers' threads when given,
 // with a progress line on standard error for a fold of kProgressWork steps or more when
 // case_number (its number, from 1) is not 0. The line is erased before this returns
@@ -85,7 +77,7 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
                 bool show_progress) {
   solver::LargeVector<std::int64_t> values;
   std::uint64_t case_number = 0;
-  // Work since the pending answers were last written, <= kWorkBeforeWrite. It is not
+  // Work since the pending answers were last written, <= solver::kWorkBeforeWrite. It is not
   // reset by the writes before reads (StdinSource), so it may only overstate.
   std::uint64_t work_pending = 0;
   try {
@@ -94,7 +86,7 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
         case solver::CaseStatus::kCase: {
           const std::int64_t m = cases.Header().modulus;
           const solver::CasePlan plan = solver::PlanCase(values, m);
-          if (plan.work > kWorkBeforeWrite - work_pending) {
+          if (plan.work > solver::kWorkBeforeWrite - work_pending) {
             if (!out.Flush()) return Finish(out);
             work_pending = 0;
           } else {
@@ -119,7 +111,7 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
 }
 
 // AnswerCases on the threads of workers (Count() >= 2), the same bytes on standard
-// output and error: cases of work up to kWorkBeforeWrite go to batches answered in
+// output and error: cases of work up to solver::kWorkBeforeWrite go to batches answered in
 // parallel (solver/case_batches.hpp), their answers put in input order; before a longer
 // case every earlier answer is written, then it is answered alone, a fold on every
 // thread (solver/fold/fold_parallel.hpp). A read that may wait has every answer so far
@@ -145,7 +137,7 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
           const std::int64_t m = cases.Header().modulus;
           const solver::CasePlan plan = solver::PlanCase(values, m);
           ++case_number;
-          if (plan.work <= kWorkBeforeWrite) {
+          if (plan.work <= solver::kWorkBeforeWrite) {
             if (!batches.Add(cases.Header(), values, plan)) return finish(nullptr);
             break;
           }
