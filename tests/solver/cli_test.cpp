@@ -629,17 +629,12 @@ void WriteText(int fd, const std::string& text) {
 // here, and returns its process id. The test's own ends of any pipes must be
 // close-on-exec, or the solver would hold them open.
 pid_t StartSolver(int in, int out) {
-  const std::vector<std::string> words = test_support::CommandLine(SOLVER_EMULATOR, SOLVER_PATH);
+  const std::vector<std::string> words = test_support::CommandLine(SOLVER_EMULATOR, SOLVER_PATH, kRunArguments);
   std::vector<char*> argv = test_support::Argv(words);
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
     execvp(argv[0], argv.data());
-
-    std::vector<char*> argv{const_cast<char*>(SOLVER_PATH)};
-    for (const std::string& argument : kRunArguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(SOLVER_PATH, argv.data());
     _exit(127);
   }
   close(in);

@@ -40,9 +40,8 @@ TerminalRun RunOnATerminal(const std::string& input, std::vector<std::string> ar
   const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   const int in = test_support::TempFile(input);
   const int err = err_to_file ? test_support::TempFile() : terminal;
-  std::vector<char*> argv{const_cast<char*>(SOLVER_PATH)};
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  const std::vector<std::string> words = test_support::CommandLine("", SOLVER_PATH, arguments);
+  std::vector<char*> argv = test_support::Argv(words);
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(in, 0) < 0 || dup2(terminal, 1) < 0 || dup2(err, 2) < 0) _exit(127);

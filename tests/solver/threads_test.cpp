@@ -111,9 +111,8 @@ TEST(SolverThreads, SameBytesOnEveryThreadCount) {
 int ThreadsWhileWaiting(const std::vector<std::string>& arguments, void (*before_exec)() = nullptr) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -1;
-  std::vector<char*> argv{const_cast<char*>(SOLVER_PATH)};
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  const std::vector<std::string> words = test_support::CommandLine("", SOLVER_PATH, arguments);
+  std::vector<char*> argv = test_support::Argv(words);
   const pid_t pid = fork();
   if (pid == 0) {
     if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0) _exit(127);
