@@ -62,43 +62,59 @@ template <Reduction kind>
   for (std::size_t j = undone; j >= 1; --j) a[j] = BarrettRem<kind>(WrapAdd(WrapMul(a[j - 1], x), a[j]), b);
 }
 
-// Folds values[2...] into a table that already holds the first fold, |entries| < M.
-// a[i] is still 0 when x_i arrives, so the new top entry a[i] = (a[i-1] * x) rem m
-// is the general step with a[i] added.
+// MakeBarrett(magnitude), kept for the last magnitude asked on this thread: a run of
+// short cases with one modulus makes it once, in place of two divisions per case.
+const Barrett& BarrettOfLast(std::uint64_t magnitude) {
+  thread_local Barrett last = MakeBarrett(1);
+  if (last.magnitude != magnitude) last = MakeBarrett(magnitude);
+  return last;
+}
+
+// Folds the values a[2...] into the table a[0 ... 1], which already holds the first
+// fold, |entries| < M, each value read before its place takes the new top entry. With
+// that place set to 0 first, the new top entry a[i] = (a[i-1] * x) rem m is the general
+// step with a[i] added.
 template <Reduction kind>
-void FoldRest(std::span<const std::int64_t> values, const Barrett& b, std::vector<std::int64_t>& a,
-              RowKernel row_kernel, FoldProgress* progress) {
-  for (std::size_t i = 2; i < values.size(); ++i) {
-    const std::int64_t x = values[i];
-    FoldDown<kind>(a.data(), i, x, b, row_kernel);
+void FoldRest(std::int64_t* a, std::size_t n, const Barrett& b, RowKernel row_kernel, FoldProgress* progress) {
+  for (std::size_t i = 2; i < n; ++i) {
+    const std::int64_t x = a[i];
+    a[i] = 0;
+    FoldDown<kind>(a, i, x, b, row_kernel);
     a[0] = BarrettRem<kind>(WrapAdd(a[0], x), b);
-    if (progress != nullptr && i % 4096 == 0) progress->Folded(i + 1, values.size());
+    if (progress != nullptr && i % 4096 == 0) progress->Folded(i + 1, n);
   }
 }
 
-std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_t m, const LevelKernels& kernels,
-                               FoldProgress* progress) {
-  std::vector<std::int64_t> a(values.size(), 0);
-  a[0] = values[0];
-  if (values.size() == 1) return a;
-  // The first fold sees x_1 unreduced: the plain step.
-  a[1] = TruncRem(WrapMul(a[0], values[1]), m);
-  a[0] = TruncRem(WrapAdd(a[0], values[1]), m);
-  const Barrett b = MakeBarrett(Magnitude(m));
+// The table of the n >= 1 values at a, written over them.
+void Fold(std::int64_t* a, std::size_t n, std::int64_t m, const LevelKernels& kernels, FoldProgress* progress) {
+  if (n == 1) return;
+  const Barrett& b = BarrettOfLast(Magnitude(m));
+  // The first fold sees x_1 unreduced: the general step, as BarrettRem is TruncRem for
+  // any t.
+  const std::int64_t x1 = a[0], x2 = a[1];
+  a[1] = BarrettRem(WrapMul(x1, x2), b);
+  a[0] = BarrettRem(WrapAdd(x1, x2), b);
   switch (BandOf(b.magnitude)) {
-    case Band::kOne: break;
-    case Band::kSmall: FoldRest<Reduction::kBarrett>(values, b, a, kernels.small, progress); break;
-    case Band::kMiddle: FoldRest<Reduction::kBarrett>(values, b, a, kernels.middle, progress); break;
-    case Band::kLarge: FoldRest<Reduction::kCompare>(values, b, a, kernels.large, progress); break;
+    case Band::kOne:
+      for (std::size_t i = 2; i < n; ++i) a[i] = 0;
+      break;
+    case Band::kSmall: FoldRest<Reduction::kBarrett>(a, n, b, kernels.small, progress); break;
+    case Band::kMiddle: FoldRest<Reduction::kBarrett>(a, n, b, kernels.middle, progress); break;
+    case Band::kLarge: FoldRest<Reduction::kCompare>(a, n, b, kernels.large, progress); break;
   }
-  return a;
 }
 
 }  // namespace
 
 std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m,
                                         FoldProgress* progress) {
-  return Fold(values, m, kLevelKernels[static_cast<std::size_t>(level)], progress);
+  std::vector<std::int64_t> table(values.begin(), values.end());
+  Fold(table.data(), table.size(), m, kLevelKernels[static_cast<std::size_t>(level)], progress);
+  return table;
+}
+
+void FoldInPlace(std::span<std::int64_t> values, std::int64_t m) {
+  Fold(values.data(), values.size(), m, kLevelKernels[static_cast<std::size_t>(cpu::ThisCpuLevel())], nullptr);
 }
 
 RowFold MakeRowFold(cpu::IsaLevel level, std::int64_t m) {
