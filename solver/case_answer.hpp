@@ -65,8 +65,9 @@ CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m);
 
 // values.size() >= 1, and m != 0 when values.size() >= 2; plan is PlanCase(values, m).
 // A single value is the answer as read (no fold happens, so it is never reduced). Both
-// paths work in the values' own storage (FoldedValues, FoldInPlace, ProductAnswer), so
-// after them they are no longer the case's values. No memory for the fold.
+// paths work in the values' own storage (FoldedValues, ProductAnswer; a fold of up to
+// 256 values FoldInPlace, a longer one into a table of its own), so after them they are
+// no longer the case's values.
 std::int64_t CaseAnswer(std::span<std::int64_t> values, std::int64_t m, const CasePlan& plan);
 
 // The answer from the table of folded = FoldedValues(values), n = values.size(): its
