@@ -30,22 +30,28 @@ constexpr Band BandOf(std::uint64_t magnitude) {
   return magnitude <= kFoldCompareAbove ? Band::kMiddle : Band::kLarge;
 }
 
-// One level's row kernels, one per band that takes arithmetic.
+// One level's row kernels, one per band that takes arithmetic, and its fold of a table
+// of up to kShortFoldMax entries at once for every band but kOne, or nullptr.
 struct LevelKernels {
   RowKernel small;
   RowKernel middle;
   RowKernel large;
+  void (*short_fold)(std::int64_t* a, std::size_t n, const Barrett& b);
 };
+
+// A table this short fits one AVX-512 register (fold_kernels::FoldShortAvx512).
+constexpr std::size_t kShortFoldMax = 8;
 
 // In the order of cpu::IsaLevel. The AVX2 level has the large band's kernel, which
 // multiplies and compares integers only; the kernels of the other bands estimate
 // quotients with fused multiply-adds, so without FMA those bands take the portable steps.
 #if defined(__x86_64__)
 constexpr LevelKernels kLevelKernels[] = {
-    {nullptr, nullptr, nullptr},
-    {nullptr, nullptr, fold_kernels::FoldRowLargeAvx2},
-    {fold_kernels::FoldRowSmallFma, fold_kernels::FoldRowFma, fold_kernels::FoldRowLargeAvx2},
-    {fold_kernels::FoldRowSmallAvx512, fold_kernels::FoldRowAvx512, fold_kernels::FoldRowLargeAvx512},
+    {nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, fold_kernels::FoldRowLargeAvx2, nullptr},
+    {fold_kernels::FoldRowSmallFma, fold_kernels::FoldRowFma, fold_kernels::FoldRowLargeAvx2, nullptr},
+    {fold_kernels::FoldRowSmallAvx512, fold_kernels::FoldRowAvx512, fold_kernels::FoldRowLargeAvx512,
+     fold_kernels::FoldShortAvx512},
 };
 #else
 // Off x86-64 only the portable level is supported (the CPU reports no feature).
@@ -94,7 +100,10 @@ void Fold(std::int64_t* a, std::size_t n, std::int64_t m, const LevelKernels& ke
   const std::int64_t x1 = a[0], x2 = a[1];
   a[1] = BarrettRem(WrapMul(x1, x2), b);
   a[0] = BarrettRem(WrapAdd(x1, x2), b);
-  switch (BandOf(b.magnitude)) {
+  const Band band = BandOf(b.magnitude);
+  // Many cases are this short: a vector step per value in place of a loop over each row.
+  if (n <= kShortFoldMax && kernels.short_fold != nullptr && band != Band::kOne) return kernels.short_fold(a, n, b);
+  switch (band) {
     case Band::kOne:
       for (std::size_t i = 2; i < n; ++i) a[i] = 0;
       break;
