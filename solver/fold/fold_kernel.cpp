@@ -77,15 +77,15 @@ const Barrett& BarrettOfLast(std::uint64_t magnitude) {
 }
 
 // Folds the values a[2...] into the table a[0 ... 1], which already holds the first
-// fold, |entries| < M, each value read before its place takes the new top entry. With
-// that place set to 0 first, the new top entry a[i] = (a[i-1] * x) rem m is the general
-// step with a[i] added.
+// fold, |entries| < M, each value read before its place takes the new top entry
+// a[i] = (a[i-1] * x) rem m. That entry is found first, from the old a[i-1], so that the
+// row below it starts with no store to a[i] just before the kernel's loads reach it.
 template <Reduction kind>
 void FoldRest(std::int64_t* a, std::size_t n, const Barrett& b, RowKernel row_kernel, FoldProgress* progress) {
   for (std::size_t i = 2; i < n; ++i) {
     const std::int64_t x = a[i];
-    a[i] = 0;
-    FoldDown<kind>(a, i, x, b, row_kernel);
+    a[i] = BarrettRem<kind>(WrapMul(a[i - 1], x), b);
+    FoldDown<kind>(a, i - 1, x, b, row_kernel);
     a[0] = BarrettRem<kind>(WrapAdd(a[0], x), b);
     if (progress != nullptr && i % 4096 == 0) progress->Folded(i + 1, n);
   }
