@@ -78,14 +78,13 @@ std::int64_t CaseAnswer(std::span<std::int64_t> values, std::int64_t m, const Ca
     case CasePath::kFold: break;
   }
   const std::span<std::int64_t> folded = FoldedValues(values);
-  if (folded.size() > kInPlaceFoldMax) return FoldedAnswer(FoldTable(folded, m), values.size());
-  FoldInPlace(folded, m);
-  return FoldedAnswer(folded, values.size());
+  const std::int64_t largest =
+      folded.size() > kInPlaceFoldMax ? MaxEntry(FoldTable(folded, m)) : FoldInPlace(folded, m);
+  return FoldedAnswer(largest, folded.size(), values.size());
 }
 
-std::int64_t FoldedAnswer(std::span<const std::int64_t> table, std::size_t n) {
-  const std::int64_t best = MaxEntry(table);
-  return table.size() < n ? std::max<std::int64_t>(best, 0) : best;
+std::int64_t FoldedAnswer(std::int64_t largest, std::size_t kept, std::size_t n) {
+  return kept < n ? std::max<std::int64_t>(largest, 0) : largest;
 }
 
 }  // namespace solver

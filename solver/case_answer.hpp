@@ -70,9 +70,9 @@ CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m);
 // no longer the case's values.
 std::int64_t CaseAnswer(std::span<std::int64_t> values, std::int64_t m, const CasePlan& plan);
 
-// The answer from the table of folded = FoldedValues(values), n = values.size(): its
-// largest entry, or 0 where zeros were left out (folded.size() < n) and every entry is
-// below 0, the zeros' entries being 0. O(folded.size()).
-std::int64_t FoldedAnswer(std::span<const std::int64_t> table, std::size_t n);
+// The answer from the largest entry of the table of the kept = FoldedValues(values).size()
+// values, n = values.size(): largest, or 0 where zeros were left out (kept < n) and
+// largest is below 0, the zeros' entries being 0. O(1).
+std::int64_t FoldedAnswer(std::int64_t largest, std::size_t kept, std::size_t n);
 
 }  // namespace solver

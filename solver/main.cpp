@@ -25,6 +25,7 @@
 #include "solver/case_answer.hpp"
 #include "solver/case_batches.hpp"
 #include "solver/cpu/features.hpp"
+#include "solver/fold/fold.hpp"
 #include "solver/fold/fold_parallel.hpp"
 #include "solver/io/case_reader.hpp"
 #include "solver/io/input.hpp"
@@ -64,9 +65,10 @@ std::int64_t Answer(std::span<std::int64_t> values, std::int64_t m, const solver
   solver::FoldProgress* progress = line ? &*line : nullptr;
   const solver::cpu::IsaLevel level = solver::cpu::ThisCpuLevel();
   const std::span<const std::int64_t> folded = solver::FoldedValues(values);
-  return solver::FoldedAnswer(workers != nullptr ? solver::FoldTableParallel(level, folded, m, *workers, progress)
-                                                 : solver::FoldTableWith(level, folded, m, progress),
-                              values.size());
+  const std::int64_t largest =
+      solver::MaxEntry(workers != nullptr ? solver::FoldTableParallel(level, folded, m, *workers, progress)
+                                          : solver::FoldTableWith(level, folded, m, progress));
+  return solver::FoldedAnswer(largest, folded.size(), values.size());
 }
 
 // Answers the cases until the input ends or a fault; returns the status to exit with.

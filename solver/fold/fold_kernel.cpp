@@ -36,7 +36,7 @@ struct LevelKernels {
   RowKernel small;
   RowKernel middle;
   RowKernel large;
-  void (*short_fold)(std::int64_t* a, std::size_t n, const Barrett& b);
+  std::int64_t (*short_fold)(std::int64_t* a, std::size_t n, const Barrett& b);
 };
 
 // A table this short fits one AVX-512 register (fold_kernels::FoldShortAvx512).
@@ -91,19 +91,26 @@ void FoldRest(std::int64_t* a, std::size_t n, const Barrett& b, RowKernel row_ke
   }
 }
 
+// Whether FoldShort takes the n values at a for b, with kernels.
+bool TakesShortFold(std::size_t n, const Barrett& b, const LevelKernels& kernels) {
+  return n >= 2 && n <= kShortFoldMax && kernels.short_fold != nullptr && BandOf(b.magnitude) != Band::kOne;
+}
+
 // The table of the n >= 1 values at a, written over them.
 void Fold(std::int64_t* a, std::size_t n, std::int64_t m, const LevelKernels& kernels, FoldProgress* progress) {
   if (n == 1) return;
   const Barrett& b = BarrettOfLast(Magnitude(m));
+  // Many cases are this short: a vector step per value in place of a loop over each row.
+  if (TakesShortFold(n, b, kernels)) {
+    kernels.short_fold(a, n, b);
+    return;
+  }
   // The first fold sees x_1 unreduced: the general step, as BarrettRem is TruncRem for
   // any t.
   const std::int64_t x1 = a[0], x2 = a[1];
   a[1] = BarrettRem(WrapMul(x1, x2), b);
   a[0] = BarrettRem(WrapAdd(x1, x2), b);
-  const Band band = BandOf(b.magnitude);
-  // Many cases are this short: a vector step per value in place of a loop over each row.
-  if (n <= kShortFoldMax && kernels.short_fold != nullptr && band != Band::kOne) return kernels.short_fold(a, n, b);
-  switch (band) {
+  switch (BandOf(b.magnitude)) {
     case Band::kOne:
       for (std::size_t i = 2; i < n; ++i) a[i] = 0;
       break;
@@ -122,8 +129,15 @@ std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std
   return table;
 }
 
-void FoldInPlace(std::span<std::int64_t> values, std::int64_t m) {
-  Fold(values.data(), values.size(), m, kLevelKernels[static_cast<std::size_t>(cpu::ThisCpuLevel())], nullptr);
+std::int64_t FoldInPlace(std::span<std::int64_t> values, std::int64_t m) {
+  const LevelKernels& kernels = kLevelKernels[static_cast<std::size_t>(cpu::ThisCpuLevel())];
+  // The short fold's largest entry comes from its register, not from the table just stored.
+  if (values.size() >= 2) {
+    const Barrett& b = BarrettOfLast(Magnitude(m));
+    if (TakesShortFold(values.size(), b, kernels)) return kernels.short_fold(values.data(), values.size(), b);
+  }
+  Fold(values.data(), values.size(), m, kernels, nullptr);
+  return MaxEntry(values);
 }
 
 RowFold MakeRowFold(cpu::IsaLevel level, std::int64_t m) {

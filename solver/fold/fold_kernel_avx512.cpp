@@ -189,29 +189,35 @@ std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barr
 }
 
 // The whole table in one register: lane j holds a[j], and the lanes past the table 0.
-// Folding x sets every lane j to (a[j-1] * x + a[j]) rem m with a[-1] = 1 in lane 0
-// (valignq shifts the table up one lane, a 1 coming in): lane 0 becomes (a[0] + x) rem
-// m, the lane past the top (a[i-1] * x + 0) rem m, and the lanes above it stay 0, as
-// 0 * x + 0 = 0. So each value is one step of the lanes, with no loop over the row.
+// The first fold is the plain step (x_1 unreduced; BarrettRem is TruncRem for any t),
+// its two entries put in the lanes from registers. Folding x then sets every lane j to
+// (a[j-1] * x + a[j]) rem m with a[-1] = 1 in lane 0 (valignq shifts the table up one
+// lane, a 1 coming in): lane 0 becomes (a[0] + x) rem m, the lane past the top
+// (a[i-1] * x + 0) rem m, and the lanes above it stay 0, as 0 * x + 0 = 0. So each
+// value is one step of the lanes, with no loop over the row.
 template <Width width>
-void FoldShort(std::int64_t* a, std::size_t n, const Barrett& b) {
+std::int64_t FoldShort(std::int64_t* a, std::size_t n, const Barrett& b) {
   RowConstants k = ConstantsOf<width>(b);
+  const std::int64_t x1 = a[0], x2 = a[1];
+  const std::int64_t product = BarrettRem(WrapMul(x1, x2), b), sum = BarrettRem(WrapAdd(x1, x2), b);
+  __m512i table = _mm512_zextsi128_si512(_mm_set_epi64x(product, sum));
   const __m512i ones = _mm512_set1_epi64(1);
-  __m512i table = _mm512_maskz_loadu_epi64(0b11, a);
   for (std::size_t i = 2; i < n; ++i) {
     SetX(k, a[i]);
     table = Step<width>(_mm512_alignr_epi64(table, ones, 7), table, k);
   }
-  _mm512_mask_storeu_epi64(a, static_cast<__mmask8>((1u << n) - 1), table);
+  const auto entries = static_cast<__mmask8>((1u << n) - 1);
+  _mm512_mask_storeu_epi64(a, entries, table);
+  return _mm512_mask_reduce_max_epi64(entries, table);
 }
 
 }  // namespace
 
-void FoldShortAvx512(std::int64_t* a, std::size_t n, const Barrett& b) {
+std::int64_t FoldShortAvx512(std::int64_t* a, std::size_t n, const Barrett& b) {
   if (b.magnitude < std::uint64_t{1} << 15) return FoldShort<Width::kSmall>(a, n, b);
   if (b.magnitude <= std::uint64_t{1} << 31) return FoldShort<Width::kNarrow>(a, n, b);
   if (b.magnitude <= std::uint64_t{1} << 62) return FoldShort<Width::kWide>(a, n, b);
-  FoldShort<Width::kLarge>(a, n, b);
+  return FoldShort<Width::kLarge>(a, n, b);
 }
 
 std::size_t FoldRowSmallAvx512(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {

@@ -165,7 +165,7 @@ TEST(CaseAnswer, ShortCasesMatchThePlainFold) {
         SCOPED_TRACE(testing::Message() << "m = " << m << ", " << n << " values, round " << round);
         const Table reference = FoldTableReference(values, m);
         Table in_place = values;
-        solver::FoldInPlace(in_place, m);
+        EXPECT_EQ(solver::FoldInPlace(in_place, m), MaxEntry(reference));
         EXPECT_EQ(in_place, reference);
         Table answered = values;
         EXPECT_EQ(solver::CaseAnswer(answered, m, PlanCase(values, m)), MaxEntry(reference));
