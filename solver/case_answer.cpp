@@ -17,10 +17,11 @@ namespace {
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
-// Up to this many values the fold works in the values' own storage: the table's
-// allocation and release (about 60 ns) are 20 % of a fold of 64 values and 1 % at 256
-// (AMD EPYC Zen 5, AVX-512). A longer fold takes a table of its own, so that a case needs
-// its values and its table, whose allocation may fail and be reported.
+// Up to this many values the fold works in the values' own storage: a table's allocation
+// and release weigh most on the shortest folds (2-3 % of a run of cases of 8 values,
+// bench/README.md), and nothing beside the n^2/2 steps of a long one. A longer fold takes
+// a table of its own, so that a case needs its values and its table, whose allocation may
+// fail and be reported.
 constexpr std::size_t kInPlaceFoldMax = 256;
 
 // FoldedValues(values).size() for values.size() >= 2, counted without moving them. O(n).
