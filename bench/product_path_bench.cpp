@@ -50,18 +50,20 @@ constexpr Modulus kModuli[] = {
 
 // Powers of two, the sizes just above them (where the top product's transform doubles)
 // and steps between them.
-constexpr std::int64_t kSizes[] = {64,   96,   128,  130,  160,  192,  224,  256,  258,  320,  384,  448,
-                                   512,  514,  640,  768,  896,  1024, 1026, 1280, 1536, 1792, 2048, 2050,
+constexpr std::int64_t kSizes[] = {16,   24,   32,   48,   64,   96,   128,  130,  160,  192,  224,  256,  258,  320,
+                                   384,  448,  512,  514,  640,  768,  896,  1024, 1026, 1280, 1536, 1792, 2048, 2050,
                                    2304, 2560, 2816, 3072, 3584, 4096, 4098, 5120, 6144, 7168, 8192, 8194};
 
-// n values uniform in [0, min(10^9, b)], where b is the largest value the shortcut's
-// guard admits after the first two for modulus m: (|m| - 1) * (b + 1) <= 2^63 - 1.
+// n values uniform in [1, min(10^9, b)], where b is the largest value the shortcut's
+// guard admits after the first two for modulus m: (|m| - 1) * (b + 1) <= 2^63 - 1. None
+// is 0, as both paths leave zeros out and the choice counts the values other than 0
+// (PlanCase); above 2^62 b is 0, and every value past the first two is 0.
 std::vector<std::int64_t> OneSignedValues(std::size_t n, std::int64_t m) {
   const std::uint64_t later_bound = static_cast<std::uint64_t>(INT64_MAX) / (solver::Magnitude(m) - 1) - 1;
   const auto high = static_cast<std::int64_t>(std::min<std::uint64_t>(1'000'000'000, later_bound));
   std::mt19937_64 random(42);
   std::vector<std::int64_t> values(n);
-  for (auto& v : values) v = std::uniform_int_distribution<std::int64_t>(0, high)(random);
+  for (auto& v : values) v = std::uniform_int_distribution<std::int64_t>(std::min<std::int64_t>(1, high), high)(random);
   return values;
 }
 

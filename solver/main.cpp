@@ -64,8 +64,11 @@ std::int64_t Answer(std::span<std::int64_t> values, std::int64_t m, const solver
   if (case_number != 0 && plan.work >= solver::kProgressWork) line.emplace(STDERR_FILENO, case_number, values.size());
   solver::FoldProgress* progress = line ? &*line : nullptr;
   const solver::cpu::IsaLevel level = solver::cpu::ThisCpuLevel();
-  return solver::MaxEntry(workers != nullptr ? solver::FoldTableParallel(level, values, m, *workers, progress)
-                                             : solver::FoldTableWith(level, values, m, progress));
+  const std::span<const std::int64_t> folded = solver::FoldedValues(values);
+  const std::int64_t largest =
+      solver::MaxEntry(workers != nullptr ? solver::FoldTableParallel(level, folded, m, *workers, progress)
+                                          : solver::FoldTableWith(level, folded, m, progress));
+  return solver::FoldedAnswer(largest, folded.size(), values.size());
 }
 
 // Answers the cases until the input ends or a fault; returns the status to exit with.

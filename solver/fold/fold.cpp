@@ -16,6 +16,11 @@ std::vector<std::int64_t> FoldTableReference(std::span<const std::int64_t> value
   return a;
 }
 
-std::int64_t MaxEntry(std::span<const std::int64_t> table) { return *std::max_element(table.begin(), table.end()); }
+std::int64_t MaxEntry(std::span<const std::int64_t> table) {
+  // A conditional move per entry: no branch to mispredict on a short table.
+  std::int64_t best = table[0];
+  for (const std::int64_t x : table) best = std::max(best, x);
+  return best;
+}
 
 }  // namespace solver

@@ -30,22 +30,28 @@ constexpr Band BandOf(std::uint64_t magnitude) {
   return magnitude <= kFoldCompareAbove ? Band::kMiddle : Band::kLarge;
 }
 
-// One level's row kernels, one per band that takes arithmetic.
+// One level's row kernels, one per band that takes arithmetic, and its fold of a table
+// of up to kShortFoldMax entries at once for every band but kOne, or nullptr.
 struct LevelKernels {
   RowKernel small;
   RowKernel middle;
   RowKernel large;
+  std::int64_t (*short_fold)(std::int64_t* a, std::size_t n, const Barrett& b);
 };
+
+// A table this short fits one AVX-512 register (fold_kernels::FoldShortAvx512).
+constexpr std::size_t kShortFoldMax = 8;
 
 // In the order of cpu::IsaLevel. The AVX2 level has the large band's kernel, which
 // multiplies and compares integers only; the kernels of the other bands estimate
 // quotients with fused multiply-adds, so without FMA those bands take the portable steps.
 #if defined(__x86_64__)
 constexpr LevelKernels kLevelKernels[] = {
-    {nullptr, nullptr, nullptr},
-    {nullptr, nullptr, fold_kernels::FoldRowLargeAvx2},
-    {fold_kernels::FoldRowSmallFma, fold_kernels::FoldRowFma, fold_kernels::FoldRowLargeAvx2},
-    {fold_kernels::FoldRowSmallAvx512, fold_kernels::FoldRowAvx512, fold_kernels::FoldRowLargeAvx512},
+    {nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, fold_kernels::FoldRowLargeAvx2, nullptr},
+    {fold_kernels::FoldRowSmallFma, fold_kernels::FoldRowFma, fold_kernels::FoldRowLargeAvx2, nullptr},
+    {fold_kernels::FoldRowSmallAvx512, fold_kernels::FoldRowAvx512, fold_kernels::FoldRowLargeAvx512,
+     fold_kernels::FoldShortAvx512},
 };
 #else
 // Off x86-64 only the portable level is supported (the CPU reports no feature).
@@ -62,43 +68,76 @@ template <Reduction kind>
   for (std::size_t j = undone; j >= 1; --j) a[j] = BarrettRem<kind>(WrapAdd(WrapMul(a[j - 1], x), a[j]), b);
 }
 
-// Folds values[2...] into a table that already holds the first fold, |entries| < M.
-// a[i] is still 0 when x_i arrives, so the new top entry a[i] = (a[i-1] * x) rem m
-// is the general step with a[i] added.
+// MakeBarrett(magnitude), kept for the last magnitude asked on this thread: a run of
+// short cases with one modulus makes it once, in place of two divisions per case.
+const Barrett& BarrettOfLast(std::uint64_t magnitude) {
+  thread_local Barrett last = MakeBarrett(1);
+  if (last.magnitude != magnitude) last = MakeBarrett(magnitude);
+  return last;
+}
+
+// Folds the values a[2...] into the table a[0 ... 1], which already holds the first
+// fold, |entries| < M, each value read before its place takes the new top entry
+// a[i] = (a[i-1] * x) rem m. That entry is found first, from the old a[i-1], so that the
+// row below it starts with no store to a[i] just before the kernel's loads reach it.
 template <Reduction kind>
-void FoldRest(std::span<const std::int64_t> values, const Barrett& b, std::vector<std::int64_t>& a,
-              RowKernel row_kernel, FoldProgress* progress) {
-  for (std::size_t i = 2; i < values.size(); ++i) {
-    const std::int64_t x = values[i];
-    FoldDown<kind>(a.data(), i, x, b, row_kernel);
+void FoldRest(std::int64_t* a, std::size_t n, const Barrett& b, RowKernel row_kernel, FoldProgress* progress) {
+  for (std::size_t i = 2; i < n; ++i) {
+    const std::int64_t x = a[i];
+    a[i] = BarrettRem<kind>(WrapMul(a[i - 1], x), b);
+    FoldDown<kind>(a, i - 1, x, b, row_kernel);
     a[0] = BarrettRem<kind>(WrapAdd(a[0], x), b);
-    if (progress != nullptr && i % 4096 == 0) progress->Folded(i + 1, values.size());
+    if (progress != nullptr && i % 4096 == 0) progress->Folded(i + 1, n);
   }
 }
 
-std::vector<std::int64_t> Fold(std::span<const std::int64_t> values, std::int64_t m, const LevelKernels& kernels,
-                               FoldProgress* progress) {
-  std::vector<std::int64_t> a(values.size(), 0);
-  a[0] = values[0];
-  if (values.size() == 1) return a;
-  // The first fold sees x_1 unreduced: the plain step.
-  a[1] = TruncRem(WrapMul(a[0], values[1]), m);
-  a[0] = TruncRem(WrapAdd(a[0], values[1]), m);
-  const Barrett b = MakeBarrett(Magnitude(m));
-  switch (BandOf(b.magnitude)) {
-    case Band::kOne: break;
-    case Band::kSmall: FoldRest<Reduction::kBarrett>(values, b, a, kernels.small, progress); break;
-    case Band::kMiddle: FoldRest<Reduction::kBarrett>(values, b, a, kernels.middle, progress); break;
-    case Band::kLarge: FoldRest<Reduction::kCompare>(values, b, a, kernels.large, progress); break;
+// Whether FoldShort takes the n values at a for b, with kernels.
+bool TakesShortFold(std::size_t n, const Barrett& b, const LevelKernels& kernels) {
+  return n >= 2 && n <= kShortFoldMax && kernels.short_fold != nullptr && BandOf(b.magnitude) != Band::kOne;
+}
+
+// The table of the n >= 1 values at a, written over them.
+void Fold(std::int64_t* a, std::size_t n, std::int64_t m, const LevelKernels& kernels, FoldProgress* progress) {
+  if (n == 1) return;
+  const Barrett& b = BarrettOfLast(Magnitude(m));
+  // Many cases are this short: a vector step per value in place of a loop over each row.
+  if (TakesShortFold(n, b, kernels)) {
+    kernels.short_fold(a, n, b);
+    return;
   }
-  return a;
+  // The first fold sees x_1 unreduced: the general step, as BarrettRem is TruncRem for
+  // any t.
+  const std::int64_t x1 = a[0], x2 = a[1];
+  a[1] = BarrettRem(WrapMul(x1, x2), b);
+  a[0] = BarrettRem(WrapAdd(x1, x2), b);
+  switch (BandOf(b.magnitude)) {
+    case Band::kOne:
+      for (std::size_t i = 2; i < n; ++i) a[i] = 0;
+      break;
+    case Band::kSmall: FoldRest<Reduction::kBarrett>(a, n, b, kernels.small, progress); break;
+    case Band::kMiddle: FoldRest<Reduction::kBarrett>(a, n, b, kernels.middle, progress); break;
+    case Band::kLarge: FoldRest<Reduction::kCompare>(a, n, b, kernels.large, progress); break;
+  }
 }
 
 }  // namespace
 
 std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m,
                                         FoldProgress* progress) {
-  return Fold(values, m, kLevelKernels[static_cast<std::size_t>(level)], progress);
+  std::vector<std::int64_t> table(values.begin(), values.end());
+  Fold(table.data(), table.size(), m, kLevelKernels[static_cast<std::size_t>(level)], progress);
+  return table;
+}
+
+std::int64_t FoldInPlace(std::span<std::int64_t> values, std::int64_t m) {
+  const LevelKernels& kernels = kLevelKernels[static_cast<std::size_t>(cpu::ThisCpuLevel())];
+  // The short fold's largest entry comes from its register, not from the table just stored.
+  if (values.size() >= 2) {
+    const Barrett& b = BarrettOfLast(Magnitude(m));
+    if (TakesShortFold(values.size(), b, kernels)) return kernels.short_fold(values.data(), values.size(), b);
+  }
+  Fold(values.data(), values.size(), m, kernels, nullptr);
+  return MaxEntry(values);
 }
 
 RowFold MakeRowFold(cpu::IsaLevel level, std::int64_t m) {

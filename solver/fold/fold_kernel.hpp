@@ -43,6 +43,11 @@ std::vector<std::int64_t> FoldTableWith(cpu::IsaLevel level, std::span<const std
 // FoldTableWith(cpu::ThisCpuLevel(), values, m).
 std::vector<std::int64_t> FoldTable(std::span<const std::int64_t> values, std::int64_t m);
 
+// FoldTable(values, m) written over the values: on return they hold the table, and
+// the result is its largest entry (MaxEntry). Each value is read before its place takes
+// an entry. Same requirements and time, no memory.
+std::int64_t FoldInPlace(std::span<std::int64_t> values, std::int64_t m);
+
 // The pieces of the fold for the parallel one (solver/fold/fold_parallel.hpp), which
 // cuts each row into tiles: the same kernels and steps, so the same entries.
 

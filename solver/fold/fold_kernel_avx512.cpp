@@ -125,11 +125,9 @@ template <Width width>
   return _mm512_mask_sub_epi64(reduced, t_is_negative, _mm512_setzero_si512(), reduced);
 }
 
-// New entries a[j-7 ... j] from the old a[j-8 ... j].
+// (previous * x + current) rem m per lane, |previous| < M (or 1 in FoldShort's lane 0).
 template <Width width>
-[[gnu::always_inline]] inline __m512i FoldBlock(const std::int64_t* a, std::size_t j, const RowConstants& k) {
-  const __m512i previous = _mm512_loadu_si512(a + j - 8);
-  const __m512i current = _mm512_loadu_si512(a + j - 7);
+[[gnu::always_inline]] inline __m512i Step(__m512i previous, __m512i current, const RowConstants& k) {
   // kSmall's reduction has more steps than kNarrow's, and one vpmullq measured faster
   // there than MulLowSmallAdd (bench/README.md).
   const __m512i t = width == Width::kNarrow ? MulLowSmallAdd(previous, k, current)
@@ -143,13 +141,18 @@ template <Width width>
   }
 }
 
+// New entries a[j-7 ... j] from the old a[j-8 ... j].
+template <Width width>
+[[gnu::always_inline]] inline __m512i FoldBlock(const std::int64_t* a, std::size_t j, const RowConstants& k) {
+  return Step<width>(_mm512_loadu_si512(a + j - 8), _mm512_loadu_si512(a + j - 7), k);
+}
+
 void Store(std::int64_t* a, std::size_t j, __m512i block) { _mm512_storeu_si512(a + j - 7, block); }
 
+// The row constants of b, with x set by SetX.
 template <Width width>
-std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
+[[gnu::always_inline]] inline RowConstants ConstantsOf(const Barrett& b) {
   RowConstants k;
-  k.x = _mm512_set1_epi64(x);
-  k.x_high_fixed = _mm512_add_epi64(_mm512_srli_epi64(k.x, 32), _mm512_srli_epi64(_mm512_slli_epi64(k.x, 32), 63));
   k.magnitude = _mm512_set1_epi64(static_cast<std::int64_t>(b.magnitude));
   k.m_high = _mm512_srli_epi64(k.magnitude, 32);
   k.inverse_below = _mm512_set1_pd(b.inverse_below);
@@ -157,6 +160,18 @@ std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barr
     const auto f = static_cast<std::int64_t>(0xFFFFFFFF % b.magnitude + 1);
     k.high_factor = _mm512_set1_epi64((std::int64_t{1} << 32) - f);
   }
+  return k;
+}
+
+[[gnu::always_inline]] inline void SetX(RowConstants& k, std::int64_t x) {
+  k.x = _mm512_set1_epi64(x);
+  k.x_high_fixed = _mm512_add_epi64(_mm512_srli_epi64(k.x, 32), _mm512_srli_epi64(_mm512_slli_epi64(k.x, 32), 63));
+}
+
+template <Width width>
+std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
+  RowConstants k = ConstantsOf<width>(b);
+  SetX(k, x);
   std::size_t j = top;
   // Blocks go downwards and each reads only entries below the ones already written;
   // two per round give the out-of-order core more independent work.
@@ -173,7 +188,37 @@ std::size_t FoldRow(std::int64_t* a, std::size_t top, std::int64_t x, const Barr
   return j;
 }
 
+// The whole table in one register: lane j holds a[j], and the lanes past the table 0.
+// The first fold is the plain step (x_1 unreduced; BarrettRem is TruncRem for any t),
+// its two entries put in the lanes from registers. Folding x then sets every lane j to
+// (a[j-1] * x + a[j]) rem m with a[-1] = 1 in lane 0 (valignq shifts the table up one
+// lane, a 1 coming in): lane 0 becomes (a[0] + x) rem m, the lane past the top
+// (a[i-1] * x + 0) rem m, and the lanes above it stay 0, as 0 * x + 0 = 0. So each
+// value is one step of the lanes, with no loop over the row.
+template <Width width>
+std::int64_t FoldShort(std::int64_t* a, std::size_t n, const Barrett& b) {
+  RowConstants k = ConstantsOf<width>(b);
+  const std::int64_t x1 = a[0], x2 = a[1];
+  const std::int64_t product = BarrettRem(WrapMul(x1, x2), b), sum = BarrettRem(WrapAdd(x1, x2), b);
+  __m512i table = _mm512_zextsi128_si512(_mm_set_epi64x(product, sum));
+  const __m512i ones = _mm512_set1_epi64(1);
+  for (std::size_t i = 2; i < n; ++i) {
+    SetX(k, a[i]);
+    table = Step<width>(_mm512_alignr_epi64(table, ones, 7), table, k);
+  }
+  const auto entries = static_cast<__mmask8>((1u << n) - 1);
+  _mm512_mask_storeu_epi64(a, entries, table);
+  return _mm512_mask_reduce_max_epi64(entries, table);
+}
+
 }  // namespace
+
+std::int64_t FoldShortAvx512(std::int64_t* a, std::size_t n, const Barrett& b) {
+  if (b.magnitude < std::uint64_t{1} << 15) return FoldShort<Width::kSmall>(a, n, b);
+  if (b.magnitude <= std::uint64_t{1} << 31) return FoldShort<Width::kNarrow>(a, n, b);
+  if (b.magnitude <= std::uint64_t{1} << 62) return FoldShort<Width::kWide>(a, n, b);
+  return FoldShort<Width::kLarge>(a, n, b);
+}
 
 std::size_t FoldRowSmallAvx512(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b) {
   return FoldRow<Width::kSmall>(a, top, x, b);

@@ -34,4 +34,9 @@ std::size_t FoldRowAvx512(std::int64_t* a, std::size_t top, std::int64_t x, cons
 // 2^62 < b.magnitude <= 2^63:
 std::size_t FoldRowLargeAvx512(std::int64_t* a, std::size_t top, std::int64_t x, const Barrett& b);
 
+// A short fold whole (solver/fold/fold_kernel_avx512.cpp): the n values at a, 2 <= n <= 8
+// (one register), folded from the first, their table written over them; returns its
+// largest entry. Requires b = MakeBarrett(|m|), 2 <= b.magnitude. O(n).
+std::int64_t FoldShortAvx512(std::int64_t* a, std::size_t n, const Barrett& b);
+
 }  // namespace solver::fold_kernels

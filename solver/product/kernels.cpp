@@ -52,7 +52,7 @@ constexpr ProductKernels kPortable = {
     .combine_digit_pairs = nullptr,
     .narrow_leaves = nullptr,
     .double_lane_leaves = nullptr,
-    .min_sizes = kProductMinSizesAvx512,
+    .min_sizes = kProductMinSizesPortable,
 };
 
 #if defined(__x86_64__)
@@ -130,14 +130,14 @@ constexpr ProductKernels kAvx2 = {
     .combine_digit_pairs = avx2::CombineDigitPairsAvx2,
     .narrow_leaves = avx2::NarrowLeavesAvx2,
     .double_lane_leaves = nullptr,
-    .min_sizes = kProductMinSizesAvx512,  // the fold is portable at this level
+    .min_sizes = kProductMinSizesAvx2,
 };
 
 constexpr ProductKernels WithFma(ProductKernels table) {
   table.level = cpu::IsaLevel::kFma;
   table.combine_digits = fma::CombineDigitsFma;
   table.double_lane_leaves = fma::DoubleLaneLeavesFma;
-  table.min_sizes = kProductMinSizesAvx2;
+  table.min_sizes = kProductMinSizesFma;
   return table;
 }
 constexpr ProductKernels kFma = WithFma(kAvx2);

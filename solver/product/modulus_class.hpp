@@ -90,28 +90,46 @@ std::size_t MinSizeOf(const ProductMinSizes& sizes, ModulusClass c);
 // The least of sizes: below it every case takes the fold, whatever its modulus. O(1).
 std::size_t LeastMinSize(const ProductMinSizes& sizes);
 
-// Measured with the AVX-512 fold and tree (AMD EPYC Zen 5, family 26, model 2;
-// product_path_bench --level=avx512, medians of 3): the tree is faster at every size
-// measured from 320 values for 97 and 32,749 (tree / fold 0.60-0.95 at 320, 0.53 at 512)
-// and modulo 998,244,353 (0.64 at 320); with two or three primes from 384 (10^6 + 3)
-// and 640 (10^9 + 7: 0.79 at 640, 1.04 at 514, 0.46 at 1,024); with three above 2^32
-// from 640 (2^32 + 15, 2^40 - 87: 0.85-0.88 at 640, 1.15 at 514); with four below 2^50
-// from 768 (2^48 + 1: 0.89 at 768, 1.13 at 640); with five from 1,536 (2^62 - 57: 1.14
-// at 1,280, 0.69 at 2,048); above 2^62, where the tree's only factors other than 1 are
-// the first two, from 64, the least size measured (2^62 + 135, 2^63 - 1: 0.27 at 64;
-// before the zeros were left out, from 5,120). Also taken with the portable kernels and
-// with AVX2 without FMA, where the fold is portable and the tree wins sooner.
-inline constexpr ProductMinSizes kProductMinSizesAvx512 = {320, 320, 640, 640, 768, 1536, 64};
+// Each set below is measured on an AMD EPYC Zen 5 (family 26, model 2) running its
+// level's code (product_path_bench --level=NAME, medians of 3, values other than 0 as
+// the choice counts them; bench/README.md has the tables); the sizes are the least
+// from which the tree is faster at every larger size measured, for the slowest modulus
+// of the class. Above 2^62 the guard leaves every value past the first two 0, so the fold
+// keeps at most two values there (FoldedValues) and the set's size is never reached.
 
-// Measured with the AVX2 + FMA fold and tree on the same CPU (--level=fma; the fold
-// takes 2.2-3 times as long per step as at the AVX-512 level, the tree 1.1-1.3 times):
-// the tree is faster from 192 values below 2^15, modulo 998,244,353 and 10^6 + 3 (0.54-
-// 0.81 at 192) and with three primes above 2^32 (2^32 + 15, 2^40 - 87: 0.86-0.87 at 192,
-// 0.92-0.96 at 258); from 320 with three below 2^32 (10^9 + 7: 0.65 at 320, 1.11 at 258)
-// and with four below 2^50 (2^48 + 1: 0.76 at 320, 1.23 at 258); from 640 with five
-// (2^62 - 57: 1.00 at 514, 0.76 at 640); above 2^62 from 64 (0.22 at 64; before the
-// zeros were left out, from 1,024). The sizes of the fma level (the AVX2 fold needs
-// FMA), also where the CPU has AVX-512F without DQ.
-inline constexpr ProductMinSizes kProductMinSizesAvx2 = {192, 192, 320, 256, 320, 640, 64};
+// The portable fold and tree (--level=portable; the fold 1.08 ns a step below 2^62):
+// from 320 below 2^15 (32,749: 0.85 at 320, 1.21 at 258; 97 from 64), 160 modulo
+// 998,244,353 (0.79 at 160, 1.12 at 130), 640 with two or three primes (10^9 + 7: 0.81
+// at 640, 1.06 at 514) and with three above 2^32 (2^40 - 87: 0.79 at 640, 1.05 at 514),
+// 768 with four below 2^50 (2^48 + 1: 0.90 at 768, 1.08 at 640) and with five (2^62 -
+// 57: 0.95 at 768, 1.13 at 640). Also the sizes off x86-64, where no level but this one
+// runs.
+inline constexpr ProductMinSizes kProductMinSizesPortable = {320, 160, 640, 640, 768, 768, 64};
+
+// AVX2 without FMA (--level=avx2): the portable fold below 2^62 against AVX2's
+// transforms, so the tree wins far sooner: from 96 below 2^15 (32,749: 0.85 at 96, 1.05
+// at 64), 64 modulo 998,244,353 (0.81 at 64, 1.62 at 48), 128 with two or three primes
+// (10^9 + 7: 0.48 at 128, 1.12 at 96) and with three above 2^32 (2^40 - 87: 0.68 at
+// 128, 1.00 at 96), 160 with four below 2^50 (2^48 + 1: 0.81 at 160, 1.10 at 130) and
+// with five (2^62 - 57: 0.89 at 160, 1.27 at 130).
+inline constexpr ProductMinSizes kProductMinSizesAvx2 = {96, 64, 128, 128, 160, 160, 64};
+
+// AVX2 and FMA (--level=fma; the fold takes 2.2-3 times as long per step as at the
+// AVX-512 level, the tree 1.1-1.3 times): from 192 below 2^15, modulo 998,244,353 and
+// 10^6 + 3 (0.54-0.81 at 192) and with three primes above 2^32 (2^32 + 15, 2^40 - 87:
+// 0.86-0.87 at 192, 0.92-0.96 at 258); from 320 with three below 2^32 (10^9 + 7: 0.65
+// at 320, 1.11 at 258) and with four below 2^50 (2^48 + 1: 0.76 at 320, 1.23 at 258);
+// from 640 with five (2^62 - 57: 1.00 at 514, 0.76 at 640; again with every value
+// other than 0: 0.94 at 514, 0.70 at 640). Also where the CPU has AVX-512F without DQ.
+inline constexpr ProductMinSizes kProductMinSizesFma = {192, 192, 320, 256, 320, 640, 64};
+
+// The AVX-512 fold and tree (--level=avx512): from 320 values for 97 and 32,749 (tree
+// / fold 0.60-0.95 at 320, 0.53 at 512) and modulo 998,244,353 (0.64 at 320); with two
+// or three primes from 384 (10^6 + 3) and 640 (10^9 + 7: 0.79 at 640, 1.04 at 514, 0.46
+// at 1,024); with three above 2^32 from 640 (2^32 + 15, 2^40 - 87: 0.85-0.88 at 640,
+// 1.15 at 514); with four below 2^50 from 768 (2^48 + 1: 0.89 at 768, 1.13 at 640);
+// with five from 1,536 (2^62 - 57: 1.14 at 1,280, 0.69 at 2,048; again with every value
+// other than 0: 1.08 at 1,280, 0.89 at 1,536).
+inline constexpr ProductMinSizes kProductMinSizesAvx512 = {320, 320, 640, 640, 768, 1536, 64};
 
 }  // namespace solver

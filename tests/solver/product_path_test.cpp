@@ -12,6 +12,7 @@
 #include "solver/cpu/features.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
+#include "solver/product/kernels.hpp"
 #include "tests/testing/case_answers.hpp"
 #include "tests/testing/test_data.hpp"
 
@@ -260,8 +261,7 @@ TEST(Product, RandomCasesInsideTheGuardMatchThePlainFold) {
 // Each kind of modulus gets its threshold, in each set of sizes, with the sign of m
 // ignored, at the edges between kinds: 2^15 (the fold's small band), transform primes
 // of large and of too small 2-adic order, 2^32, 2^40 (four primes and more), 2^50 (the
-// leaves' double lanes) and 2^62 (the fold's comparisons above it). Without a set, the
-// CPU's: AVX2's where FoldTable's kernel is AVX2.
+// leaves' double lanes) and 2^62 (the fold's comparisons above it).
 TEST(Product, MinSizeByKindOfModulus) {
   using Sizes = solver::ProductMinSizes;
   const std::int64_t two_15 = std::int64_t{1} << 15, two_32 = std::int64_t{1} << 32;
@@ -290,14 +290,57 @@ TEST(Product, MinSizeByKindOfModulus) {
       {kMax, &Sizes::compare_fold},
       {kMin, &Sizes::compare_fold},
   };
-  for (const Sizes& sizes : {solver::kProductMinSizesAvx512, solver::kProductMinSizesAvx2}) {
+  for (const Sizes& sizes : {solver::kProductMinSizesPortable, solver::kProductMinSizesAvx2,
+                             solver::kProductMinSizesFma, solver::kProductMinSizesAvx512}) {
     for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m, sizes), sizes.*c.kind) << "m = " << c.m;
   }
-  // The fma level's fold is the AVX2 one, whose sizes differ; every other level's fold is
-  // the AVX-512 or the portable one.
-  const Sizes& own = solver::cpu::ThisCpuLevel() == solver::cpu::IsaLevel::kFma ? solver::kProductMinSizesAvx2
-                                                                                : solver::kProductMinSizesAvx512;
+  // Without a set, the running CPU's level's.
+  const Sizes& own = solver::ProductKernelsOf(solver::cpu::ThisCpuLevel()).min_sizes;
   for (const auto& c : cases) EXPECT_EQ(solver::ProductMinSize(c.m), own.*c.kind) << "m = " << c.m;
+}
+
+// Every level the CPU runs, at its own sizes: one value short of each class's size and
+// at it, the fold and the product of that level give the plain fold's table, for values
+// of one sign inside the guard, without zeros and with every other later value 0 (twice
+// the size, so as many kept). The level's sizes are its own set (kernels_test.cpp).
+TEST(Product, EveryLevelAgreesWithThePlainFoldAtItsSwitches) {
+  using Sizes = solver::ProductMinSizes;
+  const struct {
+    std::int64_t m;
+    std::size_t Sizes::*kind;
+  } classes[] = {
+      {97, &Sizes::small_modulus},
+      {-998'244'353, &Sizes::transform_prime},
+      {kP, &Sizes::narrow},
+      {(std::int64_t{1} << 32) + 15, &Sizes::wide},
+      {(std::int64_t{1} << 48) + 1, &Sizes::four_primes_double_lanes},
+      {(std::int64_t{1} << 62) - 57, &Sizes::four_or_five_primes},
+  };
+  std::mt19937_64 rng(27);
+  for (const solver::cpu::IsaLevel level : solver::cpu::kIsaLevels) {
+    if (!solver::cpu::LevelSupported(level)) continue;
+    const Sizes& sizes = solver::ProductKernelsOf(level).min_sizes;
+    for (const auto& c : classes) {
+      const std::size_t s = sizes.*c.kind;
+      const std::uint64_t bound = std::min<std::uint64_t>(LaterBound(Magnitude(c.m)), 1'000'000'000);
+      for (const std::size_t kept : {s - 1, s}) {
+        for (const bool zeros : {false, true}) {
+          const bool negative = kept % 2 == 1;
+          Table values(zeros ? 2 * kept - 2 : kept);
+          for (std::size_t i = 0; i < values.size(); ++i) {
+            const bool zero = zeros && i >= 2 && i % 2 == 1;
+            values[i] = zero ? 0 : Signed(1 + rng() % bound, negative);
+          }
+          SCOPED_TRACE(testing::Message() << solver::cpu::LevelName(level) << ", m = " << c.m << ", " << values.size()
+                                          << " values, zeros " << zeros);
+          ASSERT_TRUE(ProductApplies(values, c.m));
+          const Table reference = FoldTableReference(values, c.m);
+          EXPECT_EQ(solver::FoldTableWith(level, values, c.m), reference);
+          EXPECT_EQ(solver::ProductTableWith(level, values, c.m), reference);
+        }
+      }
+    }
+  }
 }
 
 // Long enough for the transforms inside the product tree.

@@ -160,6 +160,11 @@ TEST_P(FoldKernelTest, EdgeValuesUnderEdgeModuli) {
     for (std::int64_t first : edges) {
       for (std::int64_t second : edges) ExpectMatch(Table{first, second}, m, "pair");
     }
+    // Every run of 3 to 8 edge values: tables that the AVX-512 level folds in one register.
+    for (std::size_t n = 3; n <= 8; ++n) {
+      for (std::size_t start = 0; start + n <= edges.size(); ++start)
+        ExpectMatch(Table(edges.begin() + start, edges.begin() + start + n), m, "short, n = " + std::to_string(n));
+    }
     // Edge values in shuffled order, long enough for whole vector blocks.
     Table values;
     for (int copy = 0; copy < 3; ++copy) values.insert(values.end(), edges.begin(), edges.end());

@@ -22,9 +22,9 @@ TEST(ProductKernels, EachLevelHoldsTheFormsOfItsInstructionSets) {
     bool narrow_lanes, double_lanes;  // the 32-bit-lane forms (AVX2), the double lanes (FMA)
     const solver::ProductMinSizes* sizes;
   } rows[] = {
-      {IsaLevel::kPortable, false, false, &solver::kProductMinSizesAvx512},
-      {IsaLevel::kAvx2, true, false, &solver::kProductMinSizesAvx512},
-      {IsaLevel::kFma, true, true, &solver::kProductMinSizesAvx2},
+      {IsaLevel::kPortable, false, false, &solver::kProductMinSizesPortable},
+      {IsaLevel::kAvx2, true, false, &solver::kProductMinSizesAvx2},
+      {IsaLevel::kFma, true, true, &solver::kProductMinSizesFma},
       {IsaLevel::kAvx512, true, true, &solver::kProductMinSizesAvx512},
   };
   for (const auto& row : rows) {
@@ -36,15 +36,19 @@ TEST(ProductKernels, EachLevelHoldsTheFormsOfItsInstructionSets) {
     const solver::ProductMinSizes& sizes = *row.sizes;
 #else
     const bool narrow_lanes = false, double_lanes = false;
-    const solver::ProductMinSizes& sizes = solver::kProductMinSizesAvx512;
+    const solver::ProductMinSizes& sizes = solver::kProductMinSizesPortable;
 #endif
     EXPECT_EQ(k.vector_length > 1, narrow_lanes);
     EXPECT_EQ(k.narrow_leaves != nullptr, narrow_lanes);
     EXPECT_EQ(k.combine_digit_pairs != nullptr, narrow_lanes);
     EXPECT_EQ(k.double_lane_leaves != nullptr, double_lanes);
     EXPECT_EQ(k.combine_digits != nullptr, double_lanes);
-    EXPECT_EQ(k.min_sizes.narrow, sizes.narrow);
+    EXPECT_EQ(k.min_sizes.small_modulus, sizes.small_modulus);
     EXPECT_EQ(k.min_sizes.transform_prime, sizes.transform_prime);
+    EXPECT_EQ(k.min_sizes.narrow, sizes.narrow);
+    EXPECT_EQ(k.min_sizes.wide, sizes.wide);
+    EXPECT_EQ(k.min_sizes.four_primes_double_lanes, sizes.four_primes_double_lanes);
+    EXPECT_EQ(k.min_sizes.four_or_five_primes, sizes.four_or_five_primes);
     EXPECT_EQ(k.min_sizes.compare_fold, sizes.compare_fold);
     EXPECT_EQ(solver::LeastMinSize(k.min_sizes), sizes.compare_fold);
   }
