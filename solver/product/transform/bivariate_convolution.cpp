@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "solver/memory/large_allocator.hpp"
+#include "solver/memory/scratch_words.hpp"
 #include "solver/product/kernels.hpp"
 
 namespace solver {
@@ -71,8 +71,8 @@ void BivariateConvolution(cpu::IsaLevel level, const NttRoots& t, std::span<cons
 
   // The x transforms, row after row: the left blocks, then the right; each value is
   // written before it is read.
-  const auto transform_values = MakeLargeBuffer<std::uint32_t>((left_blocks + right_blocks) * (length + kRowPadding));
-  const Rows transforms{transform_values.get(), length + kRowPadding};
+  const ScratchWords transform_values((left_blocks + right_blocks) * (length + kRowPadding));
+  const Rows transforms{transform_values.Words().data(), length + kRowPadding};
   auto transform_blocks = [&](std::span<const std::uint64_t> words, std::size_t first, std::uint32_t high,
                               std::uint32_t low) {
     for (std::size_t u = 0; u * h < words.size(); ++u) {
@@ -93,8 +93,11 @@ void BivariateConvolution(cpu::IsaLevel level, const NttRoots& t, std::span<cons
   const std::vector<ColumnTwiddle> twiddles = ColumnTwiddles(y_roots.roots, rows / 2, prime),
                                    inverse_twiddles = ColumnTwiddles(y_roots.inverse_roots, rows / 2, prime);
   const std::size_t width = std::min(length, std::max(kLeastChunkWidth, kChunkValues / rows));
-  std::vector<std::uint32_t> left_values(rows * (width + kRowPadding)), right_values(left_values.size());
-  const Rows left_chunk{left_values.data(), width + kRowPadding}, right_chunk{right_values.data(), width + kRowPadding};
+  // Both chunks in one block, each row written (Gather, or the rounds) before it is read.
+  const std::size_t chunk_values = rows * (width + kRowPadding);
+  const ScratchWords chunk_block(2 * chunk_values);
+  const Rows left_chunk{chunk_block.Words().data(), width + kRowPadding},
+      right_chunk{chunk_block.Words().data() + chunk_values, width + kRowPadding};
   for (std::size_t column = 0; column < length; column += width) {
     Gather(transforms, 0, left_blocks, column, width, left_chunk, rows);
     Gather(transforms, left_blocks, right_blocks, column, width, right_chunk, rows);

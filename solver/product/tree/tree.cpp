@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "solver/memory/large_allocator.hpp"
+#include "solver/memory/scratch_words.hpp"
 #include "solver/product/arithmetic/word_modulus.hpp"
 #include "solver/product/crt/crt.hpp"
 #include "solver/product/transform/convolution.hpp"
@@ -121,15 +121,15 @@ class ProductTree {
     // transformed where it lies: a row's transform of up to `length` points runs on
     // into the rows after it, not yet written, and past the last.
     const std::size_t rows_size = (count - 1) * top + std::max(length, top);
-    rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
-    rows_ = {rows_buffer_.get(), rows_size};
+    rows_buffer_ = ScratchWords(rows_size);
+    rows_ = rows_buffer_.Words();
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
     if (!direct_)
       schoolbook_size_ =
           CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
     products_.resize(std::min(schoolbook_size_, top));
-    y_buffer_ = MakeLargeBuffer<std::uint32_t>(length);
-    y_ = {y_buffer_.get(), length};
+    y_buffer_ = ScratchWords(length);
+    y_ = y_buffer_.Words();
   }
 
   // values in place, as ProductTreeSums; the node at `depth` below the root,
@@ -210,9 +210,10 @@ class ProductTree {
   std::vector<const ConvolutionPrime*> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
   std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
-  // Scratch of the products, left uninitialised: each product writes before it reads,
-  // and pages that no product reaches are never touched.
-  LargeBuffer<std::uint32_t> rows_buffer_, y_buffer_;
+  // Scratch of the products, the thread's kept blocks where they hold it (each product
+  // writes before it reads), else fresh ones whose pages no product reaches are never
+  // touched.
+  ScratchWords rows_buffer_, y_buffer_;
   std::span<std::uint32_t> rows_, y_;
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;
