@@ -77,6 +77,22 @@ std::shared_ptr<const ConvolutionPrime> DirectPrime(std::uint32_t p, int log_max
   return made;
 }
 
+// The CRT reconstruction modulo p for products of up to `count` primes, 1 <= count <=
+// kMaxPrimes: the thread's last when it was made for the same p and at least as many
+// primes (its stages for fewer are the same), else made and kept for the thread's next
+// tree, so that a run of cases modulo p makes Garner's constants once. O(count^3 +
+// count^2 log q) when made, O(1) otherwise.
+std::shared_ptr<const CrtReconstruction> KeptReconstruction(std::uint64_t p, std::size_t count) {
+  thread_local std::shared_ptr<const CrtReconstruction> last;
+  thread_local std::uint64_t last_p = 0;
+  thread_local std::size_t last_count = 0;
+  if (last != nullptr && last_p == p && last_count >= count) return last;
+  last = std::make_shared<const CrtReconstruction>(p, count);
+  last_p = p;
+  last_count = count;
+  return last;
+}
+
 class ProductTree {
  public:
   ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform)
@@ -114,7 +130,7 @@ class ProductTree {
       } else {
         for (std::size_t i = 0; i < count; ++i) primes_.push_back(&KeptCrtPrime(i, log_crt));
       }
-      crt_.emplace(p, count);
+      crt_ = KeptReconstruction(p, count);
     }
     const std::size_t length = std::max(direct_length, crt_length_);
     // A product of c coefficients is written as one row of c per prime (rows_), each
@@ -209,7 +225,7 @@ class ProductTree {
   std::vector<ConvolutionPrime> own_primes_;     // the CRT primes' tables longer than the kept ones
   std::vector<const ConvolutionPrime*> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
-  std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
+  std::shared_ptr<const CrtReconstruction> crt_;  // for products taking up to primes_.size()
   // Scratch of the products, the thread's kept blocks where they hold it (each product
   // writes before it reads), else fresh ones whose pages no product reaches are never
   // touched.

@@ -226,8 +226,9 @@ TEST_P(ProductTree, ManyBlocks) {
   }
 }
 
-// The scratch a tree leaves to its thread (solver/memory/scratch_words.hpp) serves the
-// trees after it: cases one after another on one thread, moduli of every class
+// The scratch a tree leaves to its thread (solver/memory/scratch_words.hpp) and the
+// tables and CRT constants it keeps for the last modulus serve the trees after it: cases
+// one after another on one thread, moduli of every class
 // alternating and repeated (small transform primes, a transform prime, two and three CRT
 // primes, four and five, above 2^62), a large case, then small ones, then large again,
 // some with transforms capped short to reach the pieces and blocks. Values of each case
@@ -244,6 +245,19 @@ TEST_P(ProductTree, ScratchKeptAcrossCases) {
     std::size_t n;
     int log_max;
   } sizes[] = {{2500, 30}, {40, 30}, {700, 30}, {300, 5}, {2500, 6}, {129, 30}, {2500, 30}};
+  // The same modulus case after case, too: a tree of more primes after one of fewer.
+  const struct {
+    std::uint64_t p;
+    std::size_t n;
+  } repeated[] = {{1'000'000'007, 300},     {1'000'000'007, 2500},     {1'000'000'007, 40},      {1'000'000'007, 2500},
+                  {(1ull << 50) - 27, 100}, {(1ull << 50) - 27, 1500}, {(1ull << 50) - 27, 1500}};
+  for (const auto& [p, n] : repeated) {
+    std::vector<std::uint64_t> x(n);
+    for (auto& v : x) v = rng() % 2 == 0 ? p - 1 : rng() % p;
+    std::vector<std::uint64_t> e = x;
+    solver::ProductTreeSums(e, p, kernel);
+    ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", n = " << n;
+  }
   for (const auto& [n, log_max] : sizes) {
     for (const std::uint64_t p : moduli) {
       // Above 2^62 the product path leaves every value past the first two 0 (the tree is
