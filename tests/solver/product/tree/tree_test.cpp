@@ -228,13 +228,12 @@ TEST_P(ProductTree, ManyBlocks) {
 
 // The scratch a tree leaves to its thread (solver/memory/scratch_words.hpp) and the
 // tables and CRT constants it keeps for the last modulus serve the trees after it: cases
-// one after another on one thread, moduli of every class
-// alternating and repeated (small transform primes, a transform prime, two and three CRT
-// primes, four and five, above 2^62), a large case, then small ones, then large again,
-// some with transforms capped short to reach the pieces and blocks. Values of each case
-// either every one p - 1, the largest products, or each 1 (the binomials, which any
-// stale word left in a buffer where the products read zeros would spoil) in a case of
-// its own; against the plain sums.
+// one after another on one thread, moduli of every class alternating and repeated
+// (small transform primes, a transform prime, two and three CRT primes, four and five,
+// above 2^62), a large case, then small ones, then large again, some with transforms
+// capped short to reach the pieces and blocks. The values of a case are every one
+// p - 1 (the largest products), every one 1 (the binomials, which any stale word read
+// where a product needs zeros would spoil) or uniform; against the plain sums.
 TEST_P(ProductTree, ScratchKeptAcrossCases) {
   const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(14);
