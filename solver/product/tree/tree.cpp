@@ -10,6 +10,7 @@
 #include "solver/memory/scratch_words.hpp"
 #include "solver/product/arithmetic/word_modulus.hpp"
 #include "solver/product/crt/crt.hpp"
+#include "solver/product/transform/bivariate_convolution.hpp"
 #include "solver/product/transform/convolution.hpp"
 #include "solver/product/tree/combine.hpp"
 #include "solver/product/tree/direct_products.hpp"
@@ -144,7 +145,13 @@ class ProductTree {
       schoolbook_size_ =
           CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
     products_.resize(std::min(schoolbook_size_, top));
-    y_buffer_ = ScratchWords(length);
+    // The products modulo p longer than its transforms take their blocks in y_ too, so
+    // that each level's blocks write the same pages.
+    const std::size_t longest_direct = std::min(direct_limit_, top);
+    const std::size_t y_size = longest_direct > direct_length
+                                   ? std::max(length, BivariateScratchSize(longest_direct + 1, direct_length))
+                                   : length;
+    y_buffer_ = ScratchWords(y_size);
     y_ = y_buffer_.Words();
   }
 
