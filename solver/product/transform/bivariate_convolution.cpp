@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "solver/memory/scratch_words.hpp"
+#include "solver/memory/large_allocator.hpp"
 #include "solver/product/kernels.hpp"
 
 namespace solver {
@@ -92,9 +92,9 @@ void BivariateConvolution(cpu::IsaLevel level, const NttRoots& t, std::span<cons
   // chunks. Each value is written before it is read.
   const std::size_t width = ChunkWidth(rows, length), chunk_values = rows * (width + kRowPadding);
   const std::size_t needed = ScratchSize(left_blocks + right_blocks, rows, length);
-  const ScratchWords own_scratch(scratch.size() >= needed ? 0 : needed);
-  std::uint32_t* const words = scratch.size() >= needed ? scratch.data() : own_scratch.Words().data();
-  const Rows transforms{words, length + kRowPadding};
+  const auto own_scratch = MakeLargeBuffer<std::uint32_t>(scratch.size() >= needed ? 0 : needed);
+  std::uint32_t* const space = scratch.size() >= needed ? scratch.data() : own_scratch.get();
+  const Rows transforms{space, length + kRowPadding};
   auto transform_blocks = [&](std::span<const std::uint64_t> words, std::size_t first, std::uint32_t high,
                               std::uint32_t low) {
     for (std::size_t u = 0; u * h < words.size(); ++u) {
@@ -114,7 +114,7 @@ void BivariateConvolution(cpu::IsaLevel level, const NttRoots& t, std::span<cons
   const NttRoots& y_roots = rows / 2 <= t.roots.size() ? t : own.emplace(MakeNttRoots(prime, log_rows));
   const std::vector<ColumnTwiddle> twiddles = ColumnTwiddles(y_roots.roots, rows / 2, prime),
                                    inverse_twiddles = ColumnTwiddles(y_roots.inverse_roots, rows / 2, prime);
-  std::uint32_t* const chunks = words + (left_blocks + right_blocks) * (length + kRowPadding);
+  std::uint32_t* const chunks = space + (left_blocks + right_blocks) * (length + kRowPadding);
   const Rows left_chunk{chunks, width + kRowPadding}, right_chunk{chunks + chunk_values, width + kRowPadding};
   for (std::size_t column = 0; column < length; column += width) {
     Gather(transforms, 0, left_blocks, column, width, left_chunk, rows);

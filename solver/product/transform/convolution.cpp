@@ -4,7 +4,7 @@
 #include <bit>
 #include <limits>
 
-#include "solver/memory/scratch_words.hpp"
+#include "solver/memory/large_allocator.hpp"
 #include "solver/product/transform/bivariate_convolution.hpp"
 
 namespace solver {
@@ -23,9 +23,9 @@ void ConvolveInPieces(cpu::IsaLevel level, const ConvolutionPrime& prime, std::s
   // Both transforms in scratch when it holds two, else the left one apart (left
   // uninitialised: Transform writes every point).
   const bool fits = 2 * length <= scratch.size();
-  const ScratchWords apart(fits ? 0 : length);
+  const auto apart = MakeLargeBuffer<std::uint32_t>(fits ? 0 : length);
   const std::span<std::uint32_t> piece_points = scratch.first(length),
-                                 left_points = fits ? scratch.subspan(length, length) : apart.Words();
+                                 left_points = fits ? scratch.subspan(length, length) : std::span(apart.get(), length);
   Transform(level, prime, left, left_points, prime.left);
   const std::uint32_t q = prime.roots.prime.q;
   const std::size_t piece = length - left.size() + 1;

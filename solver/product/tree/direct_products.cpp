@@ -60,10 +60,13 @@ std::span<const std::uint32_t> DirectProducts::Multiply(cpu::IsaLevel level, std
     // Room for the parent's upper half, unless the parent's product may run in the
     // shared scratch (scratch_used_whole_).
     const std::size_t room = scratch_used_whole_ && 2 * length == max_length_ ? length : 2 * length;
-    if (node.points.Words().size() < room) node.points = ScratchWords(room);
+    if (node.capacity < room) {
+      node.points = MakeLargeBuffer<std::uint32_t>(room);
+      node.capacity = room;
+    }
     const LoadScale& k = side == 0 ? node_left_[log_length] : node_right_[log_length];
     // The product and the sum taken in the inverse's first pass.
-    InverseTransformOfProductAndSum(level, prime_->roots, x, y, node.points.Words().first(length), k.high, k.low);
+    InverseTransformOfProductAndSum(level, prime_->roots, x, y, std::span(node.points.get(), length), k.high, k.low);
     node.length = length;
     return x;
   }
@@ -80,9 +83,9 @@ std::span<std::uint32_t> DirectProducts::TransformOperand(cpu::IsaLevel level, s
     Transform(level, *prime_, words, fallback, scale);
     return fallback;
   }
-  const bool in_place = saved.points.Words().size() >= length;
-  const std::span<std::uint32_t> x = in_place ? saved.points.Words().first(length) : fallback;
-  if (!in_place) std::copy_n(saved.points.Words().data(), half, x.begin());
+  const bool in_place = saved.capacity >= length;
+  const std::span<std::uint32_t> x = in_place ? std::span(saved.points.get(), length) : fallback;
+  if (!in_place) std::copy_n(saved.points.get(), half, x.begin());
   LoadWords(level, prime_->roots.prime, words, scale.high, scale.low, x.subspan(half, words.size()));
   std::fill(x.begin() + static_cast<std::ptrdiff_t>(half + words.size()), x.end(), 0);
   ForwardTransformUpperHalf(level, prime_->roots, x.subspan(half));

@@ -23,7 +23,7 @@
 #include <span>
 #include <vector>
 
-#include "solver/memory/scratch_words.hpp"
+#include "solver/memory/large_allocator.hpp"
 #include "solver/product/transform/convolution.hpp"
 #include "solver/product/transform/ntt.hpp"
 
@@ -68,10 +68,11 @@ class DirectProducts {
 
  private:
   // A node's transform kept for its parent: `length` points, 0 when there is none, at
-  // the start of `points`, whose words (>= 2 length; scratch, every point written
-  // before it is read) make its capacity.
+  // the start of `points`, which has room for `capacity` >= 2 length (left
+  // uninitialised when allocated: every point is written before it is read).
   struct SavedTransform {
-    ScratchWords points;
+    LargeBuffer<std::uint32_t> points;
+    std::size_t capacity = 0;
     std::size_t length = 0;
   };
 

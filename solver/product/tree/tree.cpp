@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "solver/memory/scratch_words.hpp"
+#include "solver/memory/large_allocator.hpp"
 #include "solver/product/arithmetic/word_modulus.hpp"
 #include "solver/product/crt/crt.hpp"
 #include "solver/product/transform/bivariate_convolution.hpp"
@@ -138,8 +138,8 @@ class ProductTree {
     // transformed where it lies: a row's transform of up to `length` points runs on
     // into the rows after it, not yet written, and past the last.
     const std::size_t rows_size = (count - 1) * top + std::max(length, top);
-    rows_buffer_ = ScratchWords(rows_size);
-    rows_ = rows_buffer_.Words();
+    rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
+    rows_ = {rows_buffer_.get(), rows_size};
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
     if (!direct_)
       schoolbook_size_ =
@@ -151,8 +151,8 @@ class ProductTree {
     const std::size_t y_size = longest_direct > direct_length
                                    ? std::max(length, BivariateScratchSize(longest_direct + 1, direct_length))
                                    : length;
-    y_buffer_ = ScratchWords(y_size);
-    y_ = y_buffer_.Words();
+    y_buffer_ = MakeLargeBuffer<std::uint32_t>(y_size);
+    y_ = {y_buffer_.get(), y_size};
   }
 
   // values in place, as ProductTreeSums; the node at `depth` below the root,
@@ -233,10 +233,9 @@ class ProductTree {
   std::vector<const ConvolutionPrime*> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
   std::shared_ptr<const CrtReconstruction> crt_;  // for products taking up to primes_.size()
-  // Scratch of the products, the thread's kept blocks where they hold it (each product
-  // writes before it reads), else fresh ones whose pages no product reaches are never
-  // touched.
-  ScratchWords rows_buffer_, y_buffer_;
+  // Scratch of the products, left uninitialised: each product writes before it reads,
+  // and pages that no product reaches are never touched.
+  LargeBuffer<std::uint32_t> rows_buffer_, y_buffer_;
   std::span<std::uint32_t> rows_, y_;
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;

@@ -226,15 +226,16 @@ TEST_P(ProductTree, ManyBlocks) {
   }
 }
 
-// The scratch a tree leaves to its thread (solver/memory/scratch_words.hpp) and the
-// tables and CRT constants it keeps for the last modulus serve the trees after it: cases
-// one after another on one thread, moduli of every class alternating and repeated
-// (small transform primes, a transform prime, two and three CRT primes, four and five,
-// above 2^62), a large case, then small ones, then large again, some with transforms
-// capped short to reach the pieces and blocks. The values of a case are every one
-// p - 1 (the largest products), every one 1 (the binomials, which any stale word read
-// where a product needs zeros would spoil) or uniform; against the plain sums.
-TEST_P(ProductTree, ScratchKeptAcrossCases) {
+// The tables and CRT constants a tree keeps for its thread's last modulus serve the trees
+// after it, and no word an earlier case left in memory the C library hands out again
+// reaches the answers: cases one after another on one thread, moduli of every class
+// alternating and repeated (small transform primes, a transform prime, two and three
+// CRT primes, four and five, above 2^62), a large case, then small ones, then large
+// again, some with transforms capped short to reach the pieces and blocks. The values
+// of a case are every one p - 1 (the largest products), every one 1 (the binomials,
+// which any stale word read where a product needs zeros would spoil) or uniform;
+// against the plain sums.
+TEST_P(ProductTree, CasesOneAfterAnother) {
   const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(14);
   const std::uint64_t moduli[] = {7681,          998'244'353,       7681, 1'000'000'007,     12'289,
