@@ -137,7 +137,7 @@ void Bivariate(benchmark::State& state, IsaLevel kernel, const solver::NttRoots*
   for (auto& w : right) w = random();
   std::vector<std::uint32_t> out(2 * words - 1);
   for (auto _ : state) {
-    solver::BivariateConvolution(kernel, *roots, left, right, length, out);
+    solver::BivariateConvolution(kernel, *roots, left, right, length, out, {});
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

@@ -49,10 +49,29 @@ void Gather(Rows from, std::size_t first, std::size_t count, std::size_t column,
     for (std::size_t u = 0; u < count; ++u) std::copy_n(from[first + u] + column, width, chunk[start + u]);
 }
 
+// The chunks' width for columns of `rows` rows of transforms of `length` points.
+std::size_t ChunkWidth(std::size_t rows, std::size_t length) {
+  return std::min(length, std::max(kLeastChunkWidth, kChunkValues / rows));
+}
+
+// The words of the transforms and the two chunks for `blocks` blocks of both operands
+// and columns of `rows` rows.
+std::size_t ScratchSize(std::size_t blocks, std::size_t rows, std::size_t length) {
+  return blocks * (length + kRowPadding) + 2 * rows * (ChunkWidth(rows, length) + kRowPadding);
+}
+
 }  // namespace
 
+std::size_t BivariateScratchSize(std::size_t words, std::size_t max_length) {
+  // ceil(a / h) + ceil(b / h) <= (a + b) / h + 2; ScratchSize grows with both counts
+  // (rows times the width is max(64 rows, 2^15) up to rows L).
+  const std::size_t blocks = words / (max_length / 2) + 2;
+  return ScratchSize(blocks, std::bit_ceil(blocks - 1), max_length);
+}
+
 void BivariateConvolution(cpu::IsaLevel level, const NttRoots& t, std::span<const std::uint64_t> left,
-                          std::span<const std::uint64_t> right, std::size_t max_length, std::span<std::uint32_t> out) {
+                          std::span<const std::uint64_t> right, std::size_t max_length, std::span<std::uint32_t> out,
+                          std::span<std::uint32_t> scratch) {
   const ProductKernels& kernels = ProductKernelsOf(level);
   const NttPrime& prime = t.prime;
   const std::uint32_t q = prime.q;
@@ -69,10 +88,13 @@ void BivariateConvolution(cpu::IsaLevel level, const NttRoots& t, std::span<cons
   const auto right_high = static_cast<std::uint32_t>(prime.r2_mod * inverse % q),
              right_low = static_cast<std::uint32_t>(prime.r_mod * inverse % q);
 
-  // The x transforms, row after row: the left blocks, then the right; each value is
-  // written before it is read.
-  const auto transform_values = MakeLargeBuffer<std::uint32_t>((left_blocks + right_blocks) * (length + kRowPadding));
-  const Rows transforms{transform_values.get(), length + kRowPadding};
+  // The x transforms, row after row: the left blocks, then the right; then the two
+  // chunks. Each value is written before it is read.
+  const std::size_t width = ChunkWidth(rows, length), chunk_values = rows * (width + kRowPadding);
+  const std::size_t needed = ScratchSize(left_blocks + right_blocks, rows, length);
+  const auto own_scratch = MakeLargeBuffer<std::uint32_t>(scratch.size() >= needed ? 0 : needed);
+  std::uint32_t* const space = scratch.size() >= needed ? scratch.data() : own_scratch.get();
+  const Rows transforms{space, length + kRowPadding};
   auto transform_blocks = [&](std::span<const std::uint64_t> words, std::size_t first, std::uint32_t high,
                               std::uint32_t low) {
     for (std::size_t u = 0; u * h < words.size(); ++u) {
@@ -92,9 +114,8 @@ void BivariateConvolution(cpu::IsaLevel level, const NttRoots& t, std::span<cons
   const NttRoots& y_roots = rows / 2 <= t.roots.size() ? t : own.emplace(MakeNttRoots(prime, log_rows));
   const std::vector<ColumnTwiddle> twiddles = ColumnTwiddles(y_roots.roots, rows / 2, prime),
                                    inverse_twiddles = ColumnTwiddles(y_roots.inverse_roots, rows / 2, prime);
-  const std::size_t width = std::min(length, std::max(kLeastChunkWidth, kChunkValues / rows));
-  std::vector<std::uint32_t> left_values(rows * (width + kRowPadding)), right_values(left_values.size());
-  const Rows left_chunk{left_values.data(), width + kRowPadding}, right_chunk{right_values.data(), width + kRowPadding};
+  std::uint32_t* const chunks = space + (left_blocks + right_blocks) * (length + kRowPadding);
+  const Rows left_chunk{chunks, width + kRowPadding}, right_chunk{chunks + chunk_values, width + kRowPadding};
   for (std::size_t column = 0; column < length; column += width) {
     Gather(transforms, 0, left_blocks, column, width, left_chunk, rows);
     Gather(transforms, left_blocks, right_blocks, column, width, right_chunk, rows);

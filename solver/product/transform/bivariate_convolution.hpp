@@ -40,9 +40,15 @@ namespace solver {
 // nA = ceil(2a / L) and nB = ceil(2b / L) (M <= 2 (nA + nB): with the CRT primes'
 // 2^23, a bound on the blocks' count that no memory reaches); cpu::LevelSupported(level).
 // Time O((nA + nB) L (log L + log M)); memory 4 (nA + nB) (L + 16) bytes of
-// transforms, and 8 M (W + 16) bytes for a chunk of W columns, about 256 KiB.
-// Allocation failure throws std::bad_alloc.
+// transforms, and 8 M (W + 16) bytes for a chunk of W columns, about 256 KiB: in
+// scratch when it holds them (BivariateScratchSize), whatever it held (apart from out),
+// else in a block of its own. Allocation failure throws std::bad_alloc.
 void BivariateConvolution(cpu::IsaLevel level, const NttRoots& t, std::span<const std::uint64_t> left,
-                          std::span<const std::uint64_t> right, std::size_t max_length, std::span<std::uint32_t> out);
+                          std::span<const std::uint64_t> right, std::size_t max_length, std::span<std::uint32_t> out,
+                          std::span<std::uint32_t> scratch);
+
+// The most words of scratch BivariateConvolution takes at max_length for operands of
+// a + b <= words words (any split), max_length as there, words >= 2. O(1).
+std::size_t BivariateScratchSize(std::size_t words, std::size_t max_length);
 
 }  // namespace solver

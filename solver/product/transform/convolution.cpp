@@ -75,7 +75,7 @@ void Convolve(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<cons
   const std::size_t c = left.size() + right.size() - 1;
   if (const std::size_t length = PieceLength(left.size(), right.size(), max_length); length != 0)
     return ConvolveInPieces(level, prime, left, right, out.first(c), length, scratch);
-  if (c > max_length) return BivariateConvolution(level, prime.roots, left, right, max_length, out.first(c));
+  if (c > max_length) return BivariateConvolution(level, prime.roots, left, right, max_length, out.first(c), scratch);
   const std::size_t length = std::bit_ceil(c);
   const std::span<std::uint32_t> x = out.first(length), y = scratch.first(length);
   Transform(level, prime, right, y, prime.right[std::countr_zero(length)]);

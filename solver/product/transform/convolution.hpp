@@ -102,8 +102,9 @@ std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length);
 // prime's longest: whole, in pieces (PieceLength) or in blocks. out.size() >= c, and
 // >= bit_ceil(c) when the product is taken whole (c <= max_length and no pieces), as
 // its transform runs on past c. scratch.size() >= max_length; pieces of L points keep
-// both their transforms there when it holds 2L words, else allocate L more; blocks
-// allocate their transforms, about 8 (a + b) bytes (BivariateConvolution).
+// both their transforms there when it holds 2L words, else take L more; blocks take
+// their transforms and chunks there when it holds BivariateScratchSize(a + b,
+// max_length) words, else about 8 (a + b) bytes more (BivariateConvolution).
 // Requires cpu::LevelSupported(level). O(c log c) whole; in pieces, 1 + 2 ceil(b / P)
 // transforms of L points; in blocks of h = max_length / 2, about 2 (a + b) / h
 // transforms of max_length points and O(log((a + b) / h)) operations per point between

@@ -10,6 +10,7 @@
 #include "solver/memory/large_allocator.hpp"
 #include "solver/product/arithmetic/word_modulus.hpp"
 #include "solver/product/crt/crt.hpp"
+#include "solver/product/transform/bivariate_convolution.hpp"
 #include "solver/product/transform/convolution.hpp"
 #include "solver/product/tree/combine.hpp"
 #include "solver/product/tree/direct_products.hpp"
@@ -77,6 +78,22 @@ std::shared_ptr<const ConvolutionPrime> DirectPrime(std::uint32_t p, int log_max
   return made;
 }
 
+// The CRT reconstruction modulo p for products of up to `count` primes, 1 <= count <=
+// kMaxPrimes: the thread's last when it was made for the same p and at least as many
+// primes (its stages for fewer are the same), else made and kept for the thread's next
+// tree, so that a run of cases modulo p makes Garner's constants once. O(count^3 +
+// count^2 log q) when made, O(1) otherwise.
+std::shared_ptr<const CrtReconstruction> KeptReconstruction(std::uint64_t p, std::size_t count) {
+  thread_local std::shared_ptr<const CrtReconstruction> last;
+  thread_local std::uint64_t last_p = 0;
+  thread_local std::size_t last_count = 0;
+  if (last != nullptr && last_p == p && last_count >= count) return last;
+  last = std::make_shared<const CrtReconstruction>(p, count);
+  last_p = p;
+  last_count = count;
+  return last;
+}
+
 class ProductTree {
  public:
   ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform)
@@ -114,7 +131,7 @@ class ProductTree {
       } else {
         for (std::size_t i = 0; i < count; ++i) primes_.push_back(&KeptCrtPrime(i, log_crt));
       }
-      crt_.emplace(p, count);
+      crt_ = KeptReconstruction(p, count);
     }
     const std::size_t length = std::max(direct_length, crt_length_);
     // A product of c coefficients is written as one row of c per prime (rows_), each
@@ -128,8 +145,14 @@ class ProductTree {
       schoolbook_size_ =
           CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
     products_.resize(std::min(schoolbook_size_, top));
-    y_buffer_ = MakeLargeBuffer<std::uint32_t>(length);
-    y_ = {y_buffer_.get(), length};
+    // The products modulo p longer than its transforms take their blocks in y_ too, so
+    // that each level's blocks write the same pages.
+    const std::size_t longest_direct = std::min(direct_limit_, top);
+    const std::size_t y_size = longest_direct > direct_length
+                                   ? std::max(length, BivariateScratchSize(longest_direct + 1, direct_length))
+                                   : length;
+    y_buffer_ = MakeLargeBuffer<std::uint32_t>(y_size);
+    y_ = {y_buffer_.get(), y_size};
   }
 
   // values in place, as ProductTreeSums; the node at `depth` below the root,
@@ -209,7 +232,7 @@ class ProductTree {
   std::vector<ConvolutionPrime> own_primes_;     // the CRT primes' tables longer than the kept ones
   std::vector<const ConvolutionPrime*> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
-  std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
+  std::shared_ptr<const CrtReconstruction> crt_;  // for products taking up to primes_.size()
   // Scratch of the products, left uninitialised: each product writes before it reads,
   // and pages that no product reaches are never touched.
   LargeBuffer<std::uint32_t> rows_buffer_, y_buffer_;

@@ -53,7 +53,8 @@ namespace solver {
 // kept for the parents, in buffers of twice their length that the parents' products
 // then run in (scratch is left uninitialised, so its pages that no product reaches
 // are never touched); a product in blocks holds their transforms, about 8 (a + b)
-// bytes, and one in pieces at most 4 L more. Allocation failure throws std::bad_alloc.
+// bytes (modulo p itself in that scratch, sized for its longest such product), and one
+// in pieces at most 4 L more. Allocation failure throws std::bad_alloc.
 void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
                      int log_max_transform = 30);
 

@@ -29,13 +29,19 @@ void ExpectProduct(IsaLevel kernel, const solver::NttRoots& roots, std::size_t a
                    std::mt19937_64& rng) {
   const std::uint32_t q = roots.prime.q;
   const Words left = test_support::RandomWords(a, q, rng), right = test_support::RandomWords(b, q, rng);
-  Residues out(a + b - 1, q);  // not a residue: each must be written
-  solver::BivariateConvolution(kernel, roots, left, right, std::size_t{1} << log_max, out);
   const Residues expected = test_support::SchoolbookProduct(left, right, q);
-  const std::size_t k =
-      static_cast<std::size_t>(std::mismatch(out.begin(), out.end(), expected.begin()).first - out.begin());
-  ASSERT_EQ(k, out.size()) << "coefficient " << k << " is " << out[k] << ", not " << expected[k] << ", for q = " << q
-                           << ", a = " << a << ", b = " << b << ", log_max = " << log_max;
+  const std::size_t length = std::size_t{1} << log_max;
+  // No scratch (its own block), and scratch that holds it, filled with words that are no
+  // residues (q itself), as an earlier user may have left them.
+  for (const std::size_t scratch_size : {std::size_t{0}, solver::BivariateScratchSize(a + b, length)}) {
+    Residues out(a + b - 1, q), scratch(scratch_size, q);  // not residues: each out must be written
+    solver::BivariateConvolution(kernel, roots, left, right, length, out, scratch);
+    const std::size_t k =
+        static_cast<std::size_t>(std::mismatch(out.begin(), out.end(), expected.begin()).first - out.begin());
+    ASSERT_EQ(k, out.size()) << "coefficient " << k << " is " << out[k] << ", not " << expected[k] << ", for q = " << q
+                             << ", a = " << a << ", b = " << b << ", log_max = " << log_max
+                             << ", scratch = " << scratch_size;
+  }
 }
 
 // Every count of blocks from 1 to 7 on each side, each with its last block full, one

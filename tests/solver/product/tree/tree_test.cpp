@@ -226,6 +226,53 @@ TEST_P(ProductTree, ManyBlocks) {
   }
 }
 
+// The tables and CRT constants a tree keeps for its thread's last modulus serve the trees
+// after it, and no word an earlier case left in memory the C library hands out again
+// reaches the answers: cases one after another on one thread, moduli of every class
+// alternating and repeated (small transform primes, a transform prime, two and three
+// CRT primes, four and five, above 2^62), a large case, then small ones, then large
+// again, some with transforms capped short to reach the pieces and blocks. The values
+// of a case are every one p - 1 (the largest products), every one 1 (the binomials,
+// which any stale word read where a product needs zeros would spoil) or uniform;
+// against the plain sums.
+TEST_P(ProductTree, CasesOneAfterAnother) {
+  const IsaLevel kernel = GetParam();
+  std::mt19937_64 rng(14);
+  const std::uint64_t moduli[] = {7681,          998'244'353,       7681, 1'000'000'007,     12'289,
+                                  40'961,        (1ull << 40) - 87, 7681, (1ull << 62) - 57, 1ull << 63,
+                                  1'000'000'007, 998'244'353};
+  const struct {
+    std::size_t n;
+    int log_max;
+  } sizes[] = {{2500, 30}, {40, 30}, {700, 30}, {300, 5}, {2500, 6}, {129, 30}, {2500, 30}};
+  // The same modulus case after case, too: a tree of more primes after one of fewer.
+  const struct {
+    std::uint64_t p;
+    std::size_t n;
+  } repeated[] = {{1'000'000'007, 300},     {1'000'000'007, 2500},     {1'000'000'007, 40},      {1'000'000'007, 2500},
+                  {(1ull << 50) - 27, 100}, {(1ull << 50) - 27, 1500}, {(1ull << 50) - 27, 1500}};
+  for (const auto& [p, n] : repeated) {
+    std::vector<std::uint64_t> x(n);
+    for (auto& v : x) v = rng() % 2 == 0 ? p - 1 : rng() % p;
+    std::vector<std::uint64_t> e = x;
+    solver::ProductTreeSums(e, p, kernel);
+    ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", n = " << n;
+  }
+  for (const auto& [n, log_max] : sizes) {
+    for (const std::uint64_t p : moduli) {
+      // Above 2^62 the product path leaves every value past the first two 0 (the tree is
+      // O(n) there); the plain sums of the others are quadratic too, so fewer values.
+      const std::size_t count = p > (1ull << 62) ? std::min<std::size_t>(n, 300) : n;
+      std::vector<std::uint64_t> x(count);
+      const auto kind = rng() % 3;  // p - 1, ones, uniform
+      for (auto& v : x) v = kind == 0 ? p - 1 : kind == 1 ? 1 : rng() % p;
+      std::vector<std::uint64_t> e = x;
+      solver::ProductTreeSums(e, p, kernel, log_max);
+      ASSERT_EQ(e, PlainSums(x, p)) << "p = " << p << ", n = " << count << ", log_max = " << log_max;
+    }
+  }
+}
+
 // Whole trees whose leaves take the double lanes (the fma level, for p even or from 2^31
 // up, below 2^50) equal the portable level's: sizes of one leaf, about
 // a group of four leaves and past it, and longer ones whose first leaf is short; values
