@@ -13,13 +13,25 @@
 
 namespace solver {
 
-CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m) {
-  constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
-  const std::size_t n = values.size();
+namespace {
+constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
+}  // namespace
+
+CasePlan PlanWithoutProduct(std::size_t n) {
   if (n == 1) return {CasePath::kSingleValue, std::nullopt, 0};
   // Below 2^32 values, n (n - 1) < 2^64.
-  const CasePlan fold = {CasePath::kFold, std::nullopt,
-                         n >= (std::size_t{1} << 32) ? kSaturated : std::uint64_t{n} * (n - 1) / 2};
+  return {CasePath::kFold, std::nullopt, n >= (std::size_t{1} << 32) ? kSaturated : std::uint64_t{n} * (n - 1) / 2};
+}
+
+bool BelowProductSize(std::size_t n, std::int64_t m) {
+  const ProductMinSizes& sizes = ProductKernelsOf(cpu::ThisCpuLevel()).min_sizes;
+  return n < LeastMinSize(sizes) || n < MinSizeOf(sizes, ClassOf(Magnitude(m)));
+}
+
+CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m) {
+  const std::size_t n = values.size();
+  const CasePlan fold = PlanWithoutProduct(n);
+  if (n == 1) return fold;
   const cpu::IsaLevel level = cpu::ThisCpuLevel();
   const ProductMinSizes& sizes = ProductKernelsOf(level).min_sizes;
   // Shorter than every class's size: the fold, whatever the modulus, with no test of it.

@@ -1,6 +1,7 @@
 #pragma once
 // The answer to one case: the largest entry of its folded table.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +42,16 @@ struct CasePlan {
 // AVX-512's above 2^62) on an AMD EPYC (Zen 5), well below the 10 ms or so that a reader
 // of the answers would notice. A write costs microseconds, a small part of so much work.
 inline constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
+
+// PlanCase's plan for n >= 1 values that do not take the product path: kSingleValue
+// for one, else kFold. O(1).
+CasePlan PlanWithoutProduct(std::size_t n);
+
+// Whether n >= 1 values modulo m are too few for the product path with the running
+// CPU's kernels, as PlanCase finds: then PlanCase(values, m) is PlanWithoutProduct(n),
+// whatever the values. O(1) below the least size of any modulus class, else
+// O(log |m|) (ClassOf).
+bool BelowProductSize(std::size_t n, std::int64_t m);
 
 // The plan for (values, m), under CaseAnswer's requirements, decided once with the
 // kernels of the running CPU's level: kSingleValue for one value, kProduct from

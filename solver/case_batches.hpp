@@ -3,7 +3,9 @@
 //
 // The reading thread copies each case's values into the batch it is filling (a copy
 // costs less than the reader took to parse them; a vector per case would cost an
-// allocation each); a batch is handed over once it holds about kBatchWork fold steps
+// allocation each), or, for a small case whose values are plain, their bytes, which the
+// thread that answers the batch parses (CaseReader::Next with PlainCasesBelow: finding
+// where plain numbers end costs a fraction of parsing them); a batch is handed over once it holds about kBatchWork fold steps
 // or 4,096 cases (so that cases of ten values share one handoff among thousands), and
 // the workers, with the reading thread when it waits, answer the batches handed over,
 // each batch on one thread. The reading thread puts
@@ -49,6 +51,16 @@ class CaseBatches final : public PendingAnswers {
   // O(values) plus the answers put.
   bool Add(const CaseHeader& header, std::span<const std::int64_t> values, const CasePlan& plan);
 
+  // Whether AddPlain takes the case of header: one of at most 2,048 values (a fold of
+  // n (n - 1) / 2 < 2^21 steps at most, as Add takes) too few for the product path
+  // (BelowProductSize), so that its plan needs no values. As BelowProductSize.
+  static bool TakesPlain(const CaseHeader& header);
+
+  // Add for a case that TakesPlain, whose values are the plain bytes that
+  // CaseReader::SkipPlainValues gave (its plan is PlanWithoutProduct), copied here.
+  // Amortised O(bytes) plus the answers put.
+  bool AddPlain(const CaseHeader& header, std::span<const unsigned char> plain);
+
   // Answers every case added (the reading thread too) and puts the answers in order,
   // up to the first case that ran out of memory. Returns false as Add.
   bool Drain();
@@ -66,14 +78,22 @@ class CaseBatches final : public PendingAnswers {
   const char* OutOfMemory() const { return failure_report_[0] != '\0' ? failure_report_.data() : nullptr; }
 
  private:
+  static constexpr std::size_t kFrontPadding = 8;
+  static constexpr std::size_t kPadding = 16;
+
   struct Case {
     CaseHeader header;
     CasePlan plan;
-    std::size_t offset;  // of its values in Batch::values
-    std::size_t size;
+    std::size_t offset;  // of its values in Batch::values, or of its bytes in Batch::bytes when plain
+    std::size_t size;    // its values
+    bool plain;
   };
   struct Batch {
     LargeVector<std::int64_t> values;  // the cases' values one after another
+    // The plain cases' bytes one after another, with kFrontPadding bytes before and
+    // kPadding after (white space), which ReadPlainNumbers reads.
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(kFrontPadding + kPadding, ' ');
+    LargeVector<std::int64_t> parsed;  // a plain case's values, by the thread answering
     std::vector<Case> cases;
     std::vector<std::int64_t> answers;
     std::uint64_t work = 0;
@@ -84,6 +104,12 @@ class CaseBatches final : public PendingAnswers {
     std::atomic<std::uint32_t> answered{0};
   };
 
+  // Puts the finished answers and finds the slot to fill: nullptr when Add is to
+  // return false.
+  Batch* Filling();
+  // Adds the case to the batch filling, handing it over when full.
+  void Added(Batch& batch, const CaseHeader& header, const CasePlan& plan, std::size_t offset, std::size_t size,
+             bool plain);
   void Serve();
   // Ends the workers' part: sets closed_, wakes them, joins.
   void StopServing();

@@ -119,6 +119,7 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
 int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out,
                          solver::StdinSource& source, solver::Workers& workers, bool show_progress) {
   solver::LargeVector<std::int64_t> values;
+  std::span<const unsigned char> plain;
   std::uint64_t case_number = 0;
   solver::CaseBatches batches(workers, out);
   source.SetPendingAnswers(&batches);
@@ -132,11 +133,21 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
   };
   try {
     for (;;) {
-      switch (cases.Next(values)) {
+      solver::CaseStatus status = cases.NextHeader();
+      plain = {};
+      if (status == solver::CaseStatus::kCase) {
+        if (solver::CaseBatches::TakesPlain(cases.Header())) plain = cases.SkipPlainValues();
+        if (plain.empty()) status = cases.NextValues(values);
+      }
+      switch (status) {
         case solver::CaseStatus::kCase: {
+          ++case_number;
+          if (!plain.empty()) {
+            if (!batches.AddPlain(cases.Header(), plain)) return finish(nullptr);
+            break;
+          }
           const std::int64_t m = cases.Header().modulus;
           const solver::CasePlan plan = solver::PlanCase(values, m);
-          ++case_number;
           if (plan.work <= solver::kWorkBeforeWrite) {
             if (!batches.Add(cases.Header(), values, plan)) return finish(nullptr);
             break;
