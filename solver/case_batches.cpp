@@ -137,8 +137,7 @@ bool CaseBatches::AddPlain(const CaseHeader& header, std::span<const unsigned ch
   try {
     Added(*batch, header, PlanWithoutProduct(header.ValueCount()), offset, header.ValueCount(), true);
   } catch (const std::bad_alloc&) {
-    batch->bytes.erase(batch->bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                       batch->bytes.end() - kPadding);
+    batch->bytes.erase(batch->bytes.begin() + static_cast<std::ptrdiff_t>(offset), batch->bytes.end() - kPadding);
     throw;
   }
   return true;

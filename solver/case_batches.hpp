@@ -5,13 +5,11 @@
 // costs less than the reader took to parse them; a vector per case would cost an
 // allocation each), or, for a small case whose values are plain, their bytes, which the
 // thread that answers the batch parses (CaseReader::Next with PlainCasesBelow: finding
-// where plain numbers end costs a fraction of parsing them); a batch is handed over once it holds about kBatchWork fold steps
-// or 4,096 cases (so that cases of ten values share one handoff among thousands), and
-// the workers, with the reading thread when it waits, answer the batches handed over,
-// each batch on one thread. The reading thread puts
-// the answers of finished batches in order as it goes, and all of them in Drain. The
-// batches are a ring of a few per thread: when it is full the reading thread waits for
-// the oldest, answering batches itself meanwhile.
+// where plain numbers end costs a fraction of parsing them); a batch is handed over once it holds about kBatchWork fold
+// steps or 4,096 cases (so that cases of ten values share one handoff among thousands), and the workers, with the
+// reading thread when it waits, answer the batches handed over, each batch on one thread. The reading thread puts the
+// answers of finished batches in order as it goes, and all of them in Drain. The batches are a ring of a few per
+// thread: when it is full the reading thread waits for the oldest, answering batches itself meanwhile.
 
 #include <array>
 #include <atomic>

@@ -29,11 +29,11 @@ __m256i AtMost(__m256i x, char limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8
 HalfClasses ClassifyHalf(const unsigned char* p) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i digits = AtMost(_mm256_sub_epi8(v, _mm256_set1_epi8('0')), 9);
-  const __m256i signs = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')),
-                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')));
+  const __m256i signs =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')));
   // 0x09 ... 0x0D and 0x20.
-  const __m256i spaces =
-      _mm256_or_si256(AtMost(_mm256_sub_epi8(v, _mm256_set1_epi8(0x09)), 4), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')));
+  const __m256i spaces = _mm256_or_si256(AtMost(_mm256_sub_epi8(v, _mm256_set1_epi8(0x09)), 4),
+                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')));
   const __m256i known = _mm256_or_si256(_mm256_or_si256(digits, signs), spaces);
   return {Bits(digits), Bits(signs), ~Bits(known), Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')))};
 }
