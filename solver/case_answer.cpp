@@ -24,8 +24,8 @@ CasePlan PlanWithoutProduct(std::size_t n) {
 }
 
 bool BelowProductSize(std::size_t n, std::int64_t m) {
-  const ProductMinSizes& sizes = ProductKernelsOf(cpu::ThisCpuLevel()).min_sizes;
-  return n < LeastMinSize(sizes) || n < MinSizeOf(sizes, ClassOf(Magnitude(m)));
+  const ProductMinSizes& sizes = ProductMinSizesOfThisCpu();
+  return n < LeastMinSize(sizes) || n < ProductMinSize(m, sizes);
 }
 
 CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m) {

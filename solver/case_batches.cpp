@@ -15,10 +15,10 @@ constexpr std::size_t kBatchesPerThread = 4;
 // Cases a batch takes at most, for cases of one value (no work) and the like.
 constexpr std::size_t kBatchCases = 4096;
 
-// Bytes of plain cases a batch takes at most (a few times kBatchWork's worth of parsing
-// for small cases), so that the ring's buffers stay small and are reused, not faulted in
-// anew: 4,096 cases of ten values would take 800 KB.
-constexpr std::size_t kBatchBytes = std::size_t{1} << 16;
+// Bytes of plain cases a batch takes at most, some microseconds of parsing, so that the
+// ring's buffers stay small and are reused, not faulted in anew (4,096 cases of ten
+// full-range values would take 800 KB).
+constexpr std::size_t kBatchBytes = std::size_t{1} << 14;
 
 // 2,048 values fold in 2,048 * 2,047 / 2 < 2^21 = kWorkBeforeWrite steps.
 constexpr std::uint64_t kPlainCasesAtMost = 2048;
@@ -159,7 +159,12 @@ void CaseBatches::Added(Batch& batch, const CaseHeader& header, const CasePlan& 
 }
 
 void CaseBatches::HandOver() {
-  handed_over_.fetch_add(1, std::memory_order_release);
+  // A sleeping worker is woken only once two batches wait: waking one costs this thread
+  // microseconds, as long as filling a batch of tiny cases takes. One batch waiting
+  // alone is taken by a worker that finishes its own, or by this thread when it needs
+  // the answers (PutNext answers what no one has taken before it waits).
+  const std::uint64_t handed = handed_over_.fetch_add(1, std::memory_order_release) + 1;
+  if (handed - taken_.load(std::memory_order_relaxed) < 2) return;
   wake_.fetch_add(1, std::memory_order_release);
   wake_.notify_one();
 }

@@ -3,13 +3,15 @@
 //
 // The reading thread copies each case's values into the batch it is filling (a copy
 // costs less than the reader took to parse them; a vector per case would cost an
-// allocation each), or, for a small case whose values are plain, their bytes, which the
-// thread that answers the batch parses (CaseReader::Next with PlainCasesBelow: finding
-// where plain numbers end costs a fraction of parsing them); a batch is handed over once it holds about kBatchWork fold
-// steps or 4,096 cases (so that cases of ten values share one handoff among thousands), and the workers, with the
-// reading thread when it waits, answer the batches handed over, each batch on one thread. The reading thread puts the
-// answers of finished batches in order as it goes, and all of them in Drain. The batches are a ring of a few per
-// thread: when it is full the reading thread waits for the oldest, answering batches itself meanwhile.
+// allocation each), or, for a small case whose values are plain, their bytes
+// (CaseReader::SkipPlainValues: finding where plain numbers end costs a small part of
+// parsing them), which the thread that answers the batch parses. A batch is handed over
+// once it holds about kBatchWork fold steps, 4,096 cases or 16 KiB of bytes (so that
+// cases of ten values share one handoff among dozens), and the workers, with the
+// reading thread when it waits, answer the batches handed over, each batch on one
+// thread. The reading thread puts the answers of finished batches in order as it goes,
+// and all of them in Drain. The batches are a ring of a few per thread: when it is full
+// the reading thread waits for the oldest, answering batches itself meanwhile.
 
 #include <array>
 #include <atomic>
@@ -129,7 +131,8 @@ class CaseBatches final : public PendingAnswers {
   std::atomic<std::uint64_t> handed_over_{0};
   std::atomic<std::uint64_t> taken_{0};  // batches taken for answering, <= handed over
   std::atomic<bool> closed_{false};      // set by StopServing
-  // Raised at each handover and at closing; the workers wait on it. 32 bits, the width
+  // Raised at a handover that wakes a worker (HandOver) and at closing; the workers
+  // wait on it. 32 bits, the width
   // that std::atomic waits on with a futex directly: libstdc++ 12 waits on wider ones
   // through a shared proxy, which lost a wake-up here (seen under AddressSanitizer).
   std::atomic<std::uint32_t> wake_{0};

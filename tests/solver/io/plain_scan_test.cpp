@@ -169,8 +169,8 @@ TEST(NumberReader, SkippingPlainNumbersReadsAsNextDoes) {
   std::mt19937_64 random(7);
   for (int round = 0; round < 40; ++round) {
     const std::string input = RandomNumbers(random, 400);
-    for (const std::size_t block_size : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{700},
-                                         solver::kInputBlockSize}) {
+    for (const std::size_t block_size :
+         {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{700}, solver::kInputBlockSize}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", blocks of " + std::to_string(block_size));
       test_support::MemorySource skipping_source(test_support::Bytes(input)), plain_source(test_support::Bytes(input));
       solver::NumberReader skipping(skipping_source, block_size), plain(plain_source, block_size);
