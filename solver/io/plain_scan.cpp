@@ -74,8 +74,10 @@ PlainScan ScanPlainPortable(const unsigned char* p, std::uint64_t count) {
     }
     if (bad != 0) return kNotPlain;
     left -= started;
-    scan.line_breaks += CountMarked(breaks);
-    if (breaks != 0) scan.last_break = p + (63 - std::countl_zero(breaks)) / 8;
+    if (breaks != 0) {  // rare: a line holds a case or more
+      scan.line_breaks += CountMarked(breaks);
+      scan.last_break = p + (63 - std::countl_zero(breaks)) / 8;
+    }
     previous_digits = digits;
     previous_signs = signs;
   }

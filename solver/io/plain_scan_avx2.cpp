@@ -98,8 +98,10 @@ PlainScan ScanPlainAvx2(const unsigned char* p, std::uint64_t count) {
     }
     if (bad != 0) return kNotPlain;
     left -= started;
-    scan.line_breaks += CountBits(c.line_breaks);
-    if (c.line_breaks != 0) scan.last_break = p + Last(c.line_breaks);
+    if (c.line_breaks != 0) {  // rare: a line holds a case or more
+      scan.line_breaks += CountBits(c.line_breaks);
+      scan.last_break = p + Last(c.line_breaks);
+    }
     previous_digits = c.digits;
     previous_signs = c.signs;
   }
