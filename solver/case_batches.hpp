@@ -132,9 +132,9 @@ class CaseBatches final : public PendingAnswers {
   std::atomic<std::uint64_t> taken_{0};  // batches taken for answering, <= handed over
   std::atomic<bool> closed_{false};      // set by StopServing
   // Raised at a handover that wakes a worker (HandOver) and at closing; the workers
-  // wait on it. 32 bits, the width
-  // that std::atomic waits on with a futex directly: libstdc++ 12 waits on wider ones
-  // through a shared proxy, which lost a wake-up here (seen under AddressSanitizer).
+  // wait on it. 32 bits, the width that std::atomic waits on with a futex directly:
+  // libstdc++ 12 waits on wider ones through a shared proxy, which lost a wake-up here
+  // (seen under AddressSanitizer).
   std::atomic<std::uint32_t> wake_{0};
   // The reading thread's alone:
   std::uint64_t written_ = 0;  // batches whose answers are put

@@ -119,7 +119,6 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
 int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out,
                          solver::StdinSource& source, solver::Workers& workers, bool show_progress) {
   solver::LargeVector<std::int64_t> values;
-  std::span<const unsigned char> plain;
   std::uint64_t case_number = 0;
   solver::CaseBatches batches(workers, out);
   source.SetPendingAnswers(&batches);
@@ -133,8 +132,9 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
   };
   try {
     for (;;) {
+      // A small case whose values are plain goes to the batches as bytes (CaseBatches::AddPlain).
       solver::CaseStatus status = cases.NextHeader();
-      plain = {};
+      std::span<const unsigned char> plain;
       if (status == solver::CaseStatus::kCase) {
         if (solver::CaseBatches::TakesPlain(cases.Header())) plain = cases.SkipPlainValues();
         if (plain.empty()) status = cases.NextValues(values);
