@@ -2,8 +2,9 @@
 # The solver on threads against one thread, whole runs pinned to CPUS with taskset: for
 # each input, ROUNDS rounds, each running every setting once in turn (the order flipped
 # every round), then the median wall time of each and its ratio to -T 1. Every setting
-# must print the same answers, or the script stops. With OLD_SOLVER (a solver built
-# before threads), -T 1 and no option are also set against it.
+# must print the same answers, or the script stops. With OLD_SOLVER (an earlier build),
+# -T 1 and no option are also set against it, and on the many-case inputs the last of
+# THREADS against the same count there.
 # Usage: CPUS=4-7 [ROUNDS=5] [THREADS="1 4"] [OLD_SOLVER=path] [LARGE=1] bash bench/threads.sh
 #   LARGE=1 adds the fold of 3 * 10^5 values (seconds a run on one thread) and the products
 #   of 10^7 values. (BUILD_DIR defaults to build/.)
@@ -65,10 +66,13 @@ full="-9223372036854775808 9223372036854775807"
 "$make_cases" 1 100000 1000000007 $full > "$work/fold_100k.in"
 "$make_cases" 2000 256 1000000007 $full > "$work/many_256.in"
 "$make_cases" 20000 10 1000000007 $full > "$work/many_10.in"
+"$make_cases" 2000 256 1 $full > "$work/many_256_mod_1.in"
 row "fold, 3 * 10^4 full-range values mod 10^9 + 7" "$work/fold_30k.in" "${settings[@]}"
 row "fold, 10^5 full-range values mod 10^9 + 7" "$work/fold_100k.in" "${settings[@]}"
 row "2,000 cases of 256 full-range values mod 10^9 + 7" "$work/many_256.in" "${settings[@]}"
 row "20,000 cases of 10 full-range values mod 10^9 + 7" "$work/many_10.in" "${settings[@]}"
+# Modulo 1 the folds take no time: the reading and parsing alone.
+row "2,000 cases of 256 full-range values mod 1" "$work/many_256_mod_1.in" "${settings[@]}"
 if [[ -n "${LARGE:-}" ]]; then
   "$make_cases" 1 300000 1000000007 $full > "$work/fold_300k.in"
   row "fold, 3 * 10^5 full-range values mod 10^9 + 7" "$work/fold_300k.in" "${settings[@]}"
@@ -80,5 +84,9 @@ fi
 if [[ -n "${OLD_SOLVER:-}" ]]; then
   for input in fold_30k many_256 many_10; do
     row "one thread against the earlier build, $input" "$work/$input.in" "$OLD_SOLVER" "$solver -T 1" "$solver"
+  done
+  last="${counts[${#counts[@]} - 1]}"
+  for input in many_256 many_10 many_256_mod_1; do
+    row "-T $last against the earlier build, $input" "$work/$input.in" "$OLD_SOLVER -T $last" "$solver -T $last"
   done
 fi

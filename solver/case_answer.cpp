@@ -50,6 +50,16 @@ std::span<std::int64_t> FoldedValues(std::span<std::int64_t> values) {
   return values.first(kept);
 }
 
+CasePlan PlanWithoutProduct(std::size_t n) {
+  if (n == 1) return {CasePath::kSingleValue, std::nullopt, 0};
+  return FoldPlan(n, n);
+}
+
+bool BelowProductSize(std::size_t n, std::int64_t m) {
+  const ProductMinSizes& sizes = ProductMinSizesOfThisCpu();
+  return n < LeastMinSize(sizes) || n < ProductMinSize(m, sizes);
+}
+
 CasePlan PlanCase(std::span<const std::int64_t> values, std::int64_t m) {
   const std::size_t n = values.size();
   if (n == 1) return {CasePath::kSingleValue, std::nullopt, 0};

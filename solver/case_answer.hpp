@@ -55,6 +55,17 @@ inline constexpr std::uint64_t kWorkBeforeWrite = std::uint64_t{1} << 21;
 // prefix followed by values.size() - prefix.size() zeros, whatever the steps wrap. O(n).
 std::span<std::int64_t> FoldedValues(std::span<std::int64_t> values);
 
+// PlanCase's plan for n >= 1 values that do not take the product path, counted as if
+// none were 0 (an upper bound of the fold's work, for values not yet read): kSingleValue
+// for one, else kFold. O(1).
+CasePlan PlanWithoutProduct(std::size_t n);
+
+// Whether n >= 1 values modulo m are too few for the product path with the running
+// CPU's kernels, as PlanCase finds: then PlanCase(values, m) is PlanWithoutProduct(n),
+// whatever the values. O(1) below the least size of any modulus class, else
+// O(log |m|) (ClassOf).
+bool BelowProductSize(std::size_t n, std::int64_t m);
+
 // The plan for (values, m), under CaseAnswer's requirements, decided once with the
 // kernels of the running CPU's level: kSingleValue for one value, kProduct where
 // ProductApplies and FoldedValues would keep ProductMinSize(m) values or more (the

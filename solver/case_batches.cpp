@@ -1,6 +1,7 @@
 #include "solver/case_batches.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -13,6 +14,14 @@ constexpr std::size_t kBatchesPerThread = 4;
 
 // Cases a batch takes at most, for cases of one value (no work) and the like.
 constexpr std::size_t kBatchCases = 4096;
+
+// Bytes of plain cases a batch takes at most, some microseconds of parsing, so that the
+// ring's buffers stay small and are reused, not faulted in anew (4,096 cases of ten
+// full-range values would take 800 KB).
+constexpr std::size_t kBatchBytes = std::size_t{1} << 14;
+
+// 2,048 values fold in 2,048 * 2,047 / 2 < 2^21 = kWorkBeforeWrite steps.
+constexpr std::uint64_t kPlainCasesAtMost = 2048;
 
 }  // namespace
 
@@ -72,7 +81,13 @@ void CaseBatches::Answer(Batch& batch) {
   for (std::size_t j = 0; j < batch.cases.size(); ++j) {
     const Case& c = batch.cases[j];
     try {
-      batch.answers[j] = CaseAnswer({batch.values.data() + c.offset, c.size}, c.header.modulus, c.plan);
+      std::int64_t* values = batch.values.data() + c.offset;
+      if (c.plain) {
+        batch.parsed.resize(c.size);
+        values = batch.parsed.data();
+        ReadPlainNumbers(batch.bytes.data() + c.offset, c.size, values);
+      }
+      batch.answers[j] = CaseAnswer({values, c.size}, c.header.modulus, c.plan);
     } catch (const std::bad_alloc&) {
       batch.failed_at = j;
       return;
@@ -80,8 +95,8 @@ void CaseBatches::Answer(Batch& batch) {
   }
 }
 
-bool CaseBatches::Add(const CaseHeader& header, std::span<const std::int64_t> values, const CasePlan& plan) {
-  if (failed_ || !PutFinished()) return false;
+CaseBatches::Batch* CaseBatches::Filling() {
+  if (failed_ || !PutFinished()) return nullptr;
   if (!serving_) {
     workers_.Start(workers_.Count(), serve_);
     serving_ = true;
@@ -89,29 +104,67 @@ bool CaseBatches::Add(const CaseHeader& header, std::span<const std::int64_t> va
   const std::uint64_t filling = handed_over_.load(std::memory_order_relaxed);
   // The ring's slot is free once its last batch's answers are put.
   while (filling - written_ >= ring_.size()) {
-    if (!PutNext(true)) return false;
+    if (!PutNext(true)) return nullptr;
   }
-  Batch& batch = *ring_[filling % ring_.size()];
-  // Each step leaves the batch as it was when it throws, and the later ones undo the
-  // earlier ones, so that nothing is added then.
-  const std::size_t offset = batch.values.size();
-  batch.values.insert(batch.values.end(), values.begin(), values.end());
+  return ring_[filling % ring_.size()].get();
+}
+
+bool CaseBatches::Add(const CaseHeader& header, std::span<const std::int64_t> values, const CasePlan& plan) {
+  Batch* const batch = Filling();
+  if (batch == nullptr) return false;
+  // Undone when Added throws, so that nothing is added then.
+  const std::size_t offset = batch->values.size();
+  batch->values.insert(batch->values.end(), values.begin(), values.end());
   try {
-    batch.answers.push_back(0);
-    batch.cases.push_back({header, plan, offset, values.size()});
+    Added(*batch, header, plan, offset, values.size(), false);
   } catch (const std::bad_alloc&) {
-    batch.values.resize(offset);
-    if (batch.answers.size() > batch.cases.size()) batch.answers.pop_back();
+    batch->values.resize(offset);
+    throw;
+  }
+  return true;
+}
+
+bool CaseBatches::TakesPlain(const CaseHeader& header) {
+  return header.ValueCount() <= kPlainCasesAtMost && BelowProductSize(header.ValueCount(), header.modulus);
+}
+
+bool CaseBatches::AddPlain(const CaseHeader& header, std::span<const unsigned char> plain) {
+  Batch* const batch = Filling();
+  if (batch == nullptr) return false;
+  // Before the padding, which stays at the end; undone when Added throws.
+  const std::size_t offset = batch->bytes.size() - kPadding;
+  batch->bytes.insert(batch->bytes.end() - kPadding, plain.begin(), plain.end());
+  try {
+    Added(*batch, header, PlanWithoutProduct(header.ValueCount()), offset, header.ValueCount(), true);
+  } catch (const std::bad_alloc&) {
+    batch->bytes.erase(batch->bytes.begin() + static_cast<std::ptrdiff_t>(offset), batch->bytes.end() - kPadding);
+    throw;
+  }
+  return true;
+}
+
+void CaseBatches::Added(Batch& batch, const CaseHeader& header, const CasePlan& plan, std::size_t offset,
+                        std::size_t size, bool plain) {
+  // The second step undoes the first when it throws, so that nothing is added then.
+  batch.answers.push_back(0);
+  try {
+    batch.cases.push_back({header, plan, offset, size, plain});
+  } catch (const std::bad_alloc&) {
+    batch.answers.pop_back();
     throw;
   }
   // plan.work is at most kWorkBeforeWrite here (Add's contract): the sum cannot wrap.
   batch.work += plan.work;
-  if (batch.work >= kBatchWork || batch.cases.size() >= kBatchCases) HandOver();
-  return true;
+  if (batch.work >= kBatchWork || batch.cases.size() >= kBatchCases || batch.bytes.size() >= kBatchBytes) HandOver();
 }
 
 void CaseBatches::HandOver() {
-  handed_over_.fetch_add(1, std::memory_order_release);
+  // A sleeping worker is woken only once two batches wait: waking one costs this thread
+  // microseconds, as long as filling a batch of tiny cases takes. One batch waiting
+  // alone is taken by a worker that finishes its own, or by this thread when it needs
+  // the answers (PutNext answers what no one has taken before it waits).
+  const std::uint64_t handed = handed_over_.fetch_add(1, std::memory_order_release) + 1;
+  if (handed - taken_.load(std::memory_order_relaxed) < 2) return;
   wake_.fetch_add(1, std::memory_order_release);
   wake_.notify_one();
 }
@@ -147,6 +200,8 @@ bool CaseBatches::PutNext(bool wait) {
     }
   }
   batch.values.clear();
+  batch.bytes.resize(kFrontPadding);
+  batch.bytes.resize(kFrontPadding + kPadding, ' ');
   batch.cases.clear();
   batch.answers.clear();
   batch.work = 0;

@@ -3,13 +3,15 @@
 //
 // The reading thread copies each case's values into the batch it is filling (a copy
 // costs less than the reader took to parse them; a vector per case would cost an
-// allocation each); a batch is handed over once it holds about kBatchWork fold steps
-// or 4,096 cases (so that cases of ten values share one handoff among thousands), and
-// the workers, with the reading thread when it waits, answer the batches handed over,
-// each batch on one thread. The reading thread puts
-// the answers of finished batches in order as it goes, and all of them in Drain. The
-// batches are a ring of a few per thread: when it is full the reading thread waits for
-// the oldest, answering batches itself meanwhile.
+// allocation each), or, for a small case whose values are plain, their bytes
+// (CaseReader::SkipPlainValues: finding where plain numbers end costs a small part of
+// parsing them), which the thread that answers the batch parses. A batch is handed over
+// once it holds about kBatchWork fold steps, 4,096 cases or 16 KiB of bytes (so that
+// cases of ten values share one handoff among dozens), and the workers, with the
+// reading thread when it waits, answer the batches handed over, each batch on one
+// thread. The reading thread puts the answers of finished batches in order as it goes,
+// and all of them in Drain. The batches are a ring of a few per thread: when it is full
+// the reading thread waits for the oldest, answering batches itself meanwhile.
 
 #include <array>
 #include <atomic>
@@ -49,6 +51,16 @@ class CaseBatches final : public PendingAnswers {
   // O(values) plus the answers put.
   bool Add(const CaseHeader& header, std::span<const std::int64_t> values, const CasePlan& plan);
 
+  // Whether AddPlain takes the case of header: one of at most 2,048 values (a fold of
+  // n (n - 1) / 2 < 2^21 steps at most, as Add takes) too few for the product path
+  // (BelowProductSize), so that its plan needs no values. As BelowProductSize.
+  static bool TakesPlain(const CaseHeader& header);
+
+  // Add for a case that TakesPlain, whose values are the plain bytes that
+  // CaseReader::SkipPlainValues gave (its plan is PlanWithoutProduct), copied here.
+  // Amortised O(bytes) plus the answers put.
+  bool AddPlain(const CaseHeader& header, std::span<const unsigned char> plain);
+
   // Answers every case added (the reading thread too) and puts the answers in order,
   // up to the first case that ran out of memory. Returns false as Add.
   bool Drain();
@@ -66,14 +78,22 @@ class CaseBatches final : public PendingAnswers {
   const char* OutOfMemory() const { return failure_report_[0] != '\0' ? failure_report_.data() : nullptr; }
 
  private:
+  static constexpr std::size_t kFrontPadding = 8;
+  static constexpr std::size_t kPadding = 16;
+
   struct Case {
     CaseHeader header;
     CasePlan plan;
-    std::size_t offset;  // of its values in Batch::values
-    std::size_t size;
+    std::size_t offset;  // of its values in Batch::values, or of its bytes in Batch::bytes when plain
+    std::size_t size;    // its values
+    bool plain;
   };
   struct Batch {
     LargeVector<std::int64_t> values;  // the cases' values one after another
+    // The plain cases' bytes one after another, with kFrontPadding bytes before and
+    // kPadding after (white space), which ReadPlainNumbers reads.
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(kFrontPadding + kPadding, ' ');
+    LargeVector<std::int64_t> parsed;  // a plain case's values, by the thread answering
     std::vector<Case> cases;
     std::vector<std::int64_t> answers;
     std::uint64_t work = 0;
@@ -84,6 +104,12 @@ class CaseBatches final : public PendingAnswers {
     std::atomic<std::uint32_t> answered{0};
   };
 
+  // Puts the finished answers and finds the slot to fill: nullptr when Add is to
+  // return false.
+  Batch* Filling();
+  // Adds the case to the batch filling, handing it over when full.
+  void Added(Batch& batch, const CaseHeader& header, const CasePlan& plan, std::size_t offset, std::size_t size,
+             bool plain);
   void Serve();
   // Ends the workers' part: sets closed_, wakes them, joins.
   void StopServing();
@@ -105,9 +131,10 @@ class CaseBatches final : public PendingAnswers {
   std::atomic<std::uint64_t> handed_over_{0};
   std::atomic<std::uint64_t> taken_{0};  // batches taken for answering, <= handed over
   std::atomic<bool> closed_{false};      // set by StopServing
-  // Raised at each handover and at closing; the workers wait on it. 32 bits, the width
-  // that std::atomic waits on with a futex directly: libstdc++ 12 waits on wider ones
-  // through a shared proxy, which lost a wake-up here (seen under AddressSanitizer).
+  // Raised at a handover that wakes a worker (HandOver) and at closing; the workers
+  // wait on it. 32 bits, the width that std::atomic waits on with a futex directly:
+  // libstdc++ 12 waits on wider ones through a shared proxy, which lost a wake-up here
+  // (seen under AddressSanitizer).
   std::atomic<std::uint32_t> wake_{0};
   // The reading thread's alone:
   std::uint64_t written_ = 0;  // batches whose answers are put

@@ -135,11 +135,22 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
   };
   try {
     for (;;) {
-      switch (cases.Next(values)) {
+      // A small case whose values are plain goes to the batches as bytes (CaseBatches::AddPlain).
+      solver::CaseStatus status = cases.NextHeader();
+      std::span<const unsigned char> plain;
+      if (status == solver::CaseStatus::kCase) {
+        if (solver::CaseBatches::TakesPlain(cases.Header())) plain = cases.SkipPlainValues();
+        if (plain.empty()) status = cases.NextValues(values);
+      }
+      switch (status) {
         case solver::CaseStatus::kCase: {
+          ++case_number;
+          if (!plain.empty()) {
+            if (!batches.AddPlain(cases.Header(), plain)) return finish(nullptr);
+            break;
+          }
           const std::int64_t m = cases.Header().modulus;
           const solver::CasePlan plan = solver::PlanCase(values, m);
-          ++case_number;
           if (plan.work <= solver::kWorkBeforeWrite) {
             if (!batches.Add(cases.Header(), values, plan)) return finish(nullptr);
             break;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "solver/io/number_reader.hpp"
@@ -49,6 +50,16 @@ class CaseReader {
   // O(bytes consumed).
   CaseStatus Next(LargeVector<std::int64_t>& values);
 
+  // The two halves of Next: NextHeader reads the header (into Header()) and returns
+  // kCase when the case's values follow, else as Next; then NextValues reads the values
+  // as Next, or SkipPlainValues leaves them unread when they are plain
+  // (NumberReader::SkipPlainNumbers) and returns their bytes, which read as Next would
+  // read them, valid until the next call; when they are not, it returns an empty span
+  // and consumes nothing, and NextValues is to read them. The complexities are Next's.
+  CaseStatus NextHeader();
+  CaseStatus NextValues(LargeVector<std::int64_t>& values);
+  std::span<const unsigned char> SkipPlainValues() { return numbers_.SkipPlainNumbers(header_.ValueCount()); }
+
   // The header of the case last begun: after kCase, after a kFault at a value or at a
   // zero modulus, and after an exception from Next. O(1).
   const CaseHeader& Header() const { return header_; }
@@ -82,8 +93,13 @@ class CaseReader {
   std::string fault_;
 };
 
-// Inline, since it runs for every case and its loop for every value.
+// Inline, since they run for every case and the loop for every value.
 inline CaseStatus CaseReader::Next(LargeVector<std::int64_t>& values) {
+  const CaseStatus status = NextHeader();
+  return status == CaseStatus::kCase ? NextValues(values) : status;
+}
+
+inline CaseStatus CaseReader::NextHeader() {
   std::int64_t count = 0, modulus = 0;
   ReadStatus status = numbers_.Next(count);
   if (status == ReadStatus::kEnd) return CaseStatus::kEnd;
@@ -95,6 +111,10 @@ inline CaseStatus CaseReader::Next(LargeVector<std::int64_t>& values) {
   if (static_cast<__int128>(count) + modulus <= 0) return CaseStatus::kEnd;
   header_ = {location, count, modulus};
   if (modulus == 0 && count >= 2) return ZeroModulusFault();
+  return CaseStatus::kCase;
+}
+
+inline CaseStatus CaseReader::NextValues(LargeVector<std::int64_t>& values) {
   const std::uint64_t value_count = header_.ValueCount();
   values.clear();
   while (values.size() < value_count) {
@@ -103,7 +123,7 @@ inline CaseStatus CaseReader::Next(LargeVector<std::int64_t>& values) {
       // Full, or a few values left: the next value alone, pushed back (which grows a
       // full vector as one value at a time would).
       std::int64_t x = 0;
-      status = numbers_.Next(x);
+      const ReadStatus status = numbers_.Next(x);
       if (status != ReadStatus::kNumber) return ReadFault(status, Place::kValue, size);
       values.push_back(x);
       continue;
@@ -113,7 +133,7 @@ inline CaseStatus CaseReader::Next(LargeVector<std::int64_t>& values) {
     const std::size_t count = std::min({value_count - size, values.capacity() - size, kBatch});
     values.resize(size + count);
     std::size_t read;
-    status = numbers_.Read({values.data() + size, count}, read);
+    const ReadStatus status = numbers_.Read({values.data() + size, count}, read);
     if (status != ReadStatus::kNumber) {
       values.resize(size + read);
       return ReadFault(status, Place::kValue, size + read);

@@ -9,7 +9,8 @@ NumberReader::NumberReader(BlockSource& source, std::size_t block_size)
       buffer_(kFrontPadding + block_size + kPadding, kBlockEndMark),
       block_(buffer_.data() + kFrontPadding),
       pos_(block_),
-      end_(block_) {}
+      end_(block_),
+      scan_plain_(PlainScannerOf(cpu::ThisCpuLevel())) {}
 
 ReadStatus NumberReader::ReadAcrossBlocks(std::int64_t& value) {
   const unsigned char* p = SkipSpace(pos_);
@@ -76,6 +77,37 @@ ReadStatus NumberReader::NotANumber(const unsigned char* p, bool after_sign) {
   found_ = *p;
   pos_ = p;
   return after_sign ? ReadStatus::kNoDigitAfterSign : ReadStatus::kNotANumber;
+}
+
+std::span<const unsigned char> NumberReader::SkipPlainNumbers(std::uint64_t count) {
+  const PlainScan scan = scan_plain_(pos_, count);
+  if (scan.end == nullptr || scan.end == end_) return {};  // at end_ the digits may go on
+  line_ += scan.line_breaks;
+  if (scan.last_break != nullptr) line_start_offset_ = Offset(scan.last_break) + 1;
+  const bool signed_last = scan.last_start != pos_ && (scan.last_start[-1] == '-' || scan.last_start[-1] == '+');
+  location_offset_ = Offset(scan.last_start - signed_last);
+  const std::span<const unsigned char> bytes(pos_, scan.end);
+  pos_ = scan.end;
+  return bytes;
+}
+
+void ReadPlainNumbers(const unsigned char* p, std::size_t count, std::int64_t* out) {
+  for (std::size_t k = 0; k < count; ++k) {
+    while (IsSpace(*p)) ++p;
+    const bool negative = *p == '-';
+    p += negative || *p == '+';
+    int digit_count;
+    // Unsigned arithmetic wraps modulo 2^64, which is exactly the value the rules ask for.
+    std::uint64_t magnitude = LeadingDigitsOfSixteen(p, digit_count);
+    p += digit_count;
+    if (digit_count == 16) {
+      int group;
+      while ((group = AppendLeadingDigits(p, magnitude)) == 8) p += 8;
+      p += group;
+    }
+    // The conversion to int64 is modular (C++20), so 2^63 gives INT64_MIN.
+    out[k] = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+  }
 }
 
 std::string DescribeByte(int byte) {

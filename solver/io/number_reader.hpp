@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "solver/io/plain_scan.hpp"
+
 namespace solver {
 
 // One comparison for every byte above ' ', which digits and signs are.
@@ -205,11 +207,22 @@ class NumberReader {
   // is counted here. O(1).
   std::size_t UnreadBytes() const { return static_cast<std::size_t>(end_ - pos_); }
 
+  // The next count >= 1 numbers left unread when they are plain (solver/io/plain_scan.hpp)
+  // and the last one's digits end before the block's end (so they cannot go on in the
+  // next block): then consumes them as Read would (the position just past the last
+  // digit, the line breaks counted, TokenLocation the last number's first byte) and
+  // returns their bytes, from the position to just past the last digit, valid until the
+  // next read; else consumes nothing and returns an empty span (Read then reads them,
+  // reporting any fault). Reads no block. O(bytes looked at), with the scanner of the
+  // running CPU's level.
+  std::span<const unsigned char> SkipPlainNumbers(std::uint64_t count);
+
  private:
-  // Eight bytes before the block and sixteen past it, so that LeadingDigitsOfSixteen at
-  // any p <= end_ stays in the buffer; the first byte past the block is kBlockEndMark.
+  // Eight bytes before the block and 64 past it, so that LeadingDigitsOfSixteen and a
+  // PlainScanner at any p <= end_ stay in the buffer; the first byte past the block is
+  // kBlockEndMark (no digit, white space or sign, which ends a scan).
   static constexpr std::size_t kFrontPadding = 8;
-  static constexpr std::size_t kPadding = 16;
+  static constexpr std::size_t kPadding = 64;
   static constexpr unsigned char kBlockEndMark = 0;
 
   // The first byte from p <= end_ on that is not white space, end_ at the latest
@@ -248,6 +261,7 @@ class NumberReader {
   int found_ = -1;
   int read_errno_ = 0;
   bool at_end_ = false;
+  const PlainScanner scan_plain_;
 };
 
 inline ReadStatus NumberReader::Read(std::span<std::int64_t> out, std::size_t& read) {
@@ -310,6 +324,11 @@ inline ReadStatus NumberReader::Read(std::span<std::int64_t> out, std::size_t& r
   read = out.size();
   return ReadStatus::kNumber;
 }
+
+// Reads count numbers from bytes that SkipPlainNumbers returned (plain, so no check is
+// made) into out[0 ... count - 1]. The bytes from p - 8 to 16 past the last digit must
+// be readable and the byte just past the last digit must not be a digit. O(bytes).
+void ReadPlainNumbers(const unsigned char* p, std::size_t count, std::int64_t* out);
 
 // A byte as messages show it: 'x' for 0x20 ... 0x7E ('\'' and '\\' escaped), '\xHH'
 // (lower-case hex) for every other byte, "the end of input" for -1. -1 <= byte <= 255.

@@ -57,6 +57,27 @@ TEST(PlanCase, PathsAtTheirBounds) {
   }
 }
 
+// Below the product path's size the plan is PlanWithoutProduct's whatever the values,
+// which BelowProductSize tells from the count and modulus alone.
+TEST(PlanCase, BelowTheProductSizeTheCountAloneDecides) {
+  const std::int64_t moduli[] = {
+      1, -1, 97, -97, test_data::kP, 998'244'353, 1'000'000'007, (std::int64_t{1} << 62) - 57, INT64_MIN, INT64_MAX};
+  for (const std::int64_t m : moduli) {
+    const std::size_t s = solver::ProductMinSize(m);
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{10}, std::size_t{63}, std::size_t{64},
+                                std::size_t{65}, s - 1, s, s + 1}) {
+      SCOPED_TRACE(testing::Message() << "m = " << m << ", " << n << " values");
+      EXPECT_EQ(solver::BelowProductSize(n, m), n < s);
+      if (!solver::BelowProductSize(n, m)) continue;
+      const solver::CasePlan plan = PlanCase(Table(n, 1), m);
+      const solver::CasePlan without = solver::PlanWithoutProduct(n);
+      EXPECT_EQ(plan.path, without.path);
+      EXPECT_EQ(plan.work, without.work);
+      EXPECT_FALSE(without.product.has_value());
+    }
+  }
+}
+
 // From the product path's size on, its work grows as n log^2 n, and below the fold's
 // n (n - 1) / 2 for the same n.
 TEST(PlanCase, ProductWorkGrowsAsNLogSquaredN) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/io/input.hpp"
 #include "solver/parallel/cpus.hpp"
 #include "tests/testing/program_run.hpp"
 
@@ -40,6 +41,38 @@ std::string Cases(std::mt19937_64& random, std::size_t count, std::int64_t n, st
       text += std::to_string(v) + " ";
     }
     text += "\n";
+  }
+  return text;
+}
+
+// count small cases in every form the reader takes: numerals with signs, leading zeros
+// and more than 16 digits, white space of every kind or none before a sign, so that the
+// cases go to the batches as plain bytes (or, with a glued sign, are read as numbers).
+std::string OddlyWrittenCases(std::mt19937_64& random, std::size_t count) {
+  const auto numeral = [&](std::int64_t v) {
+    std::string text;
+    const bool negative = v < 0;
+    if (negative || random() % 4 == 0) text += negative ? '-' : '+';
+    if (random() % 4 == 0) text += std::string(random() % 20, '0');
+    const auto magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    text += std::to_string(magnitude);
+    return text;
+  };
+  const auto space = [&] {
+    const char* const spaces[] = {" ", "\n", "\t", "\r\n", "  \v\f", ""};
+    return std::string(spaces[random() % std::size(spaces)]);
+  };
+  const std::int64_t moduli[] = {1'000'000'007, 97, -5, 1, INT64_MIN};
+  std::string text;
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::int64_t n = static_cast<std::int64_t>(random() % 40) - 1;
+    text.append(" ").append(std::to_string(n)).append(" ").append(std::to_string(moduli[random() % std::size(moduli)]));
+    for (std::int64_t i = 0; i < (n < 1 ? 1 : n); ++i) {
+      const std::string value = numeral(static_cast<std::int64_t>(random()));
+      // No white space only before a sign: the numbers are still apart.
+      const std::string before = space();
+      text.append(before.empty() && value[0] != '-' && value[0] != '+' ? " " : before).append(value);
+    }
   }
   return text;
 }
@@ -88,6 +121,24 @@ std::vector<std::pair<std::string, std::string>> Inputs() {
   inputs.push_back({"FaultAfterMany", Cases(random, 2000, 12, 1'000'003) + "3 5 1 x\n"});
   inputs.push_back({"EndInsideACase", Cases(random, 2000, 12, 1'000'003) + "3 5 1 2"});
   inputs.push_back({"ZeroModulusAfterALongFold", Cases(random, 1, 4500, 11) + "2 0 1 2\n"});
+  // Small cases handed over as bytes, ending in a fault of every kind: in a header, in
+  // the values, a byte of no class glued to the last value, a sign without a digit, the
+  // end of the input inside a case; and a fault cut by each of a few block ends.
+  const std::string odd = OddlyWrittenCases(random, 3000);
+  inputs.push_back({"OddlyWritten", odd + " 0 0\n"});
+  const char* const faults[] = {" 3 x 1 2 3",   " 3 7 x",     " 3 7 1 2 x 3",  " 3 7 1 2 3x 1 1 1",
+                                " 3 7 1 +-2 3", " 3 7 1 2 -", " 3 7 1 2 \xff", " 3 7 1 2"};
+  for (std::size_t f = 0; f < std::size(faults); ++f) {
+    inputs.push_back({"OddlyWrittenThenFault" + std::to_string(f), odd + faults[f]});
+  }
+  for (const std::size_t before_end : {0, 1, 2, 5}) {
+    // Cases up to just below the first block's end, then a case whose fault the end cuts.
+    std::string text;
+    while (text.size() < solver::kInputBlockSize - 200) text += Cases(random, 1, 10, 1'000'000'007);
+    text += std::string(solver::kInputBlockSize - before_end - text.size() - 5, ' ') + "2 7 1";
+    inputs.push_back({"FaultAtABlockEnd" + std::to_string(before_end), text + "-+3 4\n"});
+    inputs.push_back({"CaseAcrossABlockEnd" + std::to_string(before_end), text + "23 4\n0 0"});
+  }
   return inputs;
 }
 
