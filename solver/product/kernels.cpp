@@ -33,8 +33,12 @@ constexpr ProductKernels kPortable = {
                std::span<std::uint32_t> out) { LoadPortable(prime, words, high, low, out, 0); },
     .digits = [](const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
                  std::size_t count) { DigitsPortable(radix, rows, stride, 0, count); },
-    .residues = [](const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
-                   std::size_t count) { ResiduesPortable(weights, rows, stride, 0, count); },
+    .value_residues =
+        [](const MixedRadix& radix, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+           std::size_t count) {
+          DigitsPortable(radix, rows, stride, 0, count);
+          ResiduesPortable(weights, rows, stride, 0, count);
+        },
     .forward_rounds =
         [](std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows, std::size_t width,
            std::size_t stride,
@@ -104,9 +108,10 @@ template <auto kDigits>
 void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   kDigits(ViewOf(radix), rows, stride, count);
 }
-template <auto kResidues>
-void Residues(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  ResiduesPortable(weights, rows, stride, kResidues(ViewOf(weights), rows, stride, count), count);
+template <auto kValueResidues>
+void ValueResidues(const MixedRadix& radix, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+                   std::size_t count) {
+  kValueResidues(ViewOf(radix), ViewOf(weights), rows, stride, count);
 }
 
 // AVX2 alone: its transforms, node step, 32-bit-lane leaves and rounds; the forms that
@@ -122,7 +127,7 @@ constexpr ProductKernels kAvx2 = {
     .pointwise_and_sum = PointwiseAndSum<PointwiseAndSumAvx2>,
     .load = Load<LoadAvx2>,
     .digits = Digits<DigitsAvx2>,
-    .residues = Residues<ResiduesAvx2>,
+    .value_residues = ValueResidues<ValueResiduesAvx2>,
     .forward_rounds = avx2::ForwardRoundsAvx2,
     .inverse_rounds = avx2::InverseRoundsAvx2,
     .combine_row = avx2::CombineRowAvx2,
@@ -153,7 +158,7 @@ constexpr ProductKernels WithAvx512(ProductKernels table) {
   table.pointwise_and_sum = PointwiseAndSum<PointwiseAndSumAvx512>;
   table.load = Load<LoadAvx512>;
   table.digits = Digits<DigitsAvx512>;
-  // residues: AVX2's, a few products per value
+  table.value_residues = ValueResidues<ValueResiduesAvx512>;
   table.min_sizes = kProductMinSizesAvx512;
   return table;
 }

@@ -10,7 +10,8 @@
 //             column rounds; the portable forms where only FMA code exists (the double
 //             lanes' leaves and node step from Garner's digits).
 //   fma       avx2's, with the double lanes' leaves and node step (AVX2 and FMA).
-//   avx512    AVX-512's transforms and Garner's digits (sixteen lanes), the rest as fma.
+//   avx512    AVX-512's transforms, Garner's digits and the values' residues (sixteen
+//             lanes), the rest as fma.
 //
 // The vector entries are compiled for their level in files named for it
 // (cmake/isa.cmake) and entered only through a table whose level the CPU supports
@@ -56,10 +57,11 @@ struct ProductKernels {
                             std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
   void (*load)(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
                std::span<std::uint32_t> out);
-  // Garner's digits and their residues modulo an odd m < 2^31 (MixedRadixDigits,
-  // DigitResidues).
+  // Garner's digits, and the values' residues modulo an odd m < 2^31 from theirs modulo
+  // the primes (MixedRadixDigits, ValueResidues).
   void (*digits)(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
-  void (*residues)(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count);
+  void (*value_residues)(const MixedRadix& radix, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+                         std::size_t count);
 
   // The columns' rounds of the bivariate convolution (solver/product/transform/column_rounds.hpp).
   void (*forward_rounds)(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,

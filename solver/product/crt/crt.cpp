@@ -76,8 +76,7 @@ void CrtReconstruction::CombineNode(cpu::IsaLevel level, std::size_t k, std::spa
   const std::size_t c = s.size() - 1;
   const Stage& stage = stages_[k - 1];
   if (stage.weights) {
-    MixedRadixDigits(level, stage.radix, rows.data(), c, c);
-    DigitResidues(level, *stage.weights, rows.data(), c, c);
+    ValueResidues(level, stage.radix, *stage.weights, rows.data(), c, c);
     return CombineRow(level, s, a, rows.first(c), static_cast<std::uint32_t>(modulus_.p));
   }
   const ProductKernels& kernels = ProductKernelsOf(level);

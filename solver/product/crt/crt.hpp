@@ -54,7 +54,7 @@ class CrtReconstruction {
   // rows[j * c + i] = v_i mod q_j on entry for j < k, i < c, with v_i < q_0 ... q_(k-1),
   // 1 <= k <= max_primes, 1 <= c, rows.size() >= k c. Calls consume(residue) once,
   // residue(i) = v_i mod p for i < c in O(k), valid during that call only: it reads
-  // the rows, which are left overwritten (with Garner's digits, and with v_i mod p in
+  // the rows, which are left overwritten (with Garner's digits, or with v_i mod p in
   // the first row when p is odd and below 2^31). Handing the residues to consume
   // spares the pass and the c words that writing them out would take. Requires
   // cpu::LevelSupported(level). O(k^2 c), and consume's own cost.
@@ -79,7 +79,7 @@ class CrtReconstruction {
 
  private:
   // Garner's constants for the first k primes, with whether Sum's total fits a word,
-  // and the digits' weights modulo p when p is odd and below 2^31 (DigitResidues).
+  // and the digits' weights modulo p when p is odd and below 2^31 (ValueResidues).
   struct Stage {
     MixedRadix radix;
     bool narrow_digits;
@@ -123,11 +123,11 @@ void CrtReconstruction::Reconstruct(cpu::IsaLevel level, std::size_t k, std::spa
                                     Consume consume) const {
   const Stage& stage = stages_[k - 1];
   std::uint32_t* const digits = rows.data();
-  MixedRadixDigits(level, stage.radix, digits, c, c);
   if (stage.weights) {
-    DigitResidues(level, *stage.weights, digits, c, c);
+    ValueResidues(level, stage.radix, *stage.weights, digits, c, c);
     return consume([digits](std::size_t i) -> std::uint64_t { return digits[i]; });
   }
+  MixedRadixDigits(level, stage.radix, digits, c, c);
   const bool narrow = stage.narrow_digits;
   WithPrimeCount(k, [&](auto count) { FromDigits<count()>(digits, c, narrow, consume); });
 }
