@@ -54,6 +54,7 @@ constexpr ProductKernels kPortable = {
         },
     .combine_digits = nullptr,
     .combine_digit_pairs = nullptr,
+    .combine_residues = nullptr,
     .narrow_leaves = nullptr,
     .double_lane_leaves = nullptr,
     .min_sizes = kProductMinSizesAvx512,
@@ -133,6 +134,7 @@ constexpr ProductKernels kAvx2 = {
     .combine_row = avx2::CombineRowAvx2,
     .combine_digits = nullptr,
     .combine_digit_pairs = avx2::CombineDigitPairsAvx2,
+    .combine_residues = nullptr,
     .narrow_leaves = avx2::NarrowLeavesAvx2,
     .double_lane_leaves = nullptr,
     .min_sizes = kProductMinSizesAvx512,  // the fold is portable at this level
@@ -159,6 +161,7 @@ constexpr ProductKernels WithAvx512(ProductKernels table) {
   table.load = Load<LoadAvx512>;
   table.digits = Digits<DigitsAvx512>;
   table.value_residues = ValueResidues<ValueResiduesAvx512>;
+  table.combine_residues = avx512::CombineResiduesAvx512;
   table.min_sizes = kProductMinSizesAvx512;
   return table;
 }

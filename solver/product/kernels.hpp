@@ -11,7 +11,7 @@
 //             lanes' leaves and node step from Garner's digits).
 //   fma       avx2's, with the double lanes' leaves and node step (AVX2 and FMA).
 //   avx512    AVX-512's transforms, Garner's digits and the values' residues (sixteen
-//             lanes), the rest as fma.
+//             lanes), the node's step by the explicit CRT (eight), the rest as fma.
 //
 // The vector entries are compiled for their level in files named for it
 // (cmake/isa.cmake) and entered only through a table whose level the CPU supports
@@ -29,6 +29,8 @@
 #include "solver/product/tree/leaves.hpp"
 
 namespace solver {
+
+struct ExplicitCrt;  // solver/product/tree/combine_kernels.hpp
 
 // A twiddle w < q of the columns' rounds (solver/product/transform/column_rounds.hpp), a residue
 // (not in Montgomery form), with floor(w 2^32 / q) for Shoup's product (MulShoup).
@@ -73,13 +75,17 @@ struct ProductKernels {
   // and n - a words: combine_row with a row of residues below p < 2^31 (CombineRow);
   // combine_digits from k rows of Garner's digits in double lanes, p < 2^50, and
   // combine_digit_pairs from their pairs in 128-bit sums, any p (CrtReconstruction::
-  // CombineNode; solver/product/tree/combine_kernels.hpp states both). nullptr: none.
+  // CombineNode; solver/product/tree/combine_kernels.hpp states them), and
+  // combine_residues from the k rows of residues themselves by the explicit CRT, any p,
+  // for values below half the primes' product. nullptr: none.
   void (*combine_row)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* product, std::uint32_t p);
   void (*combine_digits)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
                          const std::uint64_t* weights, std::size_t k, std::uint64_t p);
   void (*combine_digit_pairs)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
                               std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights,
                               std::size_t k, const WordModulus& modulus);
+  void (*combine_residues)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
+                           std::size_t stride, const ExplicitCrt& crt);
 
   // The leaves (solver/product/tree/leaves.hpp), count values at a time in groups of full
   // leaves of kVectorLeafSize: eight in 32-bit lanes for odd p < 2^31 (narrow_leaves),

@@ -21,6 +21,7 @@
 #include "solver/product/crt/garner.hpp"
 #include "solver/product/transform/ntt.hpp"
 #include "solver/product/tree/combine.hpp"
+#include "solver/product/tree/combine_kernels.hpp"
 
 namespace solver {
 
@@ -65,25 +66,29 @@ class CrtReconstruction {
   // The node's step of Combine (solver/product/tree/combine.hpp) with its product c = A' B'
   // given as residues: s and a as for Combine (n = s.size() >= 2, 1 <= a <= n - a, the
   // words below p), rows[j (n - 1) + i] = c_i mod q_j for j < k, i < n - 1, the exact
-  // c_i below q_0 ... q_(k-1), 1 <= k <= max_primes, rows.size() >= k (n - 1); the rows
-  // are left overwritten. Modulo an odd p below 2^31 the digits' residues go to
-  // CombineRow; modulo p < 2^50 with the level's combine_digits (solver/product/
-  // kernels.hpp: fma, avx512) each word's sum of digits times weights is made in double
-  // lanes in the step's own pass, four words a vector and no row of residues written;
-  // modulo p >= 2^50 with its combine_digit_pairs (avx2 and above) the digits are paired
-  // in vectors and each word is one 128-bit sum reduced once, in the same pass;
-  // otherwise Reconstruct hands its residues to Combine. Requires
-  // cpu::LevelSupported(level). O(k^2 n).
+  // c_i below Q = q_0 ... q_(k-1), and at most a (p - 1)^2 where 2 a (p - 1)^2 < Q (the
+  // coefficients of A' B' are), 1 <= k <= max_primes, rows.size() >= k (n - 1); the rows
+  // are left overwritten. Modulo an odd p below 2^31 the values' residues go to
+  // CombineRow. Otherwise, with five or six primes or p >= 2^50, where 2 a (p - 1)^2 < Q
+  // (so that every c_i is below Q / 2), the level's combine_residues (solver/product/
+  // kernels.hpp: avx512) takes the explicit CRT of the residues in the step's own pass,
+  // eight words a vector, with no digits made; else modulo p < 2^50 with its combine_digits (fma, avx512) each word's
+  // sum of digits times weights is made in double lanes in the step's own pass, four words a vector and no row of
+  // residues written; modulo p >= 2^50 with its combine_digit_pairs (avx2 and above) the digits are paired in vectors
+  // and each word is one 128-bit sum reduced once, in the same pass; otherwise Reconstruct hands its residues to
+  // Combine. Requires cpu::LevelSupported(level). O(k^2 n).
   void CombineNode(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows, std::span<std::uint64_t> s,
                    std::size_t a) const;
 
  private:
   // Garner's constants for the first k primes, with whether Sum's total fits a word,
-  // and the digits' weights modulo p when p is odd and below 2^31 (ValueResidues).
+  // the digits' weights modulo p when p is odd and below 2^31 (ValueResidues), and the
+  // explicit CRT's constants.
   struct Stage {
     MixedRadix radix;
     bool narrow_digits;
     std::optional<DigitWeights> weights;
+    ExplicitCrt explicit_crt;
   };
 
   // Reconstruct's consume, given the residues from K rows of digits.

@@ -112,9 +112,8 @@ inline void ValueResidues(const ntt_kernels::MixedRadixView& radix, const ntt_ke
 
 // ValueResidues in two passes: Digits, then DigitSum of each value's digits loaded back.
 template <typename V, std::size_t K>
-inline void TwoPassValueResidues(const ntt_kernels::MixedRadixView& radix,
-                                 const ntt_kernels::DigitWeightsView& weights, std::uint32_t* rows,
-                                 std::size_t stride, std::size_t count) {
+inline void TwoPassValueResidues(const ntt_kernels::MixedRadixView& radix, const ntt_kernels::DigitWeightsView& weights,
+                                 std::uint32_t* rows, std::size_t stride, std::size_t count) {
   Digits<V, K>(radix, rows, stride, count);
   const DigitSum<V, K> sum(weights);
   for (std::size_t i = 0; i < count; i += V::kLanes) {

@@ -4,12 +4,35 @@
 // of its own (cmake/isa.cmake) and entered only through a table the CPU supports:
 // CombineRow's, and those of CrtReconstruction::CombineNode (solver/product/crt/crt.hpp)
 // from Garner's digits: in double lanes for p < 2^50 (AVX2 and FMA), in words (pairs
-// of digits in vectors, their weighted sums in 128-bit scalars) for any p (AVX2).
+// of digits in vectors, their weighted sums in 128-bit scalars) for any p (AVX2); and
+// from the residues themselves by the explicit CRT, in 64-bit lanes for any p (AVX-512).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "solver/product/arithmetic/word_modulus.hpp"
+
+namespace solver {
+
+// The explicit CRT of k primes q_0 ... q_(k-1) < 2^30 modulo p, 1 <= k <= 6,
+// 2 <= p <= 2^63, Q = q_0 ... q_(k-1): a value v < Q / 2 with residues r_j = v mod q_j
+// is v = sum of y_j Q / q_j less u Q, for y_j = r_j inverse_j mod q_j (any y_j < 2 q_j
+// of that residue) and u = floor(sum of y_j / q_j); so v mod p is the sum of y_j weight_j
+// less u top, modulo p. The doubles find u and the quotient by p (combine_avx512.cpp).
+struct ExplicitCrt {
+  std::size_t k;
+  std::uint64_t p;
+  std::uint64_t top;  // Q mod p
+  double inverse_p;   // fl(1 / p)
+  double top_ratio;   // fl(fl(top) / fl(p))
+  std::uint32_t q[6];
+  std::uint32_t inverse[6], inverse_shoup[6];  // (Q / q_j)^-1 mod q_j, floor(inverse_j 2^32 / q_j)
+  double inverse_q[6];                         // fl(1 / q_j)
+  std::uint64_t weight[6];                     // Q / q_j mod p
+  double weight_ratio[6];                      // fl(fl(weight_j) / fl(p))
+};
+
+}  // namespace solver
 
 #if defined(__x86_64__)
 namespace solver::avx2 {
@@ -41,4 +64,15 @@ void CombineDigitsFma(std::uint64_t* s, std::size_t n, std::size_t a, const std:
                       const std::uint64_t* weights, std::size_t k, std::uint64_t p);
 
 }  // namespace solver::fma
+
+namespace solver::avx512 {
+
+// Combine of the n words at s as CombineRowAvx2, with c_i = v_i mod p for the values v_i
+// < Q / 2 of the residues r_j = rows[j stride + i] = v_i mod q_j, j < k = crt.k,
+// i < n - 1, stride >= n - 1, s's words below p = crt.p (ExplicitCrt). Eight words a
+// vector, in 64-bit and double lanes. O(k n).
+void CombineResiduesAvx512(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
+                           std::size_t stride, const ExplicitCrt& crt);
+
+}  // namespace solver::avx512
 #endif
