@@ -66,8 +66,8 @@ class CrtReconstruction {
   // The node's step of Combine (solver/product/tree/combine.hpp) with its product c = A' B'
   // given as residues: s and a as for Combine (n = s.size() >= 2, 1 <= a <= n - a, the
   // words below p), rows[j (n - 1) + i] = c_i mod q_j for j < k, i < n - 1, the exact
-  // c_i below Q = q_0 ... q_(k-1), and at most a (p - 1)^2 where 2 a (p - 1)^2 < Q (the
-  // coefficients of A' B' are), 1 <= k <= max_primes, rows.size() >= k (n - 1); the rows
+  // c_i below Q = q_0 ... q_(k-1), and below Q / 2 where 2 a (p - 1)^2 < Q (as the
+  // coefficients of A' B', at most a (p - 1)^2, are), 1 <= k <= max_primes, rows.size() >= k (n - 1); the rows
   // are left overwritten. Modulo an odd p below 2^31 the values' residues go to
   // CombineRow. Otherwise, with five or six primes or p >= 2^50, where 2 a (p - 1)^2 < Q
   // (so that every c_i is below Q / 2), the level's combine_residues (solver/product/
