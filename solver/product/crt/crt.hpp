@@ -2,8 +2,9 @@
 // The products of the tree (solver/product/tree/tree.hpp) that p's own transforms do not
 // take are found exactly, modulo k primes q_i of (2^29, 2^30), each with 2^23 | q_i - 1
 // (kCrtPrimes; below 2^30 for the transforms' lazy butterflies), and put together by
-// the Chinese remainder theorem (Garner's mixed radix, solver/product/transform/ntt.hpp) before
-// their reduction modulo p. The exact coefficients of A' B' are sums of at most
+// the Chinese remainder theorem (Garner's mixed radix, solver/product/crt/garner.hpp, or
+// the explicit CRT, solver/product/tree/combine_kernels.hpp) before their reduction
+// modulo p. The exact coefficients of A' B' are sums of at most
 // m = min(a, b) products of residues below p, so at most m (p - 1)^2; each product
 // takes as few primes as that bound allows (CrtPrimeCount), so the lower levels of a
 // tree may need fewer than its top. Their transforms are at most 2^24 points long with
