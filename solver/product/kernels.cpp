@@ -144,6 +144,7 @@ constexpr ProductKernels WithFma(ProductKernels table) {
   table.level = cpu::IsaLevel::kFma;
   table.combine_digits = fma::CombineDigitsFma;
   table.double_lane_leaves = fma::DoubleLaneLeavesFma;
+  table.combine_residues = fma::CombineResiduesFma;
   table.min_sizes = kProductMinSizesAvx2;
   return table;
 }

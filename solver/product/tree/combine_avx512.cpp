@@ -1,23 +1,8 @@
 // CombineResiduesAvx512, the avx512 table's combine_residues: the node's step from its
-// product's residues by the explicit CRT (ExplicitCrt), eight words a vector, with no
-// Garner digits and no 128-bit sums. Per value, in 64-bit lanes:
-//   y_j = r_j inverse_j mod q_j in [0, 2 q_j) by Shoup's product (exact 32 x 32-bit
-//     products: r_j inverse_j and h q_j below 2^60);
-//   u = rint(s - 1/4), s = the sum of fl(y_j fl(1 / q_j)) by FMA;
-//   x = the sum of y_j weight_j, less u top, plus a_k + b_k, modulo 2^64 (exact low
-//     products), congruent to the step's word modulo p;
-//   e = the same sum with weight_ratio_j, top_ratio and fl(1 / p) in place of weight_j,
-//     top and 1, about x / p; then x - (rint(e) - 1) p, less p once if not below p.
-// Why u is exact: the true sum S of y_j / q_j is u + v / Q with 0 <= v / Q < 1/2 (the
-// margin: v < Q / 2), and s is within 2^-47 of S (each term below 2, its factor within
-// 2^-53 relatively, at most 6 FMAs below 12 rounding by 2^-50 each), so s - 1/4 lies in
-// (u - 1/4 - 2^-46, u + 1/4 + 2^-46) and rounds to u.
-// Why one subtraction is enough: the true X (x before wrapping) is an integer of
-// (-12 p, 2^97), X / p below 2^34 in magnitude, and e is within 2^-14 of X / p (each
-// ratio within 2^-51 of its quotient, times y_j < 2^31: 2^-20; at most 8 FMAs below 2^34
-// rounding by 2^-19 each), so with m = rint(e) - 1, X - m p lies in
-// (p (1/2 - 2^-14), p (3/2 + 2^-14)), positive and below 2^64 for p <= 2^63: it is
-// x - m p modulo 2^64, and min(r, r - p) (r - p wraps above r when r < p) brings it below p.
+// product's residues by the explicit CRT, ExplicitCrt's steps (combine_kernels.hpp, with
+// their proof), eight words a vector in 64-bit and double lanes, with no Garner digits and
+// no 128-bit sums. The low products and the conversions between words and doubles are
+// AVX-512DQ's; the last subtraction is min(r, r - p), as r - p wraps above r when r < p.
 // GCC 12's avx512fintrin.h initialises its "undefined" vectors from themselves, which
 // -Wmaybe-uninitialized (and, in sanitizer builds, -Wuninitialized) reports wherever
 // such an intrinsic is inlined.

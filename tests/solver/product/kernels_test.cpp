@@ -20,12 +20,12 @@ TEST(ProductKernels, EachLevelHoldsTheFormsOfItsInstructionSets) {
   const struct {
     IsaLevel level;
     bool narrow_lanes, double_lanes;  // the 32-bit-lane forms (AVX2), the double lanes (FMA)
-    bool wide_lanes;                  // the 64-bit lanes' explicit CRT (AVX-512)
+    bool explicit_crt;                // the node's step by the explicit CRT (FMA)
     const solver::ProductMinSizes* sizes;
   } rows[] = {
       {IsaLevel::kPortable, false, false, false, &solver::kProductMinSizesAvx512},
       {IsaLevel::kAvx2, true, false, false, &solver::kProductMinSizesAvx512},
-      {IsaLevel::kFma, true, true, false, &solver::kProductMinSizesAvx2},
+      {IsaLevel::kFma, true, true, true, &solver::kProductMinSizesAvx2},
       {IsaLevel::kAvx512, true, true, true, &solver::kProductMinSizesAvx512},
   };
   for (const auto& row : rows) {
@@ -33,10 +33,10 @@ TEST(ProductKernels, EachLevelHoldsTheFormsOfItsInstructionSets) {
     SCOPED_TRACE(solver::cpu::LevelName(row.level));
     EXPECT_EQ(k.level, row.level);
 #if defined(__x86_64__)
-    const bool narrow_lanes = row.narrow_lanes, double_lanes = row.double_lanes, wide_lanes = row.wide_lanes;
+    const bool narrow_lanes = row.narrow_lanes, double_lanes = row.double_lanes, explicit_crt = row.explicit_crt;
     const solver::ProductMinSizes& sizes = *row.sizes;
 #else
-    const bool narrow_lanes = false, double_lanes = false, wide_lanes = false;
+    const bool narrow_lanes = false, double_lanes = false, explicit_crt = false;
     const solver::ProductMinSizes& sizes = solver::kProductMinSizesAvx512;
 #endif
     EXPECT_EQ(k.vector_length > 1, narrow_lanes);
@@ -44,7 +44,7 @@ TEST(ProductKernels, EachLevelHoldsTheFormsOfItsInstructionSets) {
     EXPECT_EQ(k.combine_digit_pairs != nullptr, narrow_lanes);
     EXPECT_EQ(k.double_lane_leaves != nullptr, double_lanes);
     EXPECT_EQ(k.combine_digits != nullptr, double_lanes);
-    EXPECT_EQ(k.combine_residues != nullptr, wide_lanes);
+    EXPECT_EQ(k.combine_residues != nullptr, explicit_crt);
     EXPECT_EQ(k.min_sizes.narrow, sizes.narrow);
     EXPECT_EQ(k.min_sizes.transform_prime, sizes.transform_prime);
     EXPECT_EQ(k.min_sizes.compare_fold, sizes.compare_fold);
