@@ -9,9 +9,10 @@
 //   avx2      AVX2's transforms (eight 32-bit lanes), node step, 32-bit-lane leaves and
 //             column rounds; the portable forms where only FMA code exists (the double
 //             lanes' leaves and node step from Garner's digits).
-//   fma       avx2's, with the double lanes' leaves and node step (AVX2 and FMA).
+//   fma       avx2's, with the double lanes' leaves and node steps, from Garner's digits
+//             and by the explicit CRT (AVX2 and FMA).
 //   avx512    AVX-512's transforms, Garner's digits and the values' residues (sixteen
-//             lanes), the node's step by the explicit CRT (eight), the rest as fma.
+//             lanes) and the node's step by the explicit CRT (eight), the rest as fma.
 //
 // The vector entries are compiled for their level in files named for it
 // (cmake/isa.cmake) and entered only through a table whose level the CPU supports

@@ -68,16 +68,17 @@ class CrtReconstruction {
   // given as residues: s and a as for Combine (n = s.size() >= 2, 1 <= a <= n - a, the
   // words below p), rows[j (n - 1) + i] = c_i mod q_j for j < k, i < n - 1, the exact
   // c_i below Q = q_0 ... q_(k-1), and below Q / 2 where 2 a (p - 1)^2 < Q (as the
-  // coefficients of A' B', at most a (p - 1)^2, are), 1 <= k <= max_primes, rows.size() >= k (n - 1); the rows
-  // are left overwritten. Modulo an odd p below 2^31 the values' residues go to
-  // CombineRow. Otherwise, with five or six primes or p >= 2^50, where 2 a (p - 1)^2 < Q
-  // (so that every c_i is below Q / 2), the level's combine_residues (solver/product/
-  // kernels.hpp: avx512) takes the explicit CRT of the residues in the step's own pass,
-  // eight words a vector, with no digits made; else modulo p < 2^50 with its combine_digits (fma, avx512) each word's
-  // sum of digits times weights is made in double lanes in the step's own pass, four words a vector and no row of
-  // residues written; modulo p >= 2^50 with its combine_digit_pairs (avx2 and above) the digits are paired in vectors
-  // and each word is one 128-bit sum reduced once, in the same pass; otherwise Reconstruct hands its residues to
-  // Combine. Requires cpu::LevelSupported(level). O(k^2 n).
+  // coefficients of A' B', at most a (p - 1)^2, are), 1 <= k <= max_primes,
+  // rows.size() >= k (n - 1); the rows are left overwritten. Modulo an odd p below 2^31
+  // the values' residues go to CombineRow. Otherwise, with five or six primes or
+  // p >= 2^50, where 2 a (p - 1)^2 < Q, the level's combine_residues (solver/product/
+  // kernels.hpp: fma, avx512) takes the explicit CRT of the residues in the step's own
+  // pass, with no digits made; else modulo p < 2^50 with its combine_digits (fma,
+  // avx512) each word's sum of digits times weights is made in double lanes in the
+  // step's own pass, four words a vector and no row of residues written; modulo p >= 2^50
+  // with its combine_digit_pairs (avx2 and above) the digits are paired in vectors and each
+  // word is one 128-bit sum reduced once, in the same pass; otherwise Reconstruct hands its
+  // residues to Combine. Requires cpu::LevelSupported(level). O(k^2 n).
   void CombineNode(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows, std::span<std::uint64_t> s,
                    std::size_t a) const;
 

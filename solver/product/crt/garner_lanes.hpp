@@ -15,7 +15,7 @@
 namespace solver::garner_lanes {
 namespace {
 
-// The K rows' values i ... i + lanes - 1 as MixedRadixDigits takes them, 2 <= K <= 6: each
+// The K rows' values i ... i + lanes - 1 as MixedRadixDigits takes them, 1 <= K <= 6: each
 // vector's residues loaded once and its digits made in registers (HornerStep, DigitOf,
 // by Shoup's products), kVectors vectors at once, so that the products of one's Horner
 // chain overlap another's, where one alone leaves the chain's latency exposed. Then

@@ -1,6 +1,7 @@
 // The transforms with eight 32-bit lanes (AVX2); entered only through the tables of the
-// levels from avx2 on (solver/product/kernels.cpp). The drivers are ntt_drivers.hpp's on the Avx2 lane traits
-// (montgomery_lanes_avx2.hpp): Montgomery products, lazy butterflies modulo primes below 2^30, no product where a
+// levels from avx2 on (solver/product/kernels.cpp). The
+// drivers are ntt_drivers.hpp's on the Avx2 lane traits (montgomery_lanes_avx2.hpp):
+// Montgomery products, lazy butterflies modulo primes below 2^30, no product where a
 // block's twiddle is 1, and the rounds with h >= 64 two at a time by Shoup's product with
 // one twiddle per block. Their tiles (Avx2Tiles) are this file's: the six rounds with
 // h <= 32 on each 64 points (SixRounds), the five of a 32-point transform at once
