@@ -1,11 +1,13 @@
 // CombineRow of every kernel this CPU runs side by side: a node of n = 2^l words from
 // its two children of 2^(l-1) and their product's row, l = 10 ... 22, modulo
 // 998,244,353. Names are combine/kernel/log2(n). Then the node's step from its
-// product's residues with the AVX2 kernel's Garner digits, modulo four CRT primes and
-// 2^40 - 87 (node/) and five and 2^62 - 57 (node62/): scalar/log2(n) hands
-// Reconstruct's residues to Combine one by one, fma/log2(n) (on CPUs with AVX2 and
-// FMA) is CombineNode's pass in double lanes, pairs/log2(n) its pass from pairs of
-// digits in words.
+// product's residues modulo k CRT primes and p: node/p/k/scalar/log2(n) hands the
+// portable Reconstruct's residues to Combine one by one, node/p/k/level/log2(n) is
+// CrtReconstruction::CombineNode with each vector level this CPU runs (avx2: Garner's
+// digits, then the pass from their pairs in words; fma: the digits, then the pass in
+// double lanes below 2^50, else as avx2; avx512: the explicit CRT's pass where its
+// margin holds, else as fma with its own digits), for 10^9 (three primes), 2^40 - 87
+// (three and four), 2^50 - 27 (four and five) and 2^62 - 57 (five and six).
 // Run: build/bench/combine_bench --benchmark_repetitions=5 --benchmark_min_time=0.05
 //        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -44,8 +46,8 @@ void Run(benchmark::State& state, IsaLevel kernel, int log_n) {
 }
 
 // The node's step from its product's residues modulo k CRT primes, modulo p: `vector`
-// is CombineNode with the level's table, else Reconstruct's residues go to Combine one by
-// one; both copy the rows back in first, as each run overwrites them.
+// is CombineNode with the level's table, else the portable Reconstruct's residues go to
+// Combine one by one; both copy the rows back in first, as each run overwrites them.
 void RunNode(benchmark::State& state, bool vector, IsaLevel level, std::uint64_t p, std::size_t k, int log_n) {
   const std::size_t n = std::size_t{1} << log_n, c = n - 1;
   std::mt19937_64 random(8);
@@ -62,7 +64,8 @@ void RunNode(benchmark::State& state, bool vector, IsaLevel level, std::uint64_t
     if (vector) {
       crt.CombineNode(level, k, rows, s, n / 2);
     } else {
-      crt.Reconstruct(level, k, rows, c, [&](auto residue) { solver::Combine(s, n / 2, residue, modulus); });
+      crt.Reconstruct(IsaLevel::kPortable, k, rows, c,
+                      [&](auto residue) { solver::Combine(s, n / 2, residue, modulus); });
     }
     benchmark::DoNotOptimize(s.data());
     benchmark::ClobberMemory();
@@ -80,30 +83,29 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(name.c_str(), Run, kernel, l)->Unit(benchmark::kMicrosecond);
     }
   }
-  if (solver::cpu::LevelSupported(IsaLevel::kAvx2)) {
-    // Modulo 2^40 - 87 with four primes the vector step is in double lanes (the fma
-    // level); modulo 2^62 - 57 with five, from pairs of digits in words (avx2).
-    const struct {
-      const char* name;
-      std::uint64_t p;
-      std::size_t k;
-      bool needs_fma;
-    } rows[] = {{"node/", (std::uint64_t{1} << 40) - 87, 4, true},
-                {"node62/", (std::uint64_t{1} << 62) - 57, 5, false}};
-    for (const auto& row : rows) {
-      for (const bool vector : {false, true}) {
-        const IsaLevel level = row.needs_fma ? IsaLevel::kFma : IsaLevel::kAvx2;
-        if (!solver::cpu::LevelSupported(level)) continue;
-        for (int l = 10; l <= 22; l += 2) {
-          const std::string name = std::string(row.name) +
-                                   (!vector         ? "scalar/"
-                                    : row.needs_fma ? "fma/"
-                                                    : "pairs/") +
-                                   std::to_string(l);
-          benchmark::RegisterBenchmark(name.c_str(), RunNode, vector, level, row.p, row.k, l)
-              ->Unit(benchmark::kMicrosecond);
-        }
-      }
+  const struct {
+    const char* name;
+    std::uint64_t p;
+    std::size_t k;
+  } rows[] = {{"1e9", 1'000'000'000, 3},
+              {"2^40-87", (std::uint64_t{1} << 40) - 87, 3},
+              {"2^40-87", (std::uint64_t{1} << 40) - 87, 4},
+              {"2^50-27", (std::uint64_t{1} << 50) - 27, 4},
+              {"2^50-27", (std::uint64_t{1} << 50) - 27, 5},
+              {"2^62-57", (std::uint64_t{1} << 62) - 57, 5},
+              {"2^62-57", (std::uint64_t{1} << 62) - 57, 6}};
+  for (const auto& row : rows) {
+    const std::string prefix = std::string("node/") + row.name + "/" + std::to_string(row.k) + "/";
+    for (int l = 10; l <= 22; l += 4)
+      benchmark::RegisterBenchmark((prefix + "scalar/" + std::to_string(l)).c_str(), RunNode, false,
+                                   IsaLevel::kPortable, row.p, row.k, l)
+          ->Unit(benchmark::kMicrosecond);
+    for (const IsaLevel level : {IsaLevel::kAvx2, IsaLevel::kFma, IsaLevel::kAvx512}) {
+      if (!solver::cpu::LevelSupported(level)) continue;
+      for (int l = 10; l <= 22; l += 4)
+        benchmark::RegisterBenchmark((prefix + solver::cpu::LevelName(level) + "/" + std::to_string(l)).c_str(),
+                                     RunNode, true, level, row.p, row.k, l)
+            ->Unit(benchmark::kMicrosecond);
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -7,7 +7,7 @@
 // (below 2^30: the vector kernels' lazy butterflies) and 2,013,265,921 (above 2^30:
 // every value kept reduced). Names are op/kernel/prime/log2(length); and
 // MixedRadixDigits of 2^16 values modulo the first k CRT primes, digits/kernel/k, and
-// DigitResidues of their k digits modulo 10^9 + 7, residues/kernel/k;
+// ValueResidues of the same values modulo 10^9 + 7, value_residues/kernel/k;
 // BivariateConvolution of two operands of `blocks` blocks each at transforms of 2^l
 // points, bivariate/kernel/l/blocks; and the product tree of n values modulo 10^9 + 7
 // with its transforms capped at 2^l points, so that its top products take many blocks,
@@ -105,21 +105,25 @@ void Digits(benchmark::State& state, IsaLevel kernel, std::size_t k) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
-// The residues modulo 10^9 + 7 of `count` values from their digits modulo the first k
-// CRT primes. Only the first row is overwritten, with residues below 2^31, which are
-// valid digits for the next run.
-void Residues(benchmark::State& state, IsaLevel kernel, std::size_t k) {
+// The residues modulo 10^9 + 7 of `count` values from their residues modulo the first k
+// CRT primes.
+void ValueResidues(benchmark::State& state, IsaLevel kernel, std::size_t k) {
   constexpr std::size_t kCount = std::size_t{1} << 16;
   std::vector<solver::NttPrime> primes;
   for (std::size_t j = 0; j < k; ++j) primes.push_back(solver::MakeNttPrime(solver::kCrtPrimes[j]));
-  const solver::DigitWeights weights = solver::MakeDigitWeights(solver::MakeMixedRadix(primes), 1'000'000'007);
+  const solver::MixedRadix radix = solver::MakeMixedRadix(primes);
+  const solver::DigitWeights weights = solver::MakeDigitWeights(radix, 1'000'000'007);
   std::vector<std::uint32_t> rows;
   for (const solver::NttPrime& prime : primes) {
     const std::vector<std::uint32_t> row = RandomResidues(kCount, prime.q);
     rows.insert(rows.end(), row.begin(), row.end());
   }
+  const std::vector<std::uint32_t> residues = rows;
   for (auto _ : state) {
-    solver::DigitResidues(kernel, weights, rows.data(), kCount, kCount);
+    state.PauseTiming();
+    rows = residues;
+    state.ResumeTiming();
+    solver::ValueResidues(kernel, radix, weights, rows.data(), kCount, kCount);
     benchmark::DoNotOptimize(rows.data());
     benchmark::ClobberMemory();
   }
@@ -189,11 +193,12 @@ int main(int argc, char** argv) {
     }
   for (const IsaLevel kernel : {IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kAvx512}) {
     if (!solver::cpu::LevelSupported(kernel)) continue;
-    for (const std::size_t k : {3, 5}) {
+    for (const std::size_t k : {2, 3, 4, 5, 6}) {
       const std::string name = std::string("digits/") + solver::cpu::LevelName(kernel) + "/" + std::to_string(k);
       benchmark::RegisterBenchmark(name.c_str(), Digits, kernel, k)->Unit(benchmark::kMicrosecond);
-      const std::string residues = std::string("residues/") + solver::cpu::LevelName(kernel) + "/" + std::to_string(k);
-      benchmark::RegisterBenchmark(residues.c_str(), Residues, kernel, k)->Unit(benchmark::kMicrosecond);
+      const std::string residues =
+          std::string("value_residues/") + solver::cpu::LevelName(kernel) + "/" + std::to_string(k);
+      benchmark::RegisterBenchmark(residues.c_str(), ValueResidues, kernel, k)->Unit(benchmark::kMicrosecond);
     }
   }
   for (const IsaLevel kernel : {IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kAvx512}) {

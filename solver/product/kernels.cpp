@@ -33,8 +33,12 @@ constexpr ProductKernels kPortable = {
                std::span<std::uint32_t> out) { LoadPortable(prime, words, high, low, out, 0); },
     .digits = [](const MixedRadix& radix, std::uint32_t* rows, std::size_t stride,
                  std::size_t count) { DigitsPortable(radix, rows, stride, 0, count); },
-    .residues = [](const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
-                   std::size_t count) { ResiduesPortable(weights, rows, stride, 0, count); },
+    .value_residues =
+        [](const MixedRadix& radix, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+           std::size_t count) {
+          DigitsPortable(radix, rows, stride, 0, count);
+          ResiduesPortable(weights, rows, stride, 0, count);
+        },
     .forward_rounds =
         [](std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows, std::size_t width,
            std::size_t stride,
@@ -50,6 +54,7 @@ constexpr ProductKernels kPortable = {
         },
     .combine_digits = nullptr,
     .combine_digit_pairs = nullptr,
+    .combine_residues = nullptr,
     .narrow_leaves = nullptr,
     .double_lane_leaves = nullptr,
     .min_sizes = kProductMinSizesPortable,
@@ -104,9 +109,10 @@ template <auto kDigits>
 void Digits(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   kDigits(ViewOf(radix), rows, stride, count);
 }
-template <auto kResidues>
-void Residues(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  ResiduesPortable(weights, rows, stride, kResidues(ViewOf(weights), rows, stride, count), count);
+template <auto kValueResidues>
+void ValueResidues(const MixedRadix& radix, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+                   std::size_t count) {
+  kValueResidues(ViewOf(radix), ViewOf(weights), rows, stride, count);
 }
 
 // AVX2 alone: its transforms, node step, 32-bit-lane leaves and rounds; the forms that
@@ -122,12 +128,13 @@ constexpr ProductKernels kAvx2 = {
     .pointwise_and_sum = PointwiseAndSum<PointwiseAndSumAvx2>,
     .load = Load<LoadAvx2>,
     .digits = Digits<DigitsAvx2>,
-    .residues = Residues<ResiduesAvx2>,
+    .value_residues = ValueResidues<ValueResiduesAvx2>,
     .forward_rounds = avx2::ForwardRoundsAvx2,
     .inverse_rounds = avx2::InverseRoundsAvx2,
     .combine_row = avx2::CombineRowAvx2,
     .combine_digits = nullptr,
     .combine_digit_pairs = avx2::CombineDigitPairsAvx2,
+    .combine_residues = nullptr,
     .narrow_leaves = avx2::NarrowLeavesAvx2,
     .double_lane_leaves = nullptr,
     .min_sizes = kProductMinSizesAvx2,
@@ -137,6 +144,7 @@ constexpr ProductKernels WithFma(ProductKernels table) {
   table.level = cpu::IsaLevel::kFma;
   table.combine_digits = fma::CombineDigitsFma;
   table.double_lane_leaves = fma::DoubleLaneLeavesFma;
+  table.combine_residues = fma::CombineResiduesFma;
   table.min_sizes = kProductMinSizesFma;
   return table;
 }
@@ -153,7 +161,8 @@ constexpr ProductKernels WithAvx512(ProductKernels table) {
   table.pointwise_and_sum = PointwiseAndSum<PointwiseAndSumAvx512>;
   table.load = Load<LoadAvx512>;
   table.digits = Digits<DigitsAvx512>;
-  // residues: AVX2's, a few products per value
+  table.value_residues = ValueResidues<ValueResiduesAvx512>;
+  table.combine_residues = avx512::CombineResiduesAvx512;
   table.min_sizes = kProductMinSizesAvx512;
   return table;
 }

@@ -9,8 +9,10 @@
 //   avx2      AVX2's transforms (eight 32-bit lanes), node step, 32-bit-lane leaves and
 //             column rounds; the portable forms where only FMA code exists (the double
 //             lanes' leaves and node step from Garner's digits).
-//   fma       avx2's, with the double lanes' leaves and node step (AVX2 and FMA).
-//   avx512    AVX-512's transforms and Garner's digits (sixteen lanes), the rest as fma.
+//   fma       avx2's, with the double lanes' leaves and node steps, from Garner's digits
+//             and by the explicit CRT (AVX2 and FMA).
+//   avx512    AVX-512's transforms, Garner's digits and the values' residues (sixteen
+//             lanes) and the node's step by the explicit CRT (eight), the rest as fma.
 //
 // The vector entries are compiled for their level in files named for it
 // (cmake/isa.cmake) and entered only through a table whose level the CPU supports
@@ -28,6 +30,8 @@
 #include "solver/product/tree/leaves.hpp"
 
 namespace solver {
+
+struct ExplicitCrt;  // solver/product/tree/combine_kernels.hpp
 
 // A twiddle w < q of the columns' rounds (solver/product/transform/column_rounds.hpp), a residue
 // (not in Montgomery form), with floor(w 2^32 / q) for Shoup's product (MulShoup).
@@ -56,10 +60,11 @@ struct ProductKernels {
                             std::span<std::uint32_t> sum, std::uint32_t k_a, std::uint32_t k_b);
   void (*load)(const NttPrime& prime, std::span<const std::uint64_t> words, std::uint32_t high, std::uint32_t low,
                std::span<std::uint32_t> out);
-  // Garner's digits and their residues modulo an odd m < 2^31 (MixedRadixDigits,
-  // DigitResidues).
+  // Garner's digits, and the values' residues modulo an odd m < 2^31 from theirs modulo
+  // the primes (MixedRadixDigits, ValueResidues).
   void (*digits)(const MixedRadix& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
-  void (*residues)(const DigitWeights& weights, std::uint32_t* rows, std::size_t stride, std::size_t count);
+  void (*value_residues)(const MixedRadix& radix, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
+                         std::size_t count);
 
   // The columns' rounds of the bivariate convolution (solver/product/transform/column_rounds.hpp).
   void (*forward_rounds)(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
@@ -71,13 +76,17 @@ struct ProductKernels {
   // and n - a words: combine_row with a row of residues below p < 2^31 (CombineRow);
   // combine_digits from k rows of Garner's digits in double lanes, p < 2^50, and
   // combine_digit_pairs from their pairs in 128-bit sums, any p (CrtReconstruction::
-  // CombineNode; solver/product/tree/combine_kernels.hpp states both). nullptr: none.
+  // CombineNode; solver/product/tree/combine_kernels.hpp states them), and
+  // combine_residues from the k rows of residues themselves by the explicit CRT, any p,
+  // for values below half the primes' product. nullptr: none.
   void (*combine_row)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* product, std::uint32_t p);
   void (*combine_digits)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
                          const std::uint64_t* weights, std::size_t k, std::uint64_t p);
   void (*combine_digit_pairs)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
                               std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights,
                               std::size_t k, const WordModulus& modulus);
+  void (*combine_residues)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
+                           std::size_t stride, const ExplicitCrt& crt);
 
   // The leaves (solver/product/tree/leaves.hpp), count values at a time in groups of full
   // leaves of kVectorLeafSize: eight in 32-bit lanes for odd p < 2^31 (narrow_leaves),

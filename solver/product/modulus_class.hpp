@@ -27,7 +27,7 @@ inline constexpr int kDirectTransformOrder = 20;
 inline constexpr int kLeastDirectOrder = 8;
 
 // The 32-bit lanes' Montgomery products need an odd modulus below 2^31: the leaves in
-// them, and Garner's digits reduced to residues modulo p in them (DigitResidues).
+// them, and Garner's digits reduced to residues modulo p in them (ValueResidues).
 inline constexpr bool FitsNarrowLanes(std::uint64_t p) { return p % 2 == 1 && p < (std::uint64_t{1} << 31); }
 
 // The double lanes hold residues and the halves of their products exactly below 2^50

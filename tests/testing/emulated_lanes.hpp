@@ -95,6 +95,9 @@ struct EmulatedLanes {
   static Vec LoadFirst(const std::uint32_t* p, std::size_t n) {
     return Make([&](std::size_t i) { return i < n ? p[i] : 0; });
   }
+  static void StoreFirst(std::uint32_t* p, std::size_t n, Vec v) {
+    for (std::size_t i = 0; i < n; ++i) p[i] = v.lane[i];
+  }
 };
 
 }  // namespace test_support

@@ -33,6 +33,35 @@ bool LessWide(const Wide& x, const Wide& y) {
   return false;
 }
 
+// The explicit CRT's constants of the first k CRT primes modulo p = modulus.p.
+// O(k^2 + k log q).
+ExplicitCrt MakeExplicitCrt(std::size_t k, const WordModulus& modulus) {
+  const std::uint64_t p = modulus.p;
+  ExplicitCrt crt{};
+  crt.k = k;
+  crt.p = p;
+  crt.top = 1;  // p >= 2
+  for (std::size_t j = 0; j < k; ++j) {
+    const std::uint32_t q = kCrtPrimes[j];
+    crt.top = MulAddMod(crt.top, q % p, 0, modulus);
+    std::uint64_t others = 1, weight = 1;  // Q / q_j modulo q_j and modulo p
+    for (std::size_t t = 0; t < k; ++t) {
+      if (t == j) continue;
+      others = others * (kCrtPrimes[t] % q) % q;
+      weight = MulAddMod(weight, kCrtPrimes[t] % p, 0, modulus);
+    }
+    crt.q[j] = q;
+    crt.inverse[j] = static_cast<std::uint32_t>(PowMod(others, q - 2, q));
+    crt.inverse_shoup[j] = ShoupQuotient(crt.inverse[j], q);
+    crt.inverse_q[j] = 1.0 / q;
+    crt.weight[j] = weight;
+    crt.weight_ratio[j] = static_cast<double>(weight) / static_cast<double>(p);
+  }
+  crt.inverse_p = 1.0 / static_cast<double>(p);
+  crt.top_ratio = static_cast<double>(crt.top) / static_cast<double>(p);
+  return crt;
+}
+
 }  // namespace
 
 std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p) {
@@ -60,8 +89,10 @@ CrtReconstruction::CrtReconstruction(std::uint64_t p, std::size_t max_primes)
     : modulus_(MakeWordModulus(p)), narrow_(MakeBarrett(p)) {
   for (std::size_t k = 1; k <= max_primes; ++k) {
     // Sum's total in words is below 2^31 (1 + (k - 1) (p - 1)), digits being < 2^31.
-    Stage stage{
-        MakeMixedRadix(CrtPrimeConstants().first(k)), (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64), {}};
+    Stage stage{MakeMixedRadix(CrtPrimeConstants().first(k)),
+                (U{1} << 31) * (1 + (k - 1) * U{p - 1}) <= (U{1} << 64),
+                {},
+                MakeExplicitCrt(k, modulus_)};
     if (FitsNarrowLanes(p)) stage.weights = MakeDigitWeights(stage.radix, static_cast<std::uint32_t>(p));
     stages_.push_back(std::move(stage));
   }
@@ -76,11 +107,16 @@ void CrtReconstruction::CombineNode(cpu::IsaLevel level, std::size_t k, std::spa
   const std::size_t c = s.size() - 1;
   const Stage& stage = stages_[k - 1];
   if (stage.weights) {
-    MixedRadixDigits(level, stage.radix, rows.data(), c, c);
-    DigitResidues(level, *stage.weights, rows.data(), c, c);
+    ValueResidues(level, stage.radix, *stage.weights, rows.data(), c, c);
     return CombineRow(level, s, a, rows.first(c), static_cast<std::uint32_t>(modulus_.p));
   }
   const ProductKernels& kernels = ProductKernelsOf(level);
+  // The explicit CRT where its margin holds (2 a (p - 1)^2 < Q), for five or six primes
+  // and from 2^50; with up to four primes below 2^50 the digits' pass in double lanes
+  // took less of whole runs (bench/README.md).
+  const bool explicit_crt = k >= 5 || !FitsDoubleLanes(modulus_.p);
+  if (kernels.combine_residues != nullptr && explicit_crt && CrtPrimeCount(2 * a, modulus_.p) <= k)
+    return kernels.combine_residues(s.data(), s.size(), a, rows.data(), c, stage.explicit_crt);
   if (kernels.combine_digits != nullptr && FitsDoubleLanes(modulus_.p)) {
     MixedRadixDigits(level, stage.radix, rows.data(), c, c);
     return kernels.combine_digits(s.data(), s.size(), a, rows.data(), c, weight_.data(), k, modulus_.p);

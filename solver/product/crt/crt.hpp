@@ -2,8 +2,9 @@
 // The products of the tree (solver/product/tree/tree.hpp) that p's own transforms do not
 // take are found exactly, modulo k primes q_i of (2^29, 2^30), each with 2^23 | q_i - 1
 // (kCrtPrimes; below 2^30 for the transforms' lazy butterflies), and put together by
-// the Chinese remainder theorem (Garner's mixed radix, solver/product/transform/ntt.hpp) before
-// their reduction modulo p. The exact coefficients of A' B' are sums of at most
+// the Chinese remainder theorem (Garner's mixed radix, solver/product/crt/garner.hpp, or
+// the explicit CRT, solver/product/tree/combine_kernels.hpp) before their reduction
+// modulo p. The exact coefficients of A' B' are sums of at most
 // m = min(a, b) products of residues below p, so at most m (p - 1)^2; each product
 // takes as few primes as that bound allows (CrtPrimeCount), so the lower levels of a
 // tree may need fewer than its top. Their transforms are at most 2^24 points long with
@@ -21,6 +22,7 @@
 #include "solver/product/crt/garner.hpp"
 #include "solver/product/transform/ntt.hpp"
 #include "solver/product/tree/combine.hpp"
+#include "solver/product/tree/combine_kernels.hpp"
 
 namespace solver {
 
@@ -54,7 +56,7 @@ class CrtReconstruction {
   // rows[j * c + i] = v_i mod q_j on entry for j < k, i < c, with v_i < q_0 ... q_(k-1),
   // 1 <= k <= max_primes, 1 <= c, rows.size() >= k c. Calls consume(residue) once,
   // residue(i) = v_i mod p for i < c in O(k), valid during that call only: it reads
-  // the rows, which are left overwritten (with Garner's digits, and with v_i mod p in
+  // the rows, which are left overwritten (with Garner's digits, or with v_i mod p in
   // the first row when p is odd and below 2^31). Handing the residues to consume
   // spares the pass and the c words that writing them out would take. Requires
   // cpu::LevelSupported(level). O(k^2 c), and consume's own cost.
@@ -65,25 +67,30 @@ class CrtReconstruction {
   // The node's step of Combine (solver/product/tree/combine.hpp) with its product c = A' B'
   // given as residues: s and a as for Combine (n = s.size() >= 2, 1 <= a <= n - a, the
   // words below p), rows[j (n - 1) + i] = c_i mod q_j for j < k, i < n - 1, the exact
-  // c_i below q_0 ... q_(k-1), 1 <= k <= max_primes, rows.size() >= k (n - 1); the rows
-  // are left overwritten. Modulo an odd p below 2^31 the digits' residues go to
-  // CombineRow; modulo p < 2^50 with the level's combine_digits (solver/product/
-  // kernels.hpp: fma, avx512) each word's sum of digits times weights is made in double
-  // lanes in the step's own pass, four words a vector and no row of residues written;
-  // modulo p >= 2^50 with its combine_digit_pairs (avx2 and above) the digits are paired
-  // in vectors and each word is one 128-bit sum reduced once, in the same pass;
-  // otherwise Reconstruct hands its residues to Combine. Requires
-  // cpu::LevelSupported(level). O(k^2 n).
+  // c_i below Q = q_0 ... q_(k-1), and below Q / 2 where 2 a (p - 1)^2 < Q (as the
+  // coefficients of A' B', at most a (p - 1)^2, are), 1 <= k <= max_primes,
+  // rows.size() >= k (n - 1); the rows are left overwritten. Modulo an odd p below 2^31
+  // the values' residues go to CombineRow. Otherwise, with five or six primes or
+  // p >= 2^50, where 2 a (p - 1)^2 < Q, the level's combine_residues (solver/product/
+  // kernels.hpp: fma, avx512) takes the explicit CRT of the residues in the step's own
+  // pass, with no digits made; else modulo p < 2^50 with its combine_digits (fma,
+  // avx512) each word's sum of digits times weights is made in double lanes in the
+  // step's own pass, four words a vector and no row of residues written; modulo p >= 2^50
+  // with its combine_digit_pairs (avx2 and above) the digits are paired in vectors and each
+  // word is one 128-bit sum reduced once, in the same pass; otherwise Reconstruct hands its
+  // residues to Combine. Requires cpu::LevelSupported(level). O(k^2 n).
   void CombineNode(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows, std::span<std::uint64_t> s,
                    std::size_t a) const;
 
  private:
   // Garner's constants for the first k primes, with whether Sum's total fits a word,
-  // and the digits' weights modulo p when p is odd and below 2^31 (DigitResidues).
+  // the digits' weights modulo p when p is odd and below 2^31 (ValueResidues), and the
+  // explicit CRT's constants.
   struct Stage {
     MixedRadix radix;
     bool narrow_digits;
     std::optional<DigitWeights> weights;
+    ExplicitCrt explicit_crt;
   };
 
   // Reconstruct's consume, given the residues from K rows of digits.
@@ -123,11 +130,11 @@ void CrtReconstruction::Reconstruct(cpu::IsaLevel level, std::size_t k, std::spa
                                     Consume consume) const {
   const Stage& stage = stages_[k - 1];
   std::uint32_t* const digits = rows.data();
-  MixedRadixDigits(level, stage.radix, digits, c, c);
   if (stage.weights) {
-    DigitResidues(level, *stage.weights, digits, c, c);
+    ValueResidues(level, stage.radix, *stage.weights, digits, c, c);
     return consume([digits](std::size_t i) -> std::uint64_t { return digits[i]; });
   }
+  MixedRadixDigits(level, stage.radix, digits, c, c);
   const bool narrow = stage.narrow_digits;
   WithPrimeCount(k, [&](auto count) { FromDigits<count()>(digits, c, narrow, consume); });
 }

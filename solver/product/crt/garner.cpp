@@ -86,9 +86,9 @@ void MixedRadixDigits(cpu::IsaLevel level, const MixedRadix& radix, std::uint32_
   ProductKernelsOf(level).digits(radix, rows, stride, count);
 }
 
-void DigitResidues(cpu::IsaLevel level, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
-                   std::size_t count) {
-  ProductKernelsOf(level).residues(weights, rows, stride, count);
+void ValueResidues(cpu::IsaLevel level, const MixedRadix& radix, const DigitWeights& weights, std::uint32_t* rows,
+                   std::size_t stride, std::size_t count) {
+  ProductKernelsOf(level).value_residues(radix, weights, rows, stride, count);
 }
 
 }  // namespace solver

@@ -1,7 +1,8 @@
 #pragma once
 // The CRT's digits (solver/product/crt/crt.hpp): Garner's mixed radix of a value from its
 // residues modulo a few transform primes, and the digits' sum modulo a small odd m,
-// each run by the level's table (solver/product/kernels.hpp).
+// each run by the level's table (solver/product/kernels.hpp; the vector forms are
+// garner_lanes.hpp's).
 
 #include <cstddef>
 #include <cstdint>
@@ -52,10 +53,13 @@ struct DigitWeights {
 // The weights modulo m of the primes of radix, for m odd, 3 <= m < 2^31. O(k + log m).
 DigitWeights MakeDigitWeights(const MixedRadix& radix, std::uint32_t m);
 
-// In place, for i < count: rows[i] = v_i mod m, from the digits d_t of v_i at
-// rows[t * stride + i] (t < k = weights.weight.size()) as MixedRadixDigits leaves them;
-// the other rows are kept. Requires cpu::LevelSupported(level). O(k count).
-void DigitResidues(cpu::IsaLevel level, const DigitWeights& weights, std::uint32_t* rows, std::size_t stride,
-                   std::size_t count);
+// In place, for i < count: rows[i] = v_i mod m on exit, from the residues r_j of v_i at
+// rows[j * stride + i] on entry, j < k = radix.primes.size() = weights.weight.size(),
+// k <= 6: Garner's digits (MixedRadixDigits) summed with their weights, the portable
+// form in two passes (the digits' rows, then their sum) and the vector forms in one,
+// each value's digits held in registers. The other rows are left overwritten. Requires
+// cpu::LevelSupported(level). O(k^2 count).
+void ValueResidues(cpu::IsaLevel level, const MixedRadix& radix, const DigitWeights& weights, std::uint32_t* rows,
+                   std::size_t stride, std::size_t count);
 
 }  // namespace solver

@@ -33,6 +33,17 @@ struct Avx2 {
     const __m256i r = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), twice);
     return _mm256_blend_epi32(r, _mm256_sub_epi32(q, r), 0xAA);
   }
+  // The first n < 8 words at p, zeros above, and v's first n lanes stored at p, neither
+  // touching any word past them (garner_lanes.hpp).
+  static Vec FirstMask(std::size_t n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  }
+  static Vec LoadFirst(const std::uint32_t* p, std::size_t n) {
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), FirstMask(n));
+  }
+  static void StoreFirst(std::uint32_t* p, std::size_t n, Vec v) {
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), FirstMask(n), v);
+  }
 };
 
 }  // namespace

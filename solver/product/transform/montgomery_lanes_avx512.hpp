@@ -35,11 +35,15 @@ struct Avx512 {
   }
   // The permutation tiles' operations: lane i of v at index[i]; lane i of lo at index[i]
   // below 16, else of hi at index[i] - 16; the first n < 16 words at p, zeros above,
-  // touching no word past them.
+  // touching no word past them; and (garner_lanes.hpp) v's first n lanes stored at p, as
+  // untouching.
   static Vec Permute(Vec index, Vec v) { return _mm512_permutexvar_epi32(index, v); }
   static Vec Permute2(Vec lo, Vec index, Vec hi) { return _mm512_permutex2var_epi32(lo, index, hi); }
   static Vec LoadFirst(const std::uint32_t* p, std::size_t n) {
     return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << n) - 1), p);
+  }
+  static void StoreFirst(std::uint32_t* p, std::size_t n, Vec v) {
+    _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << n) - 1), v);
   }
 };
 

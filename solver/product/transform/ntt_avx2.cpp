@@ -1,5 +1,5 @@
 // The transforms with eight 32-bit lanes (AVX2); entered only through the tables of the
-// levels from avx2 on (solver/product/kernels.cpp), DigitResidues also at avx512. The
+// levels from avx2 on (solver/product/kernels.cpp). The
 // drivers are ntt_drivers.hpp's on the Avx2 lane traits (montgomery_lanes_avx2.hpp):
 // Montgomery products, lazy butterflies modulo primes below 2^30, no product where a
 // block's twiddle is 1, and the rounds with h >= 64 two at a time by Shoup's product with
@@ -10,14 +10,15 @@
 // 0-3 from the first eight points and lanes 4-7 from the last eight (Shuffle); the
 // rounds with h < 8 of the others on vectors that a transpose has made of one point of
 // each of eight (or four) blocks, with a twiddle per lane. Here besides: LoadWords and
-// Garner's digits and residues. Everything but the entry points has internal linkage
-// (cmake/isa.cmake).
+// Garner's digits and the values' residues (garner_lanes.hpp on the Avx2 traits).
+// Everything but the entry points has internal linkage (cmake/isa.cmake).
 #include <immintrin.h>
 
 #include <cstddef>
 
 #include "solver/product/arithmetic/prime_count.hpp"
 #include "solver/product/arithmetic/word_lanes_avx2.hpp"
+#include "solver/product/crt/garner_lanes.hpp"
 #include "solver/product/transform/montgomery_lanes.hpp"
 #include "solver/product/transform/montgomery_lanes_avx2.hpp"
 #include "solver/product/transform/ntt_drivers.hpp"
@@ -30,13 +31,10 @@ using montgomery_lanes::Avx2;
 using Lanes = montgomery_lanes::Lanes<Avx2>;
 using Twiddle = montgomery_lanes::Twiddle<Avx2>;
 using ShoupTwiddle = montgomery_lanes::ShoupTwiddle<Avx2>;
-using montgomery_lanes::Add;
 using montgomery_lanes::Broadcast;
 using montgomery_lanes::Butterfly;
 using montgomery_lanes::ButterflyByOne;
-using montgomery_lanes::DigitOf;
 using montgomery_lanes::Finish;
-using montgomery_lanes::HornerStep;
 using montgomery_lanes::LanesOf;
 using montgomery_lanes::Mul;
 using montgomery_lanes::PairAt;
@@ -374,61 +372,6 @@ struct Avx2Tiles {
 };
 static_assert(Avx2Tiles::kMinLength == kAvx2MinLength);
 
-// DigitsAvx2 for K primes, each vector's residues loaded once and its digits made in
-// registers (HornerStep, DigitOf, by Shoup's products), two vectors at once: the
-// products of one's Horner chain overlap the other's, where one alone leaves the
-// chain's latency exposed. A last partial vector takes masked loads and stores, which
-// touch no word of a masked lane, so the rows may end at count (the products' rows, odd
-// in length, would otherwise leave up to seven values a row to DigitsPortable).
-template <std::size_t K>
-void Digits(const MixedRadixView& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  // V vectors from i on, of which the first `lanes` values are taken (fewer than 8 V
-  // only for V = 1).
-  auto digits = [&]<std::size_t V>(std::size_t i, std::size_t lanes) {
-    const __m256i mask =
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const bool full = lanes == 8 * V;
-    __m256i x[V][K];  // r_j on loading, d_j once made
-    for (std::size_t v = 0; v < V; ++v)
-      for (std::size_t j = 0; j < K; ++j) {
-        const std::uint32_t* r = rows + j * stride + i + 8 * v;
-        x[v][j] = full ? Load(r) : _mm256_maskload_epi32(reinterpret_cast<const int*>(r), mask);
-      }
-    for (std::size_t j = 1; j < K; ++j) {
-      const Lanes l = LanesOf<Avx2>(radix.primes[j]);
-      for (std::size_t v = 0; v < V; ++v) {
-        __m256i sum = x[v][j - 1];
-        for (std::size_t t = j - 1; t-- > 0;)
-          sum = HornerStep(sum, PairAt<Avx2>(radix.radix_shoup, j * K + t), x[v][t], l);
-        x[v][j] = DigitOf(x[v][j], sum, PairAt<Avx2>(radix.scale_shoup, j), l);
-        std::uint32_t* r = rows + j * stride + i + 8 * v;
-        if (full) Store(r, x[v][j]);
-        else _mm256_maskstore_epi32(reinterpret_cast<int*>(r), mask, x[v][j]);
-      }
-    }
-  };
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) digits.template operator()<2>(i, 16);
-  for (; i + 8 <= count; i += 8) digits.template operator()<1>(i, 8);
-  if (i < count) digits.template operator()<1>(i, count - i);
-}
-
-// ResiduesAvx2 for K weights: the values below the returned count, the largest multiple
-// of 8 up to count.
-template <std::size_t K>
-std::size_t Residues(const DigitWeightsView& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  const Lanes l = LanesOf<Avx2>(weights.m, weights.q_inv_neg);
-  __m256i weight[K];
-  for (std::size_t t = 0; t < K; ++t) weight[t] = _mm256_set1_epi32(static_cast<int>(weights.weight[t]));
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {  // as ResiduesPortable
-    __m256i sum = Mul(Load(rows + i), weight[0], l);
-    for (std::size_t t = 1; t < K; ++t) sum = Add(sum, Mul(Load(rows + t * stride + i), weight[t], l), l);
-    Store(rows + i, sum);
-  }
-  return i;
-}
-
 }  // namespace
 
 void ForwardAvx2(const RootsView& t, std::uint32_t* x, std::size_t n, std::size_t first_block) {
@@ -479,16 +422,15 @@ std::size_t LoadAvx2(const NttPrime& prime, const std::uint64_t* words, std::siz
 
 void DigitsAvx2(const MixedRadixView& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
   WithPrimeCount(radix.k, [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
-    if constexpr (K > 1) Digits<K>(radix, rows, stride, count);  // d_0 = r_0
+    garner_lanes::Digits<Avx2, K>(radix, rows, stride, count);
   });
 }
 
-std::size_t ResiduesAvx2(const DigitWeightsView& weights, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  std::size_t done = 0;
-  WithPrimeCount(weights.k, [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
-    done = Residues<K>(weights, rows, stride, count);
+void ValueResiduesAvx2(const MixedRadixView& radix, const DigitWeightsView& weights, std::uint32_t* rows,
+                       std::size_t stride, std::size_t count) {
+  WithPrimeCount(radix.k, [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+    garner_lanes::TwoPassValueResidues<Avx2, K>(radix, weights, rows, stride, count);
   });
-  return done;
 }
 
 }  // namespace solver::ntt_kernels

@@ -3,7 +3,8 @@
 // lane traits (montgomery_lanes_avx512.hpp), their tiles ntt_permutation_tiles.hpp's:
 // Montgomery products, lazy butterflies modulo primes below 2^30, Shoup's products by a
 // block's twiddle, no product where it is 1, and the fused forms of ForwardTransformTimes
-// and InverseTransformOfProductAndSum. Here besides: LoadWords and Garner's digits.
+// and InverseTransformOfProductAndSum. Here besides: LoadWords, and Garner's digits and
+// the values' residues (garner_lanes.hpp on the Avx512 traits).
 // Everything but the entry points has internal linkage (cmake/isa.cmake).
 // GCC 12's avx512fintrin.h initialises its "undefined" vectors from themselves, which
 // -Wmaybe-uninitialized (and, in sanitizer builds, -Wuninitialized) reports wherever
@@ -16,6 +17,8 @@
 
 #include <cstddef>
 
+#include "solver/product/arithmetic/prime_count.hpp"
+#include "solver/product/crt/garner_lanes.hpp"
 #include "solver/product/transform/montgomery_lanes.hpp"
 #include "solver/product/transform/montgomery_lanes_avx512.hpp"
 #include "solver/product/transform/ntt_drivers.hpp"
@@ -27,12 +30,8 @@ namespace {
 
 using montgomery_lanes::Avx512;
 using Lanes = montgomery_lanes::Lanes<Avx512>;
-using Twiddle = montgomery_lanes::Twiddle<Avx512>;
 using Tiles = ntt_drivers::PermutationTiles<Avx512>;
 static_assert(Tiles::kMinLength == kAvx512MinLength);
-using montgomery_lanes::Broadcast;
-using montgomery_lanes::DigitOf;
-using montgomery_lanes::HornerStep;
 using montgomery_lanes::LanesOf;
 using montgomery_lanes::WordValues;
 
@@ -91,32 +90,17 @@ std::size_t LoadAvx512(const NttPrime& prime, const std::uint64_t* words, std::s
   return n;
 }
 
-// Sixteen values at a time, each digit by HornerStep and DigitOf from the rows, for any
-// count of primes (nothing is held per prime).
 void DigitsAvx512(const MixedRadixView& radix, std::uint32_t* rows, std::size_t stride, std::size_t count) {
-  const std::size_t k = radix.k;
-  for (std::size_t i = 0; i < count; i += 16) {
-    // The last few by masks, which neither read nor write past the rows' ends; the others
-    // by plain loads and stores, as a masked store is not forwarded to the next digit's
-    // loads.
-    const bool whole = count - i >= 16;
-    const auto mask = static_cast<__mmask16>(whole ? 0xFFFF : (1u << (count - i)) - 1);
-    auto load = [&](const std::uint32_t* p) {
-      return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(mask, p);
-    };
-    for (std::size_t j = 1; j < k; ++j) {
-      const Lanes l = LanesOf<Avx512>(radix.primes[j]);
-      __m512i sum = load(rows + (j - 1) * stride + i);
-      for (std::size_t t = j - 1; t-- > 0;) {
-        const Twiddle w = Broadcast<Avx512>(radix.radix[j * k + t]);
-        sum = HornerStep(sum, w, load(rows + t * stride + i), l);
-      }
-      std::uint32_t* r = rows + j * stride + i;
-      const Twiddle scale = Broadcast<Avx512>(radix.scale[j]);
-      const __m512i digit = DigitOf(load(r), sum, scale, l);
-      whole ? _mm512_storeu_si512(r, digit) : _mm512_mask_storeu_epi32(r, mask, digit);
-    }
-  }
+  WithPrimeCount(radix.k, [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+    garner_lanes::Digits<Avx512, K>(radix, rows, stride, count);
+  });
+}
+
+void ValueResiduesAvx512(const MixedRadixView& radix, const DigitWeightsView& weights, std::uint32_t* rows,
+                         std::size_t stride, std::size_t count) {
+  WithPrimeCount(radix.k, [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+    garner_lanes::ValueResidues<Avx512, K>(radix, weights, rows, stride, count);
+  });
 }
 
 }  // namespace solver::ntt_kernels

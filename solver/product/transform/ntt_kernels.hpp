@@ -1,7 +1,7 @@
 #pragma once
 // The transforms of each level (solver/product/transform/ntt.hpp, the public side), entered
 // through ForwardTransform, InverseTransform, PointwiseProduct(AndSum), LoadWords,
-// MixedRadixDigits and DigitResidues, which take them from the level's table
+// MixedRadixDigits and ValueResidues, which take them from the level's table
 // (solver/product/kernels.cpp), and ForwardTransformTimes and InverseTransformOfProductAndSum,
 // which take a transform and a pointwise product in one. LoadPortable,
 // PointwiseAndSumPortable, DigitsPortable and ResiduesPortable take the values from
@@ -65,10 +65,10 @@ inline constexpr std::size_t kAvx512MinLength = 32;
 // The vector forms on raw pointers, each compiled for its level and entered only when
 // the CPU has it. The transforms take n a power of two, kAvx2MinLength (kAvx512MinLength)
 // <= n <= 2 * (the roots' count), x (a) of n entries, times, b and sum of n apart from
-// it. Pointwise, PointwiseAndSum, Load and Residues do the values i below the count they
-// return, the largest multiple of the lanes up to n (count), and leave the rest to the
-// portable forms; Digits does all count. Digits and Residues take k <= 6 primes and stop
-// the program on any other count.
+// it. Pointwise, PointwiseAndSum and Load do the values i below the count they return,
+// the largest multiple of the lanes up to n, and leave the rest to the portable forms;
+// Digits and ValueResidues do all count (garner_lanes.hpp), take 1 <= k <= 6 primes and
+// stop the program on any other count.
 void ForwardAvx2(const RootsView& t, std::uint32_t* x, std::size_t n, std::size_t first_block);
 void ForwardTimesAvx2(const RootsView& t, std::uint32_t* x, std::size_t n, std::size_t first_block,
                       const std::uint32_t* times);
@@ -81,7 +81,8 @@ std::size_t PointwiseAndSumAvx2(const RootsView& t, std::uint32_t* a, const std:
 std::size_t LoadAvx2(const NttPrime& prime, const std::uint64_t* words, std::size_t n, std::uint32_t high,
                      std::uint32_t low, std::uint32_t* out);
 void DigitsAvx2(const MixedRadixView& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
-std::size_t ResiduesAvx2(const DigitWeightsView& weights, std::uint32_t* rows, std::size_t stride, std::size_t count);
+void ValueResiduesAvx2(const MixedRadixView& radix, const DigitWeightsView& weights, std::uint32_t* rows,
+                       std::size_t stride, std::size_t count);
 void ForwardAvx512(const RootsView& t, std::uint32_t* x, std::size_t n, std::size_t first_block);
 void ForwardTimesAvx512(const RootsView& t, std::uint32_t* x, std::size_t n, std::size_t first_block,
                         const std::uint32_t* times);
@@ -94,6 +95,8 @@ std::size_t PointwiseAndSumAvx512(const RootsView& t, std::uint32_t* a, const st
 std::size_t LoadAvx512(const NttPrime& prime, const std::uint64_t* words, std::size_t n, std::uint32_t high,
                        std::uint32_t low, std::uint32_t* out);
 void DigitsAvx512(const MixedRadixView& radix, std::uint32_t* rows, std::size_t stride, std::size_t count);
+void ValueResiduesAvx512(const MixedRadixView& radix, const DigitWeightsView& weights, std::uint32_t* rows,
+                         std::size_t stride, std::size_t count);
 #endif
 
 }  // namespace solver::ntt_kernels

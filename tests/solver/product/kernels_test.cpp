@@ -20,22 +20,23 @@ TEST(ProductKernels, EachLevelHoldsTheFormsOfItsInstructionSets) {
   const struct {
     IsaLevel level;
     bool narrow_lanes, double_lanes;  // the 32-bit-lane forms (AVX2), the double lanes (FMA)
+    bool explicit_crt;                // the node's step by the explicit CRT (FMA)
     const solver::ProductMinSizes* sizes;
   } rows[] = {
-      {IsaLevel::kPortable, false, false, &solver::kProductMinSizesPortable},
-      {IsaLevel::kAvx2, true, false, &solver::kProductMinSizesAvx2},
-      {IsaLevel::kFma, true, true, &solver::kProductMinSizesFma},
-      {IsaLevel::kAvx512, true, true, &solver::kProductMinSizesAvx512},
+      {IsaLevel::kPortable, false, false, false, &solver::kProductMinSizesPortable},
+      {IsaLevel::kAvx2, true, false, false, &solver::kProductMinSizesAvx2},
+      {IsaLevel::kFma, true, true, true, &solver::kProductMinSizesFma},
+      {IsaLevel::kAvx512, true, true, true, &solver::kProductMinSizesAvx512},
   };
   for (const auto& row : rows) {
     const solver::ProductKernels& k = solver::ProductKernelsOf(row.level);
     SCOPED_TRACE(solver::cpu::LevelName(row.level));
     EXPECT_EQ(k.level, row.level);
 #if defined(__x86_64__)
-    const bool narrow_lanes = row.narrow_lanes, double_lanes = row.double_lanes;
+    const bool narrow_lanes = row.narrow_lanes, double_lanes = row.double_lanes, explicit_crt = row.explicit_crt;
     const solver::ProductMinSizes& sizes = *row.sizes;
 #else
-    const bool narrow_lanes = false, double_lanes = false;
+    const bool narrow_lanes = false, double_lanes = false, explicit_crt = false;
     const solver::ProductMinSizes& sizes = solver::kProductMinSizesPortable;
 #endif
     EXPECT_EQ(k.vector_length > 1, narrow_lanes);
@@ -43,6 +44,7 @@ TEST(ProductKernels, EachLevelHoldsTheFormsOfItsInstructionSets) {
     EXPECT_EQ(k.combine_digit_pairs != nullptr, narrow_lanes);
     EXPECT_EQ(k.double_lane_leaves != nullptr, double_lanes);
     EXPECT_EQ(k.combine_digits != nullptr, double_lanes);
+    EXPECT_EQ(k.combine_residues != nullptr, explicit_crt);
     EXPECT_EQ(k.min_sizes.small_modulus, sizes.small_modulus);
     EXPECT_EQ(k.min_sizes.transform_prime, sizes.transform_prime);
     EXPECT_EQ(k.min_sizes.narrow, sizes.narrow);

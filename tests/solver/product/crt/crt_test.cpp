@@ -131,8 +131,11 @@ TEST_P(CrtReconstruction, GivesTheValuesModuloP) {
 // for bit, modulo each of moduli: k = 1 ... 6 primes; digits all q_t - 1 (the largest value), all 0, mixed per
 // coefficient with uniform ones, uniform, and residues each q_t - 1 or 0 (the ends of
 // the lazy sums); the children's words uniform or all p - 1; splits a = 1, a < n - a and
-// a = n - a, n on and off multiples of four and eight. The rows are exactly k (n - 1)
-// long, so that a read past them is caught by the sanitizers.
+// a = n - a, n on and off multiples of four and eight. Where 2 a (p - 1)^2 < Q the values
+// are below Q / 2, as CombineNode requires there (the explicit CRT's margin): a value v of
+// the upper half is replaced by Q - 1 - v, whose digits are q_t - 1 - d_t and residues
+// q_t - 1 - r_t, and a top digit that is still (q - 1) / 2 lowered by one. The rows are
+// exactly k (n - 1) long, so that a read past them is caught by the sanitizers.
 void ExpectCombineNodeMatches(IsaLevel kernel, std::span<const std::uint64_t> moduli) {
   std::vector<std::pair<std::size_t, std::size_t>> shapes;
   for (const std::size_t n :
@@ -151,6 +154,8 @@ void ExpectCombineNodeMatches(IsaLevel kernel, std::span<const std::uint64_t> mo
           SCOPED_TRACE(testing::Message()
                        << "p = " << p << ", " << k << " primes, n = " << n << ", a = " << a << ", kind " << kind);
           const std::size_t c = n - 1;
+          const bool below_half = solver::CrtPrimeCount(2 * a, p) <= k;
+          const std::uint32_t half = (solver::kCrtPrimes[k - 1] - 1) / 2;
           std::vector<std::uint32_t> rows(k * c);
           std::vector<std::uint64_t> s(n), product(c);
           for (auto& word : s) word = kind == 1 ? p - 1 : rng() % p;
@@ -163,10 +168,20 @@ void ExpectCombineNodeMatches(IsaLevel kernel, std::span<const std::uint64_t> mo
               residues[j] = rng() % 2 == 0 ? q - 1 : 0;
             }
             if (kind == 4) digits = DigitsOf(residues);
+            bool lowered = false;
+            if (below_half && digits[k - 1] >= half) {
+              for (std::size_t j = 0; j < k; ++j) {
+                digits[j] = solver::kCrtPrimes[j] - 1 - digits[j];
+                residues[j] = solver::kCrtPrimes[j] - 1 - residues[j];
+              }
+              lowered = digits[k - 1] == half;
+              if (lowered) --digits[k - 1];
+            }
             product[i] = ValueModulo(digits, p);
             for (std::size_t j = 0; j < k; ++j)
               rows[j * c + i] = static_cast<std::uint32_t>(ValueModulo(digits, solver::kCrtPrimes[j]));
-            for (std::size_t j = 0; kind == 4 && j < k; ++j) ASSERT_EQ(rows[j * c + i], residues[j]) << "DigitsOf";
+            for (std::size_t j = 0; kind == 4 && !lowered && j < k; ++j)
+              ASSERT_EQ(rows[j * c + i], residues[j]) << "DigitsOf";
           }
           auto expected = s;
           solver::Combine(

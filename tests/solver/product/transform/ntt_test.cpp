@@ -300,8 +300,8 @@ TEST_P(VectorForms, TransformsMatchThePortableOnes) {
     }
 }
 
-// Each vector kernel against the portable one: loads and Garner's digits (whole
-// products: tests/solver/product/tree_test.cpp).
+// Each vector kernel against the portable one: loads, Garner's digits and the values'
+// residues (whole products: tests/solver/product/tree_test.cpp).
 TEST_P(VectorTransforms, LoadsAndDigitsMatchThePortableOnes) {
   const IsaLevel kernel = GetParam();
   std::mt19937_64 rng(11);
@@ -332,26 +332,27 @@ TEST_P(VectorTransforms, LoadsAndDigitsMatchThePortableOnes) {
           const std::uint32_t q = primes[j].q;
           rows[j * stride + i] = i % 3 == 0 ? q - 1 : i % 5 == 0 ? 0 : static_cast<std::uint32_t>(rng() % q);
         }
+      const Words residues = rows;
       Words expected = rows;
       solver::MixedRadixDigits(IsaLevel::kPortable, radix, expected.data(), stride, count);
       solver::MixedRadixDigits(kernel, radix, rows.data(), stride, count);
       ASSERT_EQ(rows, expected) << k << " primes, " << count << " values";
-      for (const std::uint32_t m : {3u, 1'000'000'007u, 2'147'483'647u}) {
+      for (const std::uint32_t m : {3u, 1'000'000'007u, 2'147'483'645u, 2'147'483'647u}) {
         const solver::DigitWeights weights = solver::MakeDigitWeights(radix, m);
-        Words residues = rows;
-        solver::DigitResidues(IsaLevel::kPortable, weights, expected.data(), stride, count);
-        solver::DigitResidues(kernel, weights, residues.data(), stride, count);
-        ASSERT_EQ(residues, expected) << k << " primes, " << count << " values modulo " << m;
-        expected = rows;
+        Words got = residues;
+        expected = residues;
+        solver::ValueResidues(IsaLevel::kPortable, radix, weights, expected.data(), stride, count);
+        solver::ValueResidues(kernel, radix, weights, got.data(), stride, count);
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + count, expected.begin()))
+            << k << " primes, " << count << " values modulo " << m;
       }
     }
   }
 }
 
-// The vector forms hold a value's digits or residues in registers, six primes' at most
-// (MixedRadixDigits' and DigitResidues' contracts): given seven, AVX2's stop the program
-// rather than pass its registers. The AVX-512 digits hold none per prime; its residues
-// are AVX2's.
+// The vector forms hold a value's digits in registers, six primes' at most
+// (MixedRadixDigits' and ValueResidues' contracts): given seven, they stop the program
+// rather than pass their registers.
 TEST_P(VectorTransforms, DigitsAndResiduesStopOnSevenPrimes) {
   const IsaLevel kernel = GetParam();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -363,10 +364,8 @@ TEST_P(VectorTransforms, DigitsAndResiduesStopOnSevenPrimes) {
   const solver::MixedRadix radix = solver::MakeMixedRadix(primes);
   const solver::DigitWeights weights = solver::MakeDigitWeights(radix, 1'000'000'007);
   Words rows(7 * 16, 1);
-  if (kernel == IsaLevel::kAvx2) {
-    EXPECT_DEATH(solver::MixedRadixDigits(kernel, radix, rows.data(), 16, 16), "");
-  }
-  EXPECT_DEATH(solver::DigitResidues(kernel, weights, rows.data(), 16, 16), "");
+  EXPECT_DEATH(solver::MixedRadixDigits(kernel, radix, rows.data(), 16, 16), "");
+  EXPECT_DEATH(solver::ValueResidues(kernel, radix, weights, rows.data(), 16, 16), "");
 }
 
 // LoadWords with (2^96, 2^64) mod q is w * 2^32 mod q, for words of every size.
@@ -456,10 +455,10 @@ TEST(MixedRadix, DigitsGiveBackTheValue) {
   }
 }
 
-// MixedRadixDigits and DigitResidues give the value modulo odd m < 2^31, prime or not,
-// of values near 0, near the top of the primes' product and in between, with the
-// neighbours of each value in the same rows (k <= 4, as 128-bit numbers).
-TEST_P(Transforms, DigitResiduesAreTheValuesModuloM) {
+// ValueResidues gives the value modulo odd m < 2^31, prime or not, of values near 0,
+// near the top of the primes' product and in between, with the neighbours of each value
+// in the same rows (k <= 4, as 128-bit numbers).
+TEST_P(Transforms, ValueResiduesAreTheValuesModuloM) {
   const IsaLevel kernel = GetParam();
   using U = unsigned __int128;
   std::mt19937_64 rng(14);
@@ -470,17 +469,15 @@ TEST_P(Transforms, DigitResiduesAreTheValuesModuloM) {
     const std::size_t count = 50;
     std::vector<U> values(count);
     for (std::size_t i = 0; i < count; ++i) values[i] = SampleBelow(modulus, static_cast<int>(i), rng);
-    Words digits(k * count);
+    Words residues(k * count);
     for (std::size_t j = 0; j < k; ++j)
       for (std::size_t i = 0; i < count; ++i)
-        digits[j * count + i] = static_cast<std::uint32_t>(values[i] % primes[j].q);
-    solver::MixedRadixDigits(kernel, radix, digits.data(), count, count);
+        residues[j * count + i] = static_cast<std::uint32_t>(values[i] % primes[j].q);
     for (const std::uint32_t m : {3u, 9u, 97u, 65'537u, 998'244'353u, 1'000'000'007u, 2'013'265'921u, 2'147'483'647u}) {
-      Words rows = digits;
-      solver::DigitResidues(kernel, solver::MakeDigitWeights(radix, m), rows.data(), count, count);
+      Words rows = residues;
+      solver::ValueResidues(kernel, radix, solver::MakeDigitWeights(radix, m), rows.data(), count, count);
       for (std::size_t i = 0; i < count; ++i)
         ASSERT_EQ(rows[i], static_cast<std::uint32_t>(values[i] % m)) << k << " primes, value " << i << ", m = " << m;
-      ASSERT_TRUE(std::equal(rows.begin() + count, rows.end(), digits.begin() + count)) << "the other rows are kept";
     }
   }
 }

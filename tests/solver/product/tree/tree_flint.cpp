@@ -81,6 +81,24 @@ TEST_P(ProductAgainstFlint, WhereThePrimeCountChanges) {
   }
 }
 
+// Trees modulo 2^55 - 55, whose products of a smaller child of up to 229 values take four
+// primes within the explicit CRT's margin (2 a (p - 1)^2 < Q), up to 459 four past it
+// (the pairs of digits) and more five: sizes whose top products' smaller children lie
+// on each side of 229 and 459, every value p - 1 or random.
+TEST_P(ProductAgainstFlint, WhereTheExplicitCrtsMarginEnds) {
+  const IsaLevel kernel = GetParam();
+  std::mt19937_64 rng(36);
+  const std::uint64_t p = (1ull << 55) - 55;
+  for (const std::size_t n : {485u, 486u, 512u, 741u, 742u, 971u, 972u, 1024u, 1253u, 1254u, 1483u, 1484u, 2100u}) {
+    for (const bool largest : {true, false}) {
+      const Words x = largest ? Words(n, p - 1) : test_support::RandomResidues(n, p, rng);
+      Words e = x;
+      solver::ProductTreeSums(e, p, kernel);
+      ASSERT_EQ(e, FlintSums(x, p)) << "n = " << n << (largest ? ", every value p - 1" : ", random values");
+    }
+  }
+}
+
 // Sizes whose binary digits cut the tree in many ways (2^k - 1: a digit at every
 // level; 2^k + 1 and 2^k + 17: a short operand beside a long one, in pieces; sums of
 // several powers of two, with and without leaves' remainders), modulo p itself, three
