@@ -1,6 +1,7 @@
 #include "solver/product/tree/tree.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,9 @@ std::shared_ptr<const ConvolutionPrime> DirectPrime(std::uint32_t p, int log_max
   return made;
 }
 
+// Tasks per thread in ProductTreeSumsParallel.
+constexpr std::size_t kTasksPerThread = 16;
+
 class ProductTree {
  public:
   ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform)
@@ -93,8 +97,9 @@ class ProductTree {
     const std::size_t top = n >= 2 ? n - 1 : 0;
     std::size_t direct_length = 0;
     if (order >= std::min(log_top, kLeastDirectOrder)) {  // 0 when p is no transform prime
-      const int log_direct = std::min({order, log_max_transform, log_top});
-      direct_.emplace(DirectPrime(static_cast<std::uint32_t>(p), log_direct), log_direct, top);
+      log_direct_ = std::min({order, log_max_transform, log_top});
+      direct_prime_ = DirectPrime(static_cast<std::uint32_t>(p), log_direct_);
+      direct_.emplace(direct_prime_, log_direct_, top);
       direct_length = direct_->MaxLength();
       direct_limit_ = 16 * direct_length;
     }
@@ -116,21 +121,41 @@ class ProductTree {
       }
       crt_.emplace(p, count);
     }
-    const std::size_t length = std::max(direct_length, crt_length_);
-    // A product of c coefficients is written as one row of c per prime (rows_), each
-    // transformed where it lies: a row's transform of up to `length` points runs on
-    // into the rows after it, not yet written, and past the last.
-    const std::size_t rows_size = (count - 1) * top + std::max(length, top);
-    rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
-    rows_ = {rows_buffer_.get(), rows_size};
+    length_ = std::max(direct_length, crt_length_);
+    top_ = top;
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
     if (!direct_)
       schoolbook_size_ =
           CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
-    products_.resize(std::min(schoolbook_size_, top));
-    y_buffer_ = MakeLargeBuffer<std::uint32_t>(length);
-    y_ = {y_buffer_.get(), length};
+    MakeScratch(top, length_);
   }
+
+  // A tree with shape's settings and tables (shape outlives it, and is not changed)
+  // and scratch of its own for nodes of up to `largest` values, 2 <= largest <= the
+  // n of shape: for the threads that build parts of shape's tree at once. Its nodes'
+  // products are those that shape would take, as every choice depends on the node
+  // and on shape's n alone; their transforms and pieces are at most
+  // bit_ceil(largest - 1) points, all the scratch Convolve then reaches. O(log n).
+  ProductTree(const ProductTree& shape, std::size_t largest)
+      : modulus_(shape.modulus_),
+        level_(shape.level_),
+        leaf_size_(shape.leaf_size_),
+        direct_prime_(shape.direct_prime_),
+        log_direct_(shape.log_direct_),
+        direct_limit_(shape.direct_limit_),
+        primes_(shape.primes_),
+        crt_length_(shape.crt_length_),
+        crt_(shape.crt_),
+        length_(shape.length_),
+        top_(shape.top_),
+        schoolbook_size_(shape.schoolbook_size_),
+        terms_(shape.terms_) {
+    if (direct_prime_) direct_.emplace(direct_prime_, log_direct_, top_);
+    MakeScratch(largest - 1, std::min(length_, std::bit_ceil(largest - 1)));
+  }
+
+  // The values of each node of the tree (leaves included), as ProductTreeSums leaves them. O(1).
+  std::size_t LeafSizeOf() const { return leaf_size_; }
 
   // values in place, as ProductTreeSums; the node at `depth` below the root,
   // the left (side 0) or right (1) child of its parent.
@@ -143,6 +168,38 @@ class ProductTree {
     const std::size_t a = LeftSize(values.size());
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
+    Node(values, a, depth, side);
+  }
+
+  // The node of values, more than a leaf's, from its children as Build leaves them,
+  // built by this tree or another of the same shape: as Build's last step, with no
+  // transform kept from the children or for the parent. Scratch as this tree's.
+  void Join(std::span<std::uint64_t> values) {
+    if (direct_) {
+      direct_->Forget(1, 0);
+      direct_->Forget(1, 1);
+    }
+    Node(values, LeftSize(values.size()), 0, 0);
+  }
+
+ private:
+  // The scratch of products of up to `top` coefficients and transforms of up to
+  // `length` points: a product of c coefficients is written as one row of c per prime
+  // (rows_), each transformed where it lies: a row's transform runs on into the rows
+  // after it, not yet written, and past the last; y_ holds the right operand's.
+  void MakeScratch(std::size_t top, std::size_t length) {
+    const std::size_t count = std::max<std::size_t>(primes_.size(), 1);
+    const std::size_t rows_size = (count - 1) * top + std::max(length, top);
+    rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
+    rows_ = {rows_buffer_.get(), rows_size};
+    products_.resize(std::min(schoolbook_size_, top));
+    y_buffer_ = MakeLargeBuffer<std::uint32_t>(length);
+    y_ = {y_buffer_.get(), length};
+  }
+
+  // Build's step at the node of values at (depth, side), its children s[0, a) and
+  // s[a, n) built.
+  void Node(std::span<std::uint64_t> values, std::size_t a, std::size_t depth, std::size_t side) {
     if (direct_ && values.size() - 1 <= direct_limit_) {
       const std::span<const std::uint32_t> product = direct_->Multiply(level_, values, a, depth, side, rows_, y_);
       return CombineRow(level_, values, a, product, static_cast<std::uint32_t>(modulus_.p));
@@ -152,7 +209,6 @@ class ProductTree {
     Merge(values, a);
   }
 
- private:
   // Merge with A' B' by the schoolbook product: each coefficient a sum of at most a
   // products. Where `terms_` >= a it is reduced once: t (p - 1)^2 + p <= p 2^64 for
   // t = 1 and for t = floor((2^64 - 1) / p) - 1 < 2^64 / p - 1, so each partial sum
@@ -204,12 +260,16 @@ class ProductTree {
   std::size_t leaf_size_;  // nodes of at most this many values are leaves
   // The products modulo p itself when it is a transform prime, and the most
   // coefficients of a product taken so.
+  std::shared_ptr<const ConvolutionPrime> direct_prime_;  // p's tables, when direct_
+  int log_direct_ = 0;
   std::optional<DirectProducts> direct_;
   std::size_t direct_limit_ = 0;
   std::vector<ConvolutionPrime> own_primes_;     // the CRT primes' tables longer than the kept ones
   std::vector<const ConvolutionPrime*> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
   std::optional<CrtReconstruction> crt_;  // for products taking up to primes_.size()
+  std::size_t length_ = 0;                // the longest transform
+  std::size_t top_ = 0;                   // the coefficients of the tree's top product
   // Scratch of the products, left uninitialised: each product writes before it reads,
   // and pages that no product reaches are never touched.
   LargeBuffer<std::uint32_t> rows_buffer_, y_buffer_;
@@ -219,18 +279,63 @@ class ProductTree {
   std::vector<std::uint64_t> products_;  // MergeSchoolbook's A' B'
 };
 
+// The tree's parts for threads: the nodes of at most task_size values that are no
+// part of a larger such node (tasks), each built whole by one thread, and the nodes
+// above them by height (rounds[h - 1] the nodes whose highest child is at height
+// h - 1, a task at 0), each round's nodes independent of one another.
+struct TreeParts {
+  std::vector<std::span<std::uint64_t>> tasks;
+  std::vector<std::vector<std::span<std::uint64_t>>> rounds;
+};
+
+// Adds the node s and those below it to parts; returns its height. O(nodes).
+std::size_t AddParts(std::span<std::uint64_t> s, std::size_t task_size, TreeParts& parts) {
+  if (s.size() <= task_size) {
+    parts.tasks.push_back(s);
+    return 0;
+  }
+  const std::size_t a = LeftSize(s.size());
+  const std::size_t height = 1 + std::max(AddParts(s.first(a), task_size, parts), AddParts(s.subspan(a), task_size, parts));
+  if (parts.rounds.size() < height) parts.rounds.resize(height);
+  parts.rounds[height - 1].push_back(s);
+  return height;
+}
+
+// Runs build(node) for each of nodes, larger first, on up to workers.Count() threads,
+// each node on one of them, each thread with its own tree of shape's (made when it
+// takes its first node, for nodes of up to nodes' largest). build is Build or Join.
+template <typename BuildNode>
+void BuildOnThreads(Workers& workers, const ProductTree& shape, std::vector<std::span<std::uint64_t>>& nodes,
+                    BuildNode build) {
+  std::sort(nodes.begin(), nodes.end(), [](auto x, auto y) { return x.size() > y.size(); });
+  std::atomic<std::size_t> next{0};
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(workers.Count(), nodes.size()));
+  workers.Run(threads, [&](unsigned) {
+    std::optional<ProductTree> tree;
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < nodes.size();) {
+      if (!tree) tree.emplace(shape, nodes.front().size());
+      build(*tree, nodes[i]);
+    }
+  });
+}
+
+// The values with the zeros left out, moved to the front (the sums are symmetric in
+// the values), zeros after them: a value 0 is the factor 1 + 0 t = 1, so the sums
+// are those of the others, and 0 past their count. Returns the others. O(n).
+std::span<std::uint64_t> OthersFirst(std::span<std::uint64_t> values) {
+  const auto others_end = std::remove(values.begin(), values.end(), std::uint64_t{0});
+  std::fill(others_end, values.end(), 0);
+  return values.first(static_cast<std::size_t>(others_end - values.begin()));
+}
+
 }  // namespace
 
 void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
                      int log_max_transform) {
   const std::uint64_t p = modulus.p;
-  // A value 0 is the factor 1 + 0 t = 1: the sums are those of the other values, and 0
-  // past their count. The others are moved to the front (the sums are symmetric in the
-  // values) and the tree takes them alone. Above 2^62 every value past the first two
-  // is 0 (ProductApplies' bound), so there the tree is O(n).
-  const auto others_end = std::remove(values.begin(), values.end(), std::uint64_t{0});
-  std::fill(others_end, values.end(), 0);
-  values = values.first(static_cast<std::size_t>(others_end - values.begin()));
+  // Above 2^62 every value past the first two is 0 (ProductApplies' bound), so there
+  // the tree is O(n).
+  values = OthersFirst(values);
   if (values.empty()) return;
   // The leaves, in order, as LeftSize splits the nodes: every right child is a power
   // of two of at least m values (m = LeafSize, a power of two), so all leaves are full
@@ -240,6 +345,42 @@ void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modu
   if (first != 0) LeafSums(level, values.first(first), first, p);
   LeafSums(level, values.subspan(first), m, p);
   ProductTree(modulus, values.size(), level, log_max_transform).Build(values);
+}
+
+void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
+                             Workers& workers, int log_max_transform) {
+  const std::uint64_t p = modulus.p;
+  const unsigned threads = workers.Count();
+  values = OthersFirst(values);
+  if (threads == 1 || values.size() < kParallelProductMinValues) {
+    return ProductTreeSums(values, modulus, level, log_max_transform);
+  }
+  // The leaves as ProductTreeSums takes them, the full ones in runs of whole groups
+  // of eight (the vector leaves' groups), a run per thread.
+  const std::size_t m = LeafSize(level, p), first = values.size() % m;
+  const std::size_t groups = (values.size() / m + 7) / 8, run = (groups + threads - 1) / threads * 8 * m;
+  workers.Run(threads, [&](unsigned k) {
+    if (k == 0 && first != 0) LeafSums(level, values.first(first), first, p);
+    const std::span<std::uint64_t> full = values.subspan(first);
+    const std::size_t start = std::min(full.size(), k * run);
+    LeafSums(level, full.subspan(start, std::min(run, full.size() - start)), m, p);
+  });
+  ProductTree shape(modulus, values.size(), level, log_max_transform);
+  // Tasks of about a sixteenth of the values per thread, so that the threads' shares
+  // even out; the nodes above them, by height, each on one thread while a round has
+  // two or more, else by shape itself on the calling thread.
+  TreeParts parts;
+  const std::size_t task_size =
+      std::max(shape.LeafSizeOf(), std::bit_floor(values.size() / (kTasksPerThread * threads)));
+  AddParts(values, task_size, parts);
+  BuildOnThreads(workers, shape, parts.tasks, [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Build(s); });
+  for (auto& round : parts.rounds) {
+    if (round.size() >= 2) {
+      BuildOnThreads(workers, shape, round, [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Join(s); });
+    } else {
+      shape.Join(round.front());
+    }
+  }
 }
 
 }  // namespace solver
