@@ -83,7 +83,11 @@ constexpr std::size_t kTasksPerThread = 16;
 
 class ProductTree {
  public:
-  ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform)
+  // The tree of n values modulo modulus.p on level's kernels, transforms capped at
+  // 2^log_max_transform points (ProductTreeSums); with workers, the CRT primes' tables
+  // that are not kept are made on their threads, a prime on each.
+  ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform,
+              Workers* workers = nullptr)
       : modulus_(MakeWordModulus(modulus.p)), level_(level), leaf_size_(LeafSize(level, modulus.p)) {
     const std::uint64_t p = modulus.p;
     const int order = modulus.transform_order;
@@ -113,8 +117,18 @@ class ProductTree {
       const int log_crt = std::min(crt_order, log_top);
       crt_length_ = std::size_t{1} << log_crt;
       if (log_crt > kKeptLog) {
-        for (std::size_t i = 0; i < count; ++i)
-          own_primes_.push_back(MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt));
+        own_primes_.resize(count);
+        const auto make = [&](std::size_t i) {
+          own_primes_[i] = MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt);
+        };
+        if (workers != nullptr) {
+          const auto threads = static_cast<unsigned>(std::min<std::size_t>(workers->Count(), count));
+          workers->Run(threads, [&](unsigned t) {
+            for (std::size_t i = t; i < count; i += threads) make(i);
+          });
+        } else {
+          for (std::size_t i = 0; i < count; ++i) make(i);
+        }
         for (const ConvolutionPrime& prime : own_primes_) primes_.push_back(&prime);
       } else {
         for (std::size_t i = 0; i < count; ++i) primes_.push_back(&KeptCrtPrime(i, log_crt));
@@ -154,7 +168,11 @@ class ProductTree {
     MakeScratch(largest - 1, std::min(length_, std::bit_ceil(largest - 1)));
   }
 
-  // The values of each node of the tree (leaves included), as ProductTreeSums leaves them. O(1).
+  // The top nodes' products (Join, Build) then take their primes' products on the
+  // threads of workers at once, each prime's on one; workers outlives this tree's use.
+  void UseThreads(Workers& workers) { workers_ = &workers; }
+
+  // The most values of a leaf. O(1).
   std::size_t LeafSizeOf() const { return leaf_size_; }
 
   // values in place, as ProductTreeSums; the node at `depth` below the root,
@@ -250,9 +268,35 @@ class ProductTree {
   void Merge(std::span<std::uint64_t> s, std::size_t a) {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
+    if (workers_ != nullptr && k >= 2) return MergeOnThreads(s, a, k);
     for (std::size_t j = 0; j < k; ++j)
       Convolve(level_, *primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
     crt_->CombineNode(level_, k, rows_, s, a);
+  }
+
+  // Merge with its k primes' products on workers_' threads at once, each prime's on
+  // one. A product taken whole runs on past its c coefficients to bit_ceil(c), so each
+  // row takes that much room (in rows_ when it holds them, else in a buffer of the
+  // call's), and the rows are moved together after; each thread but the calling one
+  // has scratch of its own.
+  void MergeOnThreads(std::span<std::uint64_t> s, std::size_t a, std::size_t k) {
+    const std::size_t c = s.size() - 1, b = s.size() - a;
+    const bool whole = c <= crt_length_ && PieceLength(a, b, crt_length_) == 0;
+    const std::size_t stride = whole ? std::bit_ceil(c) : c;
+    const LargeBuffer<std::uint32_t> apart =
+        MakeLargeBuffer<std::uint32_t>(k * stride <= rows_.size() ? 0 : k * stride);
+    const std::span<std::uint32_t> rows = k * stride <= rows_.size() ? rows_ : std::span(apart.get(), k * stride);
+    const auto threads = static_cast<unsigned>(std::min<std::size_t>(workers_->Count(), k));
+    workers_->Run(threads, [&](unsigned t) {
+      const LargeBuffer<std::uint32_t> own = MakeLargeBuffer<std::uint32_t>(t == 0 ? 0 : crt_length_);
+      const std::span<std::uint32_t> y = t == 0 ? y_ : std::span(own.get(), crt_length_);
+      for (std::size_t j = t; j < k; j += threads)
+        Convolve(level_, *primes_[j], s.first(a), s.subspan(a), rows.subspan(j * stride, stride), crt_length_, y);
+    });
+    // Row j's destination starts before its source (stride >= c) and after the rows
+    // moved before it: a forward copy.
+    for (std::size_t j = 1; j < k; ++j) std::copy_n(rows.data() + j * stride, c, rows.data() + j * c);
+    crt_->CombineNode(level_, k, rows, s, a);
   }
 
   WordModulus modulus_;
@@ -277,6 +321,7 @@ class ProductTree {
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;
   std::vector<std::uint64_t> products_;  // MergeSchoolbook's A' B'
+  Workers* workers_ = nullptr;           // the threads that Merge may run on (UseThreads)
 };
 
 // The tree's parts for threads: the nodes of at most task_size values that are no
@@ -295,7 +340,8 @@ std::size_t AddParts(std::span<std::uint64_t> s, std::size_t task_size, TreePart
     return 0;
   }
   const std::size_t a = LeftSize(s.size());
-  const std::size_t height = 1 + std::max(AddParts(s.first(a), task_size, parts), AddParts(s.subspan(a), task_size, parts));
+  const std::size_t height =
+      1 + std::max(AddParts(s.first(a), task_size, parts), AddParts(s.subspan(a), task_size, parts));
   if (parts.rounds.size() < height) parts.rounds.resize(height);
   parts.rounds[height - 1].push_back(s);
   return height;
@@ -328,6 +374,31 @@ std::span<std::uint64_t> OthersFirst(std::span<std::uint64_t> values) {
   return values.first(static_cast<std::size_t>(others_end - values.begin()));
 }
 
+// OthersFirst, in a range per thread of workers, then the ranges' others moved
+// together (each to a place before its own: forward copies in range order). O(n / P)
+// for P threads, and the move of at most n words.
+std::span<std::uint64_t> OthersFirstOnThreads(std::span<std::uint64_t> values, Workers& workers) {
+  const unsigned threads = workers.Count();
+  const std::size_t run = (values.size() + threads - 1) / threads;
+  const auto start_of = [&](unsigned k) { return std::min(values.size(), k * run); };
+  const auto range = [&](unsigned k) {
+    return values.subspan(start_of(k), std::min(run, values.size() - start_of(k)));
+  };
+  std::vector<std::size_t> others(threads);
+  workers.Run(threads, [&](unsigned k) { others[k] = OthersFirst(range(k)).size(); });
+  std::size_t count = others[0];
+  for (unsigned k = 1; k < threads; ++k) {
+    std::copy_n(range(k).data(), others[k], values.data() + count);
+    count += others[k];
+  }
+  // The zeros after them, in the same ranges.
+  workers.Run(threads, [&](unsigned k) {
+    const std::size_t start = std::max(count, start_of(k)), end = start_of(k) + range(k).size();
+    if (start < end) std::fill(values.data() + start, values.data() + end, 0);
+  });
+  return values.first(count);
+}
+
 }  // namespace
 
 void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
@@ -351,7 +422,7 @@ void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModul
                              Workers& workers, int log_max_transform) {
   const std::uint64_t p = modulus.p;
   const unsigned threads = workers.Count();
-  values = OthersFirst(values);
+  values = threads == 1 ? OthersFirst(values) : OthersFirstOnThreads(values, workers);
   if (threads == 1 || values.size() < kParallelProductMinValues) {
     return ProductTreeSums(values, modulus, level, log_max_transform);
   }
@@ -365,7 +436,7 @@ void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModul
     const std::size_t start = std::min(full.size(), k * run);
     LeafSums(level, full.subspan(start, std::min(run, full.size() - start)), m, p);
   });
-  ProductTree shape(modulus, values.size(), level, log_max_transform);
+  ProductTree shape(modulus, values.size(), level, log_max_transform, &workers);
   // Tasks of about a sixteenth of the values per thread, so that the threads' shares
   // even out; the nodes above them, by height, each on one thread while a round has
   // two or more, else by shape itself on the calling thread.
@@ -373,6 +444,7 @@ void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModul
   const std::size_t task_size =
       std::max(shape.LeafSizeOf(), std::bit_floor(values.size() / (kTasksPerThread * threads)));
   AddParts(values, task_size, parts);
+  shape.UseThreads(workers);
   BuildOnThreads(workers, shape, parts.tasks, [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Build(s); });
   for (auto& round : parts.rounds) {
     if (round.size() >= 2) {
