@@ -42,6 +42,61 @@ void ConvolveInPieces(cpu::IsaLevel level, const ConvolutionPrime& prime, std::s
   }
 }
 
+// job(start, end) for ranges of [0, count), one per thread of workers, each a multiple
+// of 64 entries long but the last (whole cache lines of 32-bit entries apart).
+template <typename Job>
+void InRanges(Workers& workers, std::size_t count, const Job& job) {
+  const unsigned threads = workers.Count();
+  const std::size_t run = ((count + threads - 1) / threads + 63) / 64 * 64;
+  workers.Run(threads, [&](unsigned k) {
+    const std::size_t start = std::min(count, k * run), end = std::min(count, start + run);
+    if (start < end) job(start, end);
+  });
+}
+
+// job(i) for each 0 <= i < count on up to workers.Count() threads, i on thread i mod
+// their number.
+template <typename Job>
+void EachOnThreads(Workers& workers, unsigned count, const Job& job) {
+  const unsigned threads = std::min(workers.Count(), count);
+  workers.Run(threads, [&](unsigned k) {
+    for (unsigned i = k; i < count; i += threads) job(i);
+  });
+}
+
+// The words loaded with scale into x, zeros after them to x's end, and then x's first
+// round of the transform, (lo, hi) -> (lo + hi, lo - hi) (the top block's twiddle is 1),
+// all by ranges. O(x.size()).
+void LoadAndFirstRound(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
+                       std::span<std::uint32_t> x, const LoadScale& scale, Workers& workers) {
+  const std::uint32_t q = prime.roots.prime.q;
+  const std::size_t half = x.size() / 2;
+  InRanges(workers, half, [&](std::size_t start, std::size_t end) {
+    for (const std::size_t base : {start, start + half}) {
+      const std::size_t loaded = std::min(words.size(), base + end - start);
+      if (base < loaded) {
+        LoadWords(level, prime.roots.prime, words.subspan(base, loaded - base), scale.high, scale.low,
+                  x.subspan(base, loaded - base));
+      }
+      std::fill(x.begin() + static_cast<std::ptrdiff_t>(std::max(base, loaded)),
+                x.begin() + static_cast<std::ptrdiff_t>(base + end - start), 0);
+    }
+    for (std::size_t i = start; i < end; ++i) {
+      const std::uint32_t lo = x[i], hi = x[i + half];
+      x[i] = AddMod(lo, hi, q);
+      x[i + half] = SubMod(lo, hi, q);
+    }
+  });
+}
+
+// x^e in Montgomery form for x in it. O(log e).
+std::uint32_t MontPow(std::uint32_t x, std::size_t e, const NttPrime& prime) {
+  std::uint32_t power = prime.r_mod;  // 1
+  for (; e != 0; e /= 2, x = MontMul(x, x, prime))
+    if (e % 2 == 1) power = MontMul(power, x, prime);
+  return power;
+}
+
 }  // namespace
 
 ConvolutionPrime MakeConvolutionPrime(const NttPrime& prime, int log_max) {
@@ -81,6 +136,47 @@ void Convolve(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<cons
   Transform(level, prime, right, y, prime.right[std::countr_zero(length)]);
   TransformTimes(level, prime, left, x, prime.left, y);
   InverseTransform(level, prime.roots, x);
+}
+
+// Why the halves give the product. After the first round, x's lower half is f mod
+// (x^N - 1) and its upper half f mod (x^N + 1), whose transforms are the blocks 0 and 1
+// of the round below the top. Block 0 is the transform of N points itself; block 1
+// evaluates at the points of block 0 times zeta = w_2N (outputs 2j and 2j + 1 of block 1
+// are at +-roots[N / 2 + j] = +-roots[j] w_2N, ntt.hpp's table), so it is the
+// transform of N points of g(zeta y), the coefficients g_i zeta^i, and its inverse is
+// the inverse of N points followed by g_i zeta^-i. With the scales of a whole product
+// of L points (left 2^32, right 2^-l), each inverse of N points gives half of its
+// product: u / 2 and v / 2 for u = f mod (x^N - 1) and v = f mod (x^N + 1), and
+// f_i = u_i / 2 + v_i / 2, f_(i+N) = u_i / 2 - v_i / 2 for i < N (deg f < L).
+void ConvolveWholeOnThreads(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+                            std::span<const std::uint64_t> right, std::span<std::uint32_t> out,
+                            std::span<std::uint32_t> scratch, Workers& workers) {
+  const std::size_t length = std::bit_ceil(left.size() + right.size() - 1), half = length / 2;
+  const NttRoots& roots = prime.roots;
+  const std::span<std::uint32_t> x = out.first(length), y = scratch.first(length);
+  LoadAndFirstRound(level, prime, left, x, prime.left, workers);
+  LoadAndFirstRound(level, prime, right, y, prime.right[std::countr_zero(length)], workers);
+  EachOnThreads(workers, 4, [&](unsigned i) {
+    const std::span<std::uint32_t> block = (i < 2 ? x : y).subspan(i % 2 * half, half);
+    if (i % 2 == 0) {
+      ForwardTransform(level, roots, block);
+    } else {
+      ForwardTransformUpperHalf(level, roots, block);
+    }
+  });
+  InRanges(workers, length, [&](std::size_t start, std::size_t end) {
+    PointwiseProduct(level, roots.prime, x.subspan(start, end - start), y.subspan(start, end - start));
+  });
+  EachOnThreads(workers, 2, [&](unsigned i) { InverseTransform(level, roots, x.subspan(i * half, half)); });
+  const std::uint32_t q = roots.prime.q, unzeta = roots.inverse_roots[half / 2];  // zeta^-1
+  InRanges(workers, half, [&](std::size_t start, std::size_t end) {
+    std::uint32_t power = MontPow(unzeta, start, roots.prime);  // zeta^-i, Montgomery form
+    for (std::size_t i = start; i < end; ++i, power = MontMul(power, unzeta, roots.prime)) {
+      const std::uint32_t u = x[i], v = MontMul(x[i + half], power, roots.prime);
+      x[i] = AddMod(u, v, q);
+      x[i + half] = SubMod(u, v, q);
+    }
+  });
 }
 
 }  // namespace solver

@@ -27,6 +27,7 @@
 #include <span>
 #include <vector>
 
+#include "solver/parallel/workers.hpp"
 #include "solver/product/transform/ntt.hpp"
 
 namespace solver {
@@ -111,5 +112,18 @@ std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length);
 void Convolve(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
               std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
               std::span<std::uint32_t> scratch);
+
+// Convolve's product taken whole, c = a + b - 1 coefficients with 4 <= L = bit_ceil(c)
+// <= prime's longest, on up to workers.Count() threads: the same coefficients in
+// out[0, c); out.size() >= L and scratch.size() >= L as for Convolve. The transform of
+// L points is cut after its first round into its halves of N = L / 2, the product
+// modulo x^N - 1 and modulo x^N + 1 (the blocks 0 and 1 of the round below the top, as
+// ForwardTransformUpperHalf), so that the four halves' transforms run at once, then
+// the two inverses; the loads, the first round, the pointwise product and the last
+// step by ranges. Requires cpu::LevelSupported(level). O(c log c) work, about a third
+// of it on each of three or more threads.
+void ConvolveWholeOnThreads(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+                            std::span<const std::uint64_t> right, std::span<std::uint32_t> out,
+                            std::span<std::uint32_t> scratch, Workers& workers);
 
 }  // namespace solver

@@ -41,11 +41,16 @@ TEST_P(ProductTreeOnThreads, SameSumsAsOneThread) {
   const IsaLevel level = GetParam();
   const bool own_level = level == solver::cpu::ThisCpuLevel();
   std::mt19937_64 rng(26);
-  const std::uint64_t moduli[] = {3,       7681, 998'244'353, 1'000'000'007, (std::uint64_t{1} << 40) - 87,
-                                  (std::uint64_t{1} << 62) - 57, std::uint64_t{1} << 63};
+  const std::uint64_t moduli[] = {3,
+                                  7681,
+                                  998'244'353,
+                                  1'000'000'007,
+                                  (std::uint64_t{1} << 40) - 87,
+                                  (std::uint64_t{1} << 62) - 57,
+                                  std::uint64_t{1} << 63};
   const struct {
     std::size_t n, others;
-  } sizes[] = {{kMin - 1, kMin - 1}, {kMin, kMin},     {kMin + 1, kMin + 1},        {2 * kMin + 7, kMin - 1},
+  } sizes[] = {{kMin - 1, kMin - 1}, {kMin, kMin},         {kMin + 1, kMin + 1},         {2 * kMin + 7, kMin - 1},
                {2 * kMin, kMin},     {4 * kMin, 4 * kMin}, {3 * kMin + 77, 3 * kMin + 5}};
   for (const unsigned threads : {1u, 2u, 3u, 7u}) {
     solver::Workers workers(threads);
