@@ -454,7 +454,8 @@ void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModul
   ProductTree shape(modulus, values.size(), level, log_max_transform, &workers);
   // Tasks of about a sixteenth of the values per thread, so that the threads' shares
   // even out; the nodes above them, by height, each on one thread while a round has
-  // two or more, else by shape itself on the calling thread.
+  // a node for every thread, else one by one by shape itself, each product on the
+  // threads.
   TreeParts parts;
   const std::size_t task_size =
       std::max(shape.LeafSizeOf(), std::bit_floor(values.size() / (kTasksPerThread * threads)));
@@ -462,10 +463,10 @@ void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModul
   shape.UseThreads(workers);
   BuildOnThreads(workers, shape, parts.tasks, [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Build(s); });
   for (auto& round : parts.rounds) {
-    if (round.size() >= 2) {
+    if (round.size() >= threads) {
       BuildOnThreads(workers, shape, round, [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Join(s); });
     } else {
-      shape.Join(round.front());
+      for (const std::span<std::uint64_t> node : round) shape.Join(node);
     }
   }
 }

@@ -63,10 +63,15 @@ void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modu
 // than 0, it is ProductTreeSums itself. The leaves are cut into runs, one a thread;
 // the subtrees of about 1 / (16 P) of the z values other than 0 (P threads) are built
 // each by one thread, taken larger first as threads come free; above them the nodes
-// of each height, independent of one another, each by one thread while two or more
-// remain, and the last ones alone. Same requirements and results; O(z log^2 z / P)
-// time but for the top nodes; memory as ProductTreeSums' and, for the threads at
-// once, scratch of their own as large as their nodes' products need.
+// of each height, independent of one another, each by one thread while there are
+// at least P, and the fewer ones of the top heights one by one, each product on the
+// threads: the CRT primes' products at once, one a thread, and modulo p itself each
+// product split in halves (ConvolveWholeOnThreads, solver/product/transform/
+// convolution.hpp). Same requirements and results; O(z log^2 z / P) time but for the
+// top nodes' Garner and combining passes; memory as ProductTreeSums' and, for the
+// threads at once, scratch of their own as large as their nodes' products need (and
+// modulo the CRT primes, a row of bit_ceil(c) words per prime for a top product of c
+// coefficients, and scratch of that length for each thread).
 void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
                              Workers& workers, int log_max_transform = 30);
 
