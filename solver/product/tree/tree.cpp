@@ -362,20 +362,21 @@ std::size_t AddParts(std::span<std::uint64_t> s, std::size_t task_size, TreePart
   return height;
 }
 
-// Runs build(node) for each of nodes, larger first, on up to workers.Count() threads,
-// each node on one of them, each thread with its own tree of shape's (made when it
-// takes its first node, for nodes of up to nodes' largest). build is Build or Join.
+// Runs build(tree, node) for each of nodes, larger first, on up to workers.Count()
+// threads, each node on one of them with trees[k] on thread k, a tree of shape's made
+// when it takes its first node (for nodes of up to `largest` values, at least the
+// largest of nodes) and kept for the calls after, so that its scratch is reused, not
+// given back and taken anew. build is Build or Join.
 template <typename BuildNode>
-void BuildOnThreads(Workers& workers, const ProductTree& shape, std::vector<std::span<std::uint64_t>>& nodes,
-                    BuildNode build) {
+void BuildOnThreads(Workers& workers, const ProductTree& shape, std::vector<std::optional<ProductTree>>& trees,
+                    std::size_t largest, std::vector<std::span<std::uint64_t>>& nodes, BuildNode build) {
   std::sort(nodes.begin(), nodes.end(), [](auto x, auto y) { return x.size() > y.size(); });
   std::atomic<std::size_t> next{0};
   const auto threads = static_cast<unsigned>(std::min<std::size_t>(workers.Count(), nodes.size()));
-  workers.Run(threads, [&](unsigned) {
-    std::optional<ProductTree> tree;
+  workers.Run(threads, [&](unsigned k) {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < nodes.size();) {
-      if (!tree) tree.emplace(shape, nodes.front().size());
-      build(*tree, nodes[i]);
+      if (!trees[k]) trees[k].emplace(shape, largest);
+      build(*trees[k], nodes[i]);
     }
   });
 }
@@ -461,13 +462,22 @@ void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModul
       std::max(shape.LeafSizeOf(), std::bit_floor(values.size() / (kTasksPerThread * threads)));
   AddParts(values, task_size, parts);
   shape.UseThreads(workers);
-  BuildOnThreads(workers, shape, parts.tasks, [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Build(s); });
+  // The threads' trees, for the largest node that one thread takes alone.
+  std::size_t largest = task_size;
+  for (const auto& round : parts.rounds)
+    if (round.size() >= threads)
+      for (const std::span<std::uint64_t> node : round) largest = std::max(largest, node.size());
+  std::vector<std::optional<ProductTree>> trees(threads);
+  BuildOnThreads(workers, shape, trees, largest, parts.tasks,
+                 [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Build(s); });
   for (auto& round : parts.rounds) {
     if (round.size() >= threads) {
-      BuildOnThreads(workers, shape, round, [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Join(s); });
-    } else {
-      for (const std::span<std::uint64_t> node : round) shape.Join(node);
+      BuildOnThreads(workers, shape, trees, largest, round,
+                     [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Join(s); });
+      continue;
     }
+    for (std::optional<ProductTree>& tree : trees) tree.reset();  // no node is one thread's from here on
+    for (const std::span<std::uint64_t> node : round) shape.Join(node);
   }
 }
 
