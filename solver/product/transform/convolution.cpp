@@ -179,4 +179,50 @@ void ConvolveWholeOnThreads(cpu::IsaLevel level, const ConvolutionPrime& prime, 
   });
 }
 
+void ConvolveOnThreads(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+                       std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
+                       std::span<std::uint32_t> scratch, Workers& workers) {
+  const std::size_t a = left.size(), c = a + right.size() - 1, length = PieceLength(a, right.size(), max_length);
+  if (length == 0) {
+    if (c > max_length || std::bit_ceil(c) < 4) return Convolve(level, prime, left, right, out, max_length, scratch);
+    return ConvolveWholeOnThreads(level, prime, left, right, out, scratch, workers);
+  }
+  const std::size_t piece = length - a + 1, pieces = (right.size() + piece - 1) / piece;
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(workers.Count(), pieces));
+  // The shorter operand's transform, and the calling thread's piece, in scratch when it
+  // holds both; every other thread's piece apart.
+  const bool fits = 2 * length <= scratch.size();
+  std::vector<LargeBuffer<std::uint32_t>> apart(threads);
+  for (unsigned t = 0; t < threads; ++t) apart[t] = MakeLargeBuffer<std::uint32_t>(t == 0 && fits ? 0 : length);
+  const std::span<std::uint32_t> left_points = scratch.first(length);
+  auto points = [&](unsigned t) {
+    return t == 0 && fits ? scratch.subspan(length, length) : std::span(apart[t].get(), length);
+  };
+  Transform(level, prime, left, left_points, prime.left);
+  InRanges(workers, c, [&](std::size_t start, std::size_t end) {
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(start), out.begin() + static_cast<std::ptrdiff_t>(end), 0);
+  });
+  const std::uint32_t q = prime.roots.prime.q;
+  for (std::size_t first = 0; first < pieces; first += threads) {
+    const auto in_wave = static_cast<unsigned>(std::min<std::size_t>(threads, pieces - first));
+    const auto words = [&](unsigned t) { return std::min(piece, right.size() - (first + t) * piece); };
+    workers.Run(in_wave, [&](unsigned t) {
+      TransformTimes(level, prime, right.subspan((first + t) * piece, words(t)), points(t),
+                     prime.right[std::countr_zero(length)], left_points);
+      InverseTransform(level, prime.roots, points(t));
+    });
+    for (const std::size_t parity : {0, 1}) {
+      workers.Run(in_wave, [&](unsigned t) {
+        if ((first + t) % 2 != parity) return;
+        const std::span<std::uint32_t> from = points(t);
+        std::uint32_t* const to = out.data() + (first + t) * piece;
+        for (std::size_t i = 0; i + 1 < words(t) + a; ++i) {
+          const std::uint32_t sum = to[i] + from[i];  // < 2q < 2^32
+          to[i] = sum >= q ? sum - q : sum;
+        }
+      });
+    }
+  }
+}
+
 }  // namespace solver

@@ -126,4 +126,14 @@ void ConvolveWholeOnThreads(cpu::IsaLevel level, const ConvolutionPrime& prime, 
                             std::span<const std::uint64_t> right, std::span<std::uint32_t> out,
                             std::span<std::uint32_t> scratch, Workers& workers);
 
+// Convolve on up to workers.Count() threads, the same coefficients, same requirements
+// and cost in all: whole, ConvolveWholeOnThreads; in pieces (PieceLength), the shorter
+// operand's transform once, then a piece a thread at once, each into scratch of its
+// thread's (its L points; the calling thread's in scratch when it holds 2L besides the
+// shorter one's), the pieces added into out the even ones first, then the odd ones
+// (pieces two apart do not overlap: P > L / 2 >= a); in blocks, Convolve itself.
+void ConvolveOnThreads(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+                       std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
+                       std::span<std::uint32_t> scratch, Workers& workers);
+
 }  // namespace solver

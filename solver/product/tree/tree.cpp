@@ -82,9 +82,8 @@ std::shared_ptr<const ConvolutionPrime> DirectPrime(std::uint32_t p, int log_max
 constexpr std::size_t kTasksPerThread = 16;
 
 // Modulo p itself, the top nodes' products of at least this many coefficients are
-// taken on the threads (ConvolveWholeOnThreads), whole even where pieces would be
-// chosen on one: at 2^23 points a third of the three transforms on each of four
-// threads beats four pieces of 2^21 on one.
+// taken on the threads (ConvolveOnThreads): below it a product takes some tens of
+// microseconds, the handoffs' order.
 constexpr std::size_t kLeastSplitProduct = std::size_t{1} << 12;
 
 class ProductTree {
@@ -176,8 +175,8 @@ class ProductTree {
 
   // The top nodes' products (Join, Build) then run on the threads of workers: the
   // CRT primes' at once, each prime's on one, and those modulo p itself of at least
-  // kLeastSplitProduct coefficients whole and split (ConvolveWholeOnThreads); workers
-  // outlives this tree's use.
+  // kLeastSplitProduct coefficients split (ConvolveOnThreads); workers outlives this
+  // tree's use.
   void UseThreads(Workers& workers) { workers_ = &workers; }
 
   // The most values of a leaf. O(1).
@@ -227,11 +226,12 @@ class ProductTree {
   // s[a, n) built.
   void Node(std::span<std::uint64_t> values, std::size_t a, std::size_t depth, std::size_t side) {
     if (direct_ && values.size() - 1 <= direct_limit_) {
-      if (workers_ != nullptr && values.size() - 1 >= kLeastSplitProduct && values.size() - 1 <= direct_->MaxLength()) {
-        // A top node's product, taken whole on the threads: no transform kept for the
-        // parent (Join's nodes take none from their children).
+      if (workers_ != nullptr && values.size() - 1 >= kLeastSplitProduct) {
+        // A top node's product on the threads: no transform kept for the parent
+        // (Join's nodes take none from their children).
         direct_->Forget(depth, side);
-        ConvolveWholeOnThreads(level_, *direct_prime_, values.first(a), values.subspan(a), rows_, y_, *workers_);
+        ConvolveOnThreads(level_, *direct_prime_, values.first(a), values.subspan(a), rows_, direct_->MaxLength(), y_,
+                          *workers_);
         return CombineRow(level_, values, a, rows_, static_cast<std::uint32_t>(modulus_.p));
       }
       const std::span<const std::uint32_t> product = direct_->Multiply(level_, values, a, depth, side, rows_, y_);

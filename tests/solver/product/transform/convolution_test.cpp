@@ -161,4 +161,36 @@ TEST_P(Convolution, WholeOnThreadsMatchesOneThread) {
   }
 }
 
+// ConvolveOnThreads against Convolve on 1, 2, 3 and 7 threads, for every prime, with
+// transforms capped at 2^8 and 2^9 points: short operands beside long ones in pieces
+// (more pieces than threads, fewer, and a last piece of one word; both transforms in
+// the scratch or the shorter one's apart), whole and in blocks.
+TEST_P(Convolution, OnThreadsMatchesOneThread) {
+  const IsaLevel kernel = GetParam();
+  std::mt19937_64 rng(43);
+  const std::pair<std::size_t, std::size_t> shapes[] = {{1, 300},  {3, 1000},  {20, 2000}, {100, 900}, {129, 1531},
+                                                        {60, 255}, {200, 313}, {256, 300}, {300, 900}};
+  for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+    solver::Workers workers(threads);
+    ASSERT_EQ(workers.Count(), threads);
+    for (const std::uint32_t q : test_support::ConvolutionPrimes()) {
+      const solver::ConvolutionPrime prime = solver::MakeConvolutionPrime(solver::MakeNttPrime(q), 9);
+      for (const std::size_t max_length : {std::size_t{256}, std::size_t{512}}) {
+        for (const std::size_t scratch_length : {max_length, 2 * max_length}) {
+          for (const auto& [a, b] : shapes) {
+            const Words left = test_support::RandomWords(a, q, rng), right = test_support::RandomWords(b, q, rng);
+            const std::size_t c = a + b - 1;
+            Residues out(std::max(c, std::bit_ceil(c) <= max_length ? std::bit_ceil(c) : c)), scratch(scratch_length);
+            solver::ConvolveOnThreads(kernel, prime, left, right, out, max_length, scratch, workers);
+            out.resize(c);
+            ASSERT_EQ(out, Convolved(kernel, prime, left, right, max_length, scratch_length))
+                << "q = " << q << ", longest " << max_length << ", scratch " << scratch_length << ", a = " << a
+                << ", b = " << b << ", threads " << threads;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
