@@ -91,7 +91,9 @@ if [[ -n "${LARGE:-}" ]]; then
   products 10000000
 fi
 if [[ -n "${OLD_SOLVER:-}" ]]; then
-  for input in fold_30k many_256 many_10; do
+  "$make_cases" 1 1000000 998244353 0 1 > "$work/product_1m_998244353.in"
+  "$make_cases" 1 1000000 4611686018427387847 0 1 > "$work/product_1m_2to62.in"
+  for input in fold_30k many_256 many_10 product_1m_998244353 product_1m_2to62; do
     row "one thread against the earlier build, $input" "$work/$input.in" "$OLD_SOLVER" "$solver -T 1" "$solver"
   done
 fi
