@@ -64,29 +64,27 @@ void EachOnThreads(Workers& workers, unsigned count, const Job& job) {
   });
 }
 
-// The words loaded with scale into x, zeros after them to x's end, and then x's first
-// round of the transform, (lo, hi) -> (lo + hi, lo - hi) (the top block's twiddle is 1),
-// all by ranges. O(x.size()).
+// For start <= i < end <= x.size() / 2: x[i] and x[i + x.size() / 2] the words there
+// loaded with scale (0 past them), then x's first round of the transform on them,
+// (lo, hi) -> (lo + hi, lo - hi) (the top block's twiddle is 1). O(end - start).
 void LoadAndFirstRound(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> words,
-                       std::span<std::uint32_t> x, const LoadScale& scale, Workers& workers) {
+                       std::span<std::uint32_t> x, const LoadScale& scale, std::size_t start, std::size_t end) {
   const std::uint32_t q = prime.roots.prime.q;
   const std::size_t half = x.size() / 2;
-  InRanges(workers, half, [&](std::size_t start, std::size_t end) {
-    for (const std::size_t base : {start, start + half}) {
-      const std::size_t loaded = std::min(words.size(), base + end - start);
-      if (base < loaded) {
-        LoadWords(level, prime.roots.prime, words.subspan(base, loaded - base), scale.high, scale.low,
-                  x.subspan(base, loaded - base));
-      }
-      std::fill(x.begin() + static_cast<std::ptrdiff_t>(std::max(base, loaded)),
-                x.begin() + static_cast<std::ptrdiff_t>(base + end - start), 0);
+  for (const std::size_t base : {start, start + half}) {
+    const std::size_t loaded = std::min(words.size(), base + end - start);
+    if (base < loaded) {
+      LoadWords(level, prime.roots.prime, words.subspan(base, loaded - base), scale.high, scale.low,
+                x.subspan(base, loaded - base));
     }
-    for (std::size_t i = start; i < end; ++i) {
-      const std::uint32_t lo = x[i], hi = x[i + half];
-      x[i] = AddMod(lo, hi, q);
-      x[i + half] = SubMod(lo, hi, q);
-    }
-  });
+    std::fill(x.begin() + static_cast<std::ptrdiff_t>(std::max(base, loaded)),
+              x.begin() + static_cast<std::ptrdiff_t>(base + end - start), 0);
+  }
+  for (std::size_t i = start; i < end; ++i) {
+    const std::uint32_t lo = x[i], hi = x[i + half];
+    x[i] = AddMod(lo, hi, q);
+    x[i + half] = SubMod(lo, hi, q);
+  }
 }
 
 // x^e in Montgomery form for x in it. O(log e).
@@ -148,33 +146,49 @@ void Convolve(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<cons
 // of L points (left 2^32, right 2^-l), each inverse of N points gives half of its
 // product: u / 2 and v / 2 for u = f mod (x^N - 1) and v = f mod (x^N + 1), and
 // f_i = u_i / 2 + v_i / 2, f_(i+N) = u_i / 2 - v_i / 2 for i < N (deg f < L).
-void ConvolveWholeOnThreads(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
-                            std::span<const std::uint64_t> right, std::span<std::uint32_t> out,
-                            std::span<std::uint32_t> scratch, Workers& workers) {
+void ConvolveWholeOnThreads(cpu::IsaLevel level, std::span<const WholeProduct> products,
+                            std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
+                            Workers& workers) {
   const std::size_t length = std::bit_ceil(left.size() + right.size() - 1), half = length / 2;
-  const NttRoots& roots = prime.roots;
-  const std::span<std::uint32_t> x = out.first(length), y = scratch.first(length);
-  LoadAndFirstRound(level, prime, left, x, prime.left, workers);
-  LoadAndFirstRound(level, prime, right, y, prime.right[std::countr_zero(length)], workers);
-  EachOnThreads(workers, 4, [&](unsigned i) {
-    const std::span<std::uint32_t> block = (i < 2 ? x : y).subspan(i % 2 * half, half);
+  const auto count = static_cast<unsigned>(products.size());
+  const auto x = [&](unsigned j) { return products[j].out.first(length); };
+  const auto y = [&](unsigned j) { return products[j].scratch.first(length); };
+  InRanges(workers, half, [&](std::size_t start, std::size_t end) {
+    for (unsigned j = 0; j < count; ++j) {
+      const ConvolutionPrime& prime = *products[j].prime;
+      LoadAndFirstRound(level, prime, left, x(j), prime.left, start, end);
+      LoadAndFirstRound(level, prime, right, y(j), prime.right[std::countr_zero(length)], start, end);
+    }
+  });
+  // Transform i: product i / 4's operand x (i % 4 < 2) or y, half i % 2.
+  EachOnThreads(workers, 4 * count, [&](unsigned i) {
+    const unsigned j = i / 4;
+    const std::span<std::uint32_t> block = (i % 4 < 2 ? x(j) : y(j)).subspan(i % 2 * half, half);
     if (i % 2 == 0) {
-      ForwardTransform(level, roots, block);
+      ForwardTransform(level, products[j].prime->roots, block);
     } else {
-      ForwardTransformUpperHalf(level, roots, block);
+      ForwardTransformUpperHalf(level, products[j].prime->roots, block);
     }
   });
   InRanges(workers, length, [&](std::size_t start, std::size_t end) {
-    PointwiseProduct(level, roots.prime, x.subspan(start, end - start), y.subspan(start, end - start));
+    for (unsigned j = 0; j < count; ++j)
+      PointwiseProduct(level, products[j].prime->roots.prime, x(j).subspan(start, end - start),
+                       y(j).subspan(start, end - start));
   });
-  EachOnThreads(workers, 2, [&](unsigned i) { InverseTransform(level, roots, x.subspan(i * half, half)); });
-  const std::uint32_t q = roots.prime.q, unzeta = roots.inverse_roots[half / 2];  // zeta^-1
+  EachOnThreads(workers, 2 * count, [&](unsigned i) {
+    InverseTransform(level, products[i / 2].prime->roots, x(i / 2).subspan(i % 2 * half, half));
+  });
   InRanges(workers, half, [&](std::size_t start, std::size_t end) {
-    std::uint32_t power = MontPow(unzeta, start, roots.prime);  // zeta^-i, Montgomery form
-    for (std::size_t i = start; i < end; ++i, power = MontMul(power, unzeta, roots.prime)) {
-      const std::uint32_t u = x[i], v = MontMul(x[i + half], power, roots.prime);
-      x[i] = AddMod(u, v, q);
-      x[i + half] = SubMod(u, v, q);
+    for (unsigned j = 0; j < count; ++j) {
+      const NttPrime& prime = products[j].prime->roots.prime;
+      const std::uint32_t unzeta = products[j].prime->roots.inverse_roots[half / 2];  // zeta^-1
+      const std::span<std::uint32_t> z = x(j);
+      std::uint32_t power = MontPow(unzeta, start, prime);  // zeta^-i, Montgomery form
+      for (std::size_t i = start; i < end; ++i, power = MontMul(power, unzeta, prime)) {
+        const std::uint32_t u = z[i], v = MontMul(z[i + half], power, prime);
+        z[i] = AddMod(u, v, prime.q);
+        z[i + half] = SubMod(u, v, prime.q);
+      }
     }
   });
 }
@@ -185,7 +199,8 @@ void ConvolveOnThreads(cpu::IsaLevel level, const ConvolutionPrime& prime, std::
   const std::size_t a = left.size(), c = a + right.size() - 1, length = PieceLength(a, right.size(), max_length);
   if (length == 0) {
     if (c > max_length || std::bit_ceil(c) < 4) return Convolve(level, prime, left, right, out, max_length, scratch);
-    return ConvolveWholeOnThreads(level, prime, left, right, out, scratch, workers);
+    const WholeProduct whole[] = {{&prime, out, scratch}};
+    return ConvolveWholeOnThreads(level, whole, left, right, workers);
   }
   const std::size_t piece = length - a + 1, pieces = (right.size() + piece - 1) / piece;
   const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(workers.Count(), pieces));

@@ -113,18 +113,25 @@ void Convolve(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<cons
               std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
               std::span<std::uint32_t> scratch);
 
-// Convolve's product taken whole, c = a + b - 1 coefficients with 4 <= L = bit_ceil(c)
-// <= prime's longest, on up to workers.Count() threads: the same coefficients in
-// out[0, c); out.size() >= L and scratch.size() >= L as for Convolve. The transform of
+// One product for ConvolveWholeOnThreads: its prime, the out and scratch of Convolve.
+struct WholeProduct {
+  const ConvolutionPrime* prime;
+  std::span<std::uint32_t> out, scratch;
+};
+
+// Convolve's product taken whole modulo each prime of products at once, c = a + b - 1
+// coefficients with 4 <= L = bit_ceil(c) <= every prime's longest, on up to
+// workers.Count() threads: the same coefficients in each out[0, c); out.size() >= L
+// and scratch.size() >= L as for Convolve, apart from one another. Each transform of
 // L points is cut after its first round into its halves of N = L / 2, the product
 // modulo x^N - 1 and modulo x^N + 1 (the blocks 0 and 1 of the round below the top, as
-// ForwardTransformUpperHalf), so that the four halves' transforms run at once, then
-// the two inverses; the loads, the first round, the pointwise product and the last
-// step by ranges. Requires cpu::LevelSupported(level). O(c log c) work, about a third
-// of it on each of three or more threads.
-void ConvolveWholeOnThreads(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
-                            std::span<const std::uint64_t> right, std::span<std::uint32_t> out,
-                            std::span<std::uint32_t> scratch, Workers& workers);
+// ForwardTransformUpperHalf), so that the four halves' transforms of every product
+// run at once, then their two inverses; the loads, the first round, the pointwise
+// products and the last step by ranges. Requires cpu::LevelSupported(level).
+// O(k c log c) work for k products, about a sixth of each product's on a thread.
+void ConvolveWholeOnThreads(cpu::IsaLevel level, std::span<const WholeProduct> products,
+                            std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
+                            Workers& workers);
 
 // Convolve on up to workers.Count() threads, the same coefficients, same requirements
 // and cost in all: whole, ConvolveWholeOnThreads; in pieces (PieceLength), the shorter

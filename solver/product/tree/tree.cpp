@@ -289,11 +289,14 @@ class ProductTree {
     crt_->CombineNode(level_, k, rows_, s, a);
   }
 
-  // Merge with its k primes' products on workers_' threads at once, each prime's on
-  // one. A product taken whole runs on past its c coefficients to bit_ceil(c), so each
-  // row takes that much room (in rows_ when it holds them, else in a buffer of the
+  // Merge with its k primes' products on workers_' threads at once: whole products
+  // split in halves (ConvolveWholeOnThreads) where their sixths of a product fill the
+  // threads' turns better than a prime a thread (three primes on four threads: five
+  // sixths of a product's time against one), else each prime's on one thread. A
+  // product taken whole runs on past its c coefficients to bit_ceil(c), so each row
+  // takes that much room (in rows_ when it holds them, else in a buffer of the
   // call's), and the rows are moved together after; each thread but the calling one
-  // has scratch of its own.
+  // (each prime but the first, split) has scratch of its own.
   void MergeOnThreads(std::span<std::uint64_t> s, std::size_t a, std::size_t k) {
     const std::size_t c = s.size() - 1, b = s.size() - a;
     const bool whole = c <= crt_length_ && PieceLength(a, b, crt_length_) == 0;
@@ -301,13 +304,26 @@ class ProductTree {
     const LargeBuffer<std::uint32_t> apart =
         MakeLargeBuffer<std::uint32_t>(k * stride <= rows_.size() ? 0 : k * stride);
     const std::span<std::uint32_t> rows = k * stride <= rows_.size() ? rows_ : std::span(apart.get(), k * stride);
-    const auto threads = static_cast<unsigned>(std::min<std::size_t>(workers_->Count(), k));
-    workers_->Run(threads, [&](unsigned t) {
-      const LargeBuffer<std::uint32_t> own = MakeLargeBuffer<std::uint32_t>(t == 0 ? 0 : crt_length_);
-      const std::span<std::uint32_t> y = t == 0 ? y_ : std::span(own.get(), crt_length_);
-      for (std::size_t j = t; j < k; j += threads)
-        Convolve(level_, *primes_[j], s.first(a), s.subspan(a), rows.subspan(j * stride, stride), crt_length_, y);
-    });
+    const std::size_t count = workers_->Count();
+    const auto turns = [count](std::size_t jobs) { return (jobs + count - 1) / count; };
+    if (whole && stride >= 4 && turns(4 * k) + turns(2 * k) < 6 * turns(k)) {
+      std::vector<LargeBuffer<std::uint32_t>> own(k);
+      std::vector<WholeProduct> products;
+      for (std::size_t j = 0; j < k; ++j) {
+        own[j] = MakeLargeBuffer<std::uint32_t>(j == 0 ? 0 : stride);
+        products.push_back(
+            {primes_[j], rows.subspan(j * stride, stride), j == 0 ? y_ : std::span(own[j].get(), stride)});
+      }
+      ConvolveWholeOnThreads(level_, products, s.first(a), s.subspan(a), *workers_);
+    } else {
+      const auto threads = static_cast<unsigned>(std::min(count, k));
+      workers_->Run(threads, [&](unsigned t) {
+        const LargeBuffer<std::uint32_t> own = MakeLargeBuffer<std::uint32_t>(t == 0 ? 0 : crt_length_);
+        const std::span<std::uint32_t> y = t == 0 ? y_ : std::span(own.get(), crt_length_);
+        for (std::size_t j = t; j < k; j += threads)
+          Convolve(level_, *primes_[j], s.first(a), s.subspan(a), rows.subspan(j * stride, stride), crt_length_, y);
+      });
+    }
     // Row j's destination starts before its source (stride >= c) and after the rows
     // moved before it: a forward copy.
     for (std::size_t j = 1; j < k; ++j) std::copy_n(rows.data() + j * stride, c, rows.data() + j * c);

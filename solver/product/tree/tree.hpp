@@ -65,8 +65,9 @@ void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modu
 // each by one thread, taken larger first as threads come free; above them the nodes
 // of each height, independent of one another, each by one thread while there are
 // at least P, and the fewer ones of the top heights one by one, each product on the
-// threads: the CRT primes' products at once, one a thread, and modulo p itself each
-// product split in halves (ConvolveWholeOnThreads, solver/product/transform/
+// threads: the CRT primes' products at once, one a thread or each split in halves
+// where that fills the threads better, and modulo p itself each product in pieces a
+// piece a thread or split in halves (ConvolveOnThreads, solver/product/transform/
 // convolution.hpp). Same requirements and results; O(z log^2 z / P) time but for the
 // top nodes' Garner and combining passes; memory as ProductTreeSums' and, for the
 // threads at once, scratch of their own as large as their nodes' products need (and

@@ -140,7 +140,8 @@ TEST_P(Convolution, WholeOnThreadsMatchesOneThread) {
       auto split = [&](const Words& left, const Words& right) {
         const std::size_t c = left.size() + right.size() - 1;
         Residues out(std::bit_ceil(c)), scratch(std::bit_ceil(c));
-        solver::ConvolveWholeOnThreads(kernel, prime, left, right, out, scratch, workers);
+        const solver::WholeProduct product[] = {{&prime, out, scratch}};
+        solver::ConvolveWholeOnThreads(kernel, product, left, right, workers);
         out.resize(c);
         return out;
       };
