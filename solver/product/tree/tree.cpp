@@ -290,9 +290,12 @@ class ProductTree {
   }
 
   // Merge with its k primes' products on workers_' threads at once: whole products
-  // split in halves (ConvolveWholeOnThreads) where their sixths of a product fill the
-  // threads' turns better than a prime a thread (three primes on four threads: five
-  // sixths of a product's time against one), else each prime's on one thread. A
+  // split in halves (ConvolveWholeOnThreads) where a prime a thread leaves threads idle
+  // and their sixths of a product fill the threads' turns better (three primes on four
+  // threads: five sixths of a product's time against one), else each prime's on one
+  // thread (where k >= P the split's extra scratch, a row per prime, costs more memory
+  // than its turns save time: at five primes on four threads, 0.70 to 0.68 s for 10^7
+  // values and a peak of 421 to 526 MB). A
   // product taken whole runs on past its c coefficients to bit_ceil(c), so each row
   // takes that much room (in rows_ when it holds them, else in a buffer of the
   // call's), and the rows are moved together after; each thread but the calling one
@@ -306,7 +309,7 @@ class ProductTree {
     const std::span<std::uint32_t> rows = k * stride <= rows_.size() ? rows_ : std::span(apart.get(), k * stride);
     const std::size_t count = workers_->Count();
     const auto turns = [count](std::size_t jobs) { return (jobs + count - 1) / count; };
-    if (whole && stride >= 4 && turns(4 * k) + turns(2 * k) < 6 * turns(k)) {
+    if (whole && stride >= 4 && k < count && turns(4 * k) + turns(2 * k) < 6) {
       std::vector<LargeBuffer<std::uint32_t>> own(k);
       std::vector<WholeProduct> products;
       for (std::size_t j = 0; j < k; ++j) {
