@@ -327,9 +327,10 @@ class ProductTree {
           Convolve(level_, *primes_[j], s.first(a), s.subspan(a), rows.subspan(j * stride, stride), crt_length_, y);
       });
     }
-    // Row j's destination starts before its source (stride >= c) and after the rows
+    // Row j's destination starts before its source (stride > c) and after the rows
     // moved before it: a forward copy.
-    for (std::size_t j = 1; j < k; ++j) std::copy_n(rows.data() + j * stride, c, rows.data() + j * c);
+    if (stride != c)
+      for (std::size_t j = 1; j < k; ++j) std::copy_n(rows.data() + j * stride, c, rows.data() + j * c);
     crt_->CombineNode(level_, k, rows, s, a);
   }
 
@@ -410,8 +411,8 @@ std::span<std::uint64_t> OthersFirst(std::span<std::uint64_t> values) {
 }
 
 // OthersFirst, in a range per thread of workers, then the ranges' others moved
-// together (each to a place before its own: forward copies in range order). O(n / P)
-// for P threads, and the move of at most n words.
+// together (each to a place before its own, if not there already: forward copies in
+// range order). O(n / P) for P threads, and the move of at most n words.
 std::span<std::uint64_t> OthersFirstOnThreads(std::span<std::uint64_t> values, Workers& workers) {
   const unsigned threads = workers.Count();
   const std::size_t run = (values.size() + threads - 1) / threads;
@@ -423,7 +424,7 @@ std::span<std::uint64_t> OthersFirstOnThreads(std::span<std::uint64_t> values, W
   workers.Run(threads, [&](unsigned k) { others[k] = OthersFirst(range(k)).size(); });
   std::size_t count = others[0];
   for (unsigned k = 1; k < threads; ++k) {
-    std::copy_n(range(k).data(), others[k], values.data() + count);
+    if (count != start_of(k)) std::copy_n(range(k).data(), others[k], values.data() + count);
     count += others[k];
   }
   // The zeros after them, in the same ranges.
