@@ -290,16 +290,15 @@ class ProductTree {
   }
 
   // Merge with its k primes' products on workers_' threads at once: whole products
-  // split in halves (ConvolveWholeOnThreads) where a prime a thread leaves threads idle
-  // and their sixths of a product fill the threads' turns better (three primes on four
-  // threads: five sixths of a product's time against one), else each prime's on one
-  // thread (where k >= P the split's extra scratch, a row per prime, costs more memory
-  // than its turns save time: at five primes on four threads, 0.70 to 0.68 s for 10^7
-  // values and a peak of 421 to 526 MB). A
-  // product taken whole runs on past its c coefficients to bit_ceil(c), so each row
-  // takes that much room (in rows_ when it holds them, else in a buffer of the
-  // call's), and the rows are moved together after; each thread but the calling one
-  // (each prime but the first, split) has scratch of its own.
+  // split in halves (ConvolveWholeOnThreads) where a prime a thread would leave
+  // threads idle (k < P) and their sixths of a product fill the threads' turns better
+  // (three primes on four threads: five sixths of a product's time against one), else
+  // each prime's on one thread (for k >= P the split's row of scratch per prime costs
+  // more memory than its turns save time, bench/README.md). A product taken whole runs
+  // on past its c coefficients to bit_ceil(c), so each row takes that much room (in
+  // rows_ when it holds them, else in a buffer of the call's), and the rows are moved
+  // together after; each thread but the calling one (each prime but the first, split)
+  // has scratch of its own.
   void MergeOnThreads(std::span<std::uint64_t> s, std::size_t a, std::size_t k) {
     const std::size_t c = s.size() - 1, b = s.size() - a;
     const bool whole = c <= crt_length_ && PieceLength(a, b, crt_length_) == 0;
