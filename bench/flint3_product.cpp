@@ -10,10 +10,14 @@
 // solver/product_path.hpp). It checks the signs and M != 0, and stops on a case that
 // breaks them with one line on stderr and status 2; the wrap bounds it leaves to the
 // benchmark inputs, which keep to them. Status 1 on a malformed input or a write error.
+// An optional argument, a thread count from 1 to 1024, is given to flint_set_num_threads
+// (default 1, FLINT's own); anything else there is refused with status 2.
+#include <flint/flint.h>
 #include <flint/nmod_poly.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -91,7 +95,14 @@ int Stop(long long case_number, const char* why, int status) {
   return status;
 }
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 2) return Stop(0, "usage: flint3_product [THREADS] < cases", 2);
+  if (argc == 2) {
+    char* end = nullptr;
+    const long threads = std::strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || threads < 1 || threads > 1024) return Stop(0, "bad thread count", 2);
+    flint_set_num_threads(static_cast<int>(threads));
+  }
   NumberReader numbers;
   std::vector<ulong> roots;
   for (long long case_number = 1;; ++case_number) {

@@ -7,7 +7,9 @@
 # THREADS against the same count there.
 # Usage: CPUS=4-7 [ROUNDS=5] [THREADS="1 4"] [OLD_SOLVER=path] [LARGE=1] bash bench/threads.sh
 #   LARGE=1 adds the fold of 3 * 10^5 values (seconds a run on one thread) and the products
-#   of 10^7 values. (BUILD_DIR defaults to build/.)
+#   of 10^7 values. (BUILD_DIR defaults to build/.) Where FLINT 3's peer is built
+#   (bench/flint3_product, configured with -DFLINT3_PREFIX), each product's row is followed
+#   by one of the solver against it, both on the last of THREADS.
 source "$(dirname "$0")/common.sh"
 solver="$build/solver/solver"
 make_cases="$build/bench/make_cases"
@@ -61,6 +63,19 @@ row() {
 
 settings=()
 for t in "${counts[@]}"; do settings+=("$solver -T $t"); done
+flint="$build/bench/flint3_product"
+most="${counts[${#counts[@]} - 1]}"
+# products SIZE: the rows of products of SIZE values in {0, 1} modulo the three moduli.
+products() {
+  local m
+  for m in 998244353 1000000007 4611686018427387847; do
+    "$make_cases" 1 "$1" "$m" 0 1 > "$work/product.in"
+    row "product, $1 values in {0, 1} mod $m" "$work/product.in" "${settings[@]}"
+    if [[ -x "$flint" ]]; then
+      row "product, $1 values in {0, 1} mod $m, against FLINT 3" "$work/product.in" "$solver -T $most" "$flint $most"
+    fi
+  done
+}
 full="-9223372036854775808 9223372036854775807"
 "$make_cases" 1 30000 1000000007 $full > "$work/fold_30k.in"
 "$make_cases" 1 100000 1000000007 $full > "$work/fold_100k.in"
@@ -73,16 +88,16 @@ row "2,000 cases of 256 full-range values mod 10^9 + 7" "$work/many_256.in" "${s
 row "20,000 cases of 10 full-range values mod 10^9 + 7" "$work/many_10.in" "${settings[@]}"
 # Modulo 1 the folds take no time: the reading and parsing alone.
 row "2,000 cases of 256 full-range values mod 1" "$work/many_256_mod_1.in" "${settings[@]}"
+products 1000000
 if [[ -n "${LARGE:-}" ]]; then
   "$make_cases" 1 300000 1000000007 $full > "$work/fold_300k.in"
   row "fold, 3 * 10^5 full-range values mod 10^9 + 7" "$work/fold_300k.in" "${settings[@]}"
-  for m in 998244353 1000000007 4611686018427387847; do
-    "$make_cases" 1 10000000 "$m" 0 1 > "$work/product.in"
-    row "product, 10^7 values in {0, 1} mod $m" "$work/product.in" "${settings[@]}"
-  done
+  products 10000000
 fi
 if [[ -n "${OLD_SOLVER:-}" ]]; then
-  for input in fold_30k many_256 many_10; do
+  "$make_cases" 1 1000000 998244353 0 1 > "$work/product_1m_998244353.in"
+  "$make_cases" 1 1000000 4611686018427387847 0 1 > "$work/product_1m_2to62.in"
+  for input in fold_30k many_256 many_10 product_1m_998244353 product_1m_2to62; do
     row "one thread against the earlier build, $input" "$work/$input.in" "$OLD_SOLVER" "$solver -T 1" "$solver"
   done
   last="${counts[${#counts[@]} - 1]}"

@@ -51,12 +51,15 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
   return 1;
 }
 
-// The answer to a case as CaseAnswer gives it, a fold on workers' threads when given,
-// with a progress line on standard error for a fold of kProgressWork steps or more when
+// The answer to a case as CaseAnswer gives it, a fold or a product on workers' threads
+// when given, with a progress line on standard error for a fold of kProgressWork steps or more when
 // case_number (its number, from 1) is not 0. The line is erased before this returns
 // or throws, so before the answer or any message is written.
 std::int64_t Answer(std::span<std::int64_t> values, std::int64_t m, const solver::CasePlan& plan,
                     std::uint64_t case_number, solver::Workers* workers) {
+  if (plan.path == solver::CasePath::kProduct && workers != nullptr) {
+    return solver::ProductAnswer(values, *plan.product, workers);
+  }
   if (plan.path != solver::CasePath::kFold || (workers == nullptr && case_number == 0)) {
     return solver::CaseAnswer(values, m, plan);
   }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "solver/cpu/features.hpp"
+#include "solver/parallel/workers.hpp"
 #include "solver/product/modulus_class.hpp"
 
 namespace solver {
@@ -78,7 +79,8 @@ std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std
 
 // MaxEntry(ProductTable(values, m)) for plan = PlanProduct(values, m, ...), computed in
 // the values' own storage: on return they hold the sums' residues, no longer the
-// values. Same cost, without the table's n words.
-std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& plan);
+// values. Same cost, without the table's n words. With workers, on their threads
+// (ProductTreeSumsParallel, solver/product/tree/tree.hpp): the same answer.
+std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& plan, Workers* workers = nullptr);
 
 }  // namespace solver

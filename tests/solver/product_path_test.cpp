@@ -12,7 +12,9 @@
 #include "solver/cpu/features.hpp"
 #include "solver/fold/fold.hpp"
 #include "solver/fold/fold_kernel.hpp"
+#include "solver/parallel/workers.hpp"
 #include "solver/product/kernels.hpp"
+#include "solver/product/tree/tree.hpp"
 #include "tests/testing/case_answers.hpp"
 #include "tests/testing/test_data.hpp"
 
@@ -356,6 +358,38 @@ TEST(Product, LongCasesMatchThePlainFold) {
       values[1] %= 3'037'000'499;
       SCOPED_TRACE(testing::Message() << "m = " << m << ", negative = " << negative);
       ExpectShortcutMatches(values, m);
+    }
+  }
+}
+
+// On threads the same answer, values of either sign, modulo p itself and three, four
+// and five CRT primes, for as many values other than 0 as where the threads
+// start and a few times more: against the one-thread answer, which the tests above
+// check against the plain fold.
+TEST(Product, SameAnswerOnThreads) {
+  std::mt19937_64 rng(27);
+  const std::size_t least = solver::kParallelProductMinValues;
+  for (const unsigned threads : {2u, 3u, 7u}) {
+    solver::Workers workers(threads);
+    ASSERT_EQ(workers.Count(), threads);
+    for (const std::int64_t m :
+         {std::int64_t{998'244'353}, -kP, -(std::int64_t{1} << 40) + 87, (std::int64_t{1} << 62) - 57}) {
+      const auto b = static_cast<std::int64_t>(LaterBound(Magnitude(m)));
+      std::uniform_int_distribution<std::int64_t> value(1, std::max<std::int64_t>(b, 1));
+      for (const std::size_t n : {least, 3 * least + 5}) {
+        for (const bool negative : {false, true}) {
+          Table values(n);
+          for (std::int64_t& x : values) x = negative ? -value(rng) : value(rng);
+          values[0] %= 3'037'000'499;  // so that x_1 * x_2 fits
+          values[1] %= 3'037'000'499;
+          const std::optional<solver::ProductPlan> plan =
+              solver::PlanProduct(values, m, solver::ClassOf(solver::Magnitude(m)), solver::cpu::ThisCpuLevel());
+          ASSERT_TRUE(plan.has_value()) << "m = " << m;
+          Table one = values, many = values;
+          EXPECT_EQ(ProductAnswer(many, *plan, &workers), ProductAnswer(one, *plan))
+              << "m = " << m << ", n = " << n << ", negative = " << negative << ", threads " << threads;
+        }
+      }
     }
   }
 }

@@ -93,6 +93,23 @@ std::vector<std::pair<std::string, std::string>> Inputs() {
   std::string product = "20000 998244353\n";
   for (int i = 0; i < 20'000; ++i) product += random() % 2 == 0 ? "0 " : "1 ";
   inputs.push_back({"Product", product + "\n0 0\n"});
+  // One product case alone per modulus class, each with more values other than 0 than
+  // where the product's threads start (8,192): p itself (of 2-adic orders 23 and 9),
+  // three CRT primes with values of both signs, five with values 0 and 1 and 0 and -1.
+  const struct {
+    std::int64_t m, low, high;
+  } classes[] = {{998'244'353, 0, 998'244'352},        {7681, 0, 7680},
+                 {1'000'000'007, 0, 999'999'999},      {-1'000'000'007, -999'999'999, 0},
+                 {(std::int64_t{1} << 62) - 57, 0, 1}, {-(std::int64_t{1} << 62) + 57, -1, 0}};
+  std::string every_class;
+  for (const auto& [m, low, high] : classes) {
+    every_class += "20000 " + std::to_string(m) + "\n";
+    for (int i = 0; i < 20'000; ++i)
+      every_class +=
+          std::to_string(low + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(high - low + 1))) + " ";
+    every_class += "\n";
+  }
+  inputs.push_back({"ProductOfEveryClass", every_class + "0 0\n"});
   std::string products;
   for (int c = 0; c < 40; ++c) {
     products += "3000 1000000007\n";

@@ -27,6 +27,7 @@
 #include <span>
 #include <vector>
 
+#include "solver/parallel/workers.hpp"
 #include "solver/product/transform/ntt.hpp"
 
 namespace solver {
@@ -112,5 +113,35 @@ std::size_t PieceLength(std::size_t a, std::size_t b, std::size_t max_length);
 void Convolve(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
               std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
               std::span<std::uint32_t> scratch);
+
+// One product for ConvolveWholeOnThreads: its prime, the out and scratch of Convolve.
+struct WholeProduct {
+  const ConvolutionPrime* prime;
+  std::span<std::uint32_t> out, scratch;
+};
+
+// Convolve's product taken whole modulo each prime of products at once, c = a + b - 1
+// coefficients with 4 <= L = bit_ceil(c) <= every prime's longest, on up to
+// workers.Count() threads: the same coefficients in each out[0, c); out.size() >= L
+// and scratch.size() >= L as for Convolve, apart from one another. Each transform of
+// L points is cut after its first round into its halves of N = L / 2, the product
+// modulo x^N - 1 and modulo x^N + 1 (the blocks 0 and 1 of the round below the top, as
+// ForwardTransformUpperHalf), so that the four halves' transforms of every product
+// run at once, then their two inverses; the loads, the first round, the pointwise
+// products and the last step by ranges. Requires cpu::LevelSupported(level).
+// O(k c log c) work for k products, about a sixth of each product's on a thread.
+void ConvolveWholeOnThreads(cpu::IsaLevel level, std::span<const WholeProduct> products,
+                            std::span<const std::uint64_t> left, std::span<const std::uint64_t> right,
+                            Workers& workers);
+
+// Convolve on up to workers.Count() threads, the same coefficients, same requirements
+// and cost in all: whole, ConvolveWholeOnThreads; in pieces (PieceLength), the shorter
+// operand's transform once, then a piece a thread at once, each into scratch of its
+// thread's (its L points; the calling thread's in scratch when it holds 2L besides the
+// shorter one's), the pieces added into out the even ones first, then the odd ones
+// (pieces two apart do not overlap: P > L / 2 >= a); in blocks, Convolve itself.
+void ConvolveOnThreads(cpu::IsaLevel level, const ConvolutionPrime& prime, std::span<const std::uint64_t> left,
+                       std::span<const std::uint64_t> right, std::span<std::uint32_t> out, std::size_t max_length,
+                       std::span<std::uint32_t> scratch, Workers& workers);
 
 }  // namespace solver

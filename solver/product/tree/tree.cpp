@@ -1,6 +1,11 @@
 #include "solver/product/tree/tree.hpp"
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <memory>
 #include <mutex>
@@ -94,9 +99,21 @@ std::shared_ptr<const CrtReconstruction> KeptReconstruction(std::uint64_t p, std
   return last;
 }
 
+// Tasks per thread in ProductTreeSumsParallel.
+constexpr std::size_t kTasksPerThread = 16;
+
+// Modulo p itself, the top nodes' products of at least this many coefficients are
+// taken on the threads (ConvolveOnThreads): below it a product takes some tens of
+// microseconds, the handoffs' order.
+constexpr std::size_t kLeastSplitProduct = std::size_t{1} << 12;
+
 class ProductTree {
  public:
-  ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform)
+  // The tree of n values modulo modulus.p on level's kernels, transforms capped at
+  // 2^log_max_transform points (ProductTreeSums); with workers, the CRT primes' tables
+  // that are not kept are made on their threads, a prime on each.
+  ProductTree(const ProductModulus& modulus, std::size_t n, cpu::IsaLevel level, int log_max_transform,
+              Workers* workers = nullptr)
       : modulus_(MakeWordModulus(modulus.p)), level_(level), leaf_size_(LeafSize(level, modulus.p)) {
     const std::uint64_t p = modulus.p;
     const int order = modulus.transform_order;
@@ -110,8 +127,9 @@ class ProductTree {
     const std::size_t top = n >= 2 ? n - 1 : 0;
     std::size_t direct_length = 0;
     if (order >= std::min(log_top, kLeastDirectOrder)) {  // 0 when p is no transform prime
-      const int log_direct = std::min({order, log_max_transform, log_top});
-      direct_.emplace(DirectPrime(static_cast<std::uint32_t>(p), log_direct), log_direct, top);
+      log_direct_ = std::min({order, log_max_transform, log_top});
+      direct_prime_ = DirectPrime(static_cast<std::uint32_t>(p), log_direct_);
+      direct_.emplace(direct_prime_, log_direct_, top);
       direct_length = direct_->MaxLength();
       direct_limit_ = 16 * direct_length;
     }
@@ -125,35 +143,65 @@ class ProductTree {
       const int log_crt = std::min(crt_order, log_top);
       crt_length_ = std::size_t{1} << log_crt;
       if (log_crt > kKeptLog) {
-        for (std::size_t i = 0; i < count; ++i)
-          own_primes_.push_back(MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt));
+        own_primes_.resize(count);
+        const auto make = [&](std::size_t i) {
+          own_primes_[i] = MakeConvolutionPrime(CrtPrimeConstants()[i], log_crt);
+        };
+        if (workers != nullptr) {
+          const auto threads = static_cast<unsigned>(std::min<std::size_t>(workers->Count(), count));
+          workers->Run(threads, [&](unsigned t) {
+            for (std::size_t i = t; i < count; i += threads) make(i);
+          });
+        } else {
+          for (std::size_t i = 0; i < count; ++i) make(i);
+        }
         for (const ConvolutionPrime& prime : own_primes_) primes_.push_back(&prime);
       } else {
         for (std::size_t i = 0; i < count; ++i) primes_.push_back(&KeptCrtPrime(i, log_crt));
       }
       crt_ = KeptReconstruction(p, count);
     }
-    const std::size_t length = std::max(direct_length, crt_length_);
-    // A product of c coefficients is written as one row of c per prime (rows_), each
-    // transformed where it lies: a row's transform of up to `length` points runs on
-    // into the rows after it, not yet written, and past the last.
-    const std::size_t rows_size = (count - 1) * top + std::max(length, top);
-    rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
-    rows_ = {rows_buffer_.get(), rows_size};
+    length_ = std::max(direct_length, crt_length_);
+    top_ = top;
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
     if (!direct_)
       schoolbook_size_ =
           CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
-    products_.resize(std::min(schoolbook_size_, top));
-    // The products modulo p longer than its transforms take their blocks in y_ too, so
-    // that each level's blocks write the same pages.
-    const std::size_t longest_direct = std::min(direct_limit_, top);
-    const std::size_t y_size = longest_direct > direct_length
-                                   ? std::max(length, BivariateScratchSize(longest_direct + 1, direct_length))
-                                   : length;
-    y_buffer_ = MakeLargeBuffer<std::uint32_t>(y_size);
-    y_ = {y_buffer_.get(), y_size};
+    MakeScratch(top, length_);
   }
+
+  // A tree with shape's settings and tables (shape outlives it, and is not changed)
+  // and scratch of its own for nodes of up to `largest` values, 2 <= largest <= the
+  // n of shape: for the threads that build parts of shape's tree at once. Its nodes'
+  // products are those that shape would take, as every choice depends on the node
+  // and on shape's n alone; their transforms and pieces are at most
+  // bit_ceil(largest - 1) points, all the scratch Convolve then reaches. O(log n).
+  ProductTree(const ProductTree& shape, std::size_t largest)
+      : modulus_(shape.modulus_),
+        level_(shape.level_),
+        leaf_size_(shape.leaf_size_),
+        direct_prime_(shape.direct_prime_),
+        log_direct_(shape.log_direct_),
+        direct_limit_(shape.direct_limit_),
+        primes_(shape.primes_),
+        crt_length_(shape.crt_length_),
+        crt_(shape.crt_),
+        length_(shape.length_),
+        top_(shape.top_),
+        schoolbook_size_(shape.schoolbook_size_),
+        terms_(shape.terms_) {
+    if (direct_prime_) direct_.emplace(direct_prime_, log_direct_, top_);
+    MakeScratch(largest - 1, std::min(length_, std::bit_ceil(largest - 1)));
+  }
+
+  // The top nodes' products (Join, Build) then run on the threads of workers: the
+  // CRT primes' at once, each prime's on one, and those modulo p itself of at least
+  // kLeastSplitProduct coefficients split (ConvolveOnThreads); workers outlives this
+  // tree's use.
+  void UseThreads(Workers& workers) { workers_ = &workers; }
+
+  // The most values of a leaf. O(1).
+  std::size_t LeafSizeOf() const { return leaf_size_; }
 
   // values in place, as ProductTreeSums; the node at `depth` below the root,
   // the left (side 0) or right (1) child of its parent.
@@ -166,7 +214,54 @@ class ProductTree {
     const std::size_t a = LeftSize(values.size());
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
+    Node(values, a, depth, side);
+  }
+
+  // The node of values, more than a leaf's, from its children as Build leaves them,
+  // built by this tree or another of the same shape: as Build's last step, with no
+  // transform kept from the children or for the parent. Scratch as this tree's.
+  void Join(std::span<std::uint64_t> values) {
+    if (direct_) {
+      direct_->Forget(1, 0);
+      direct_->Forget(1, 1);
+    }
+    Node(values, LeftSize(values.size()), 0, 0);
+  }
+
+ private:
+  // The scratch of products of up to `top` coefficients and transforms of up to
+  // `length` points: a product of c coefficients is written as one row of c per prime
+  // (rows_), each transformed where it lies: a row's transform runs on into the rows
+  // after it, not yet written, and past the last; y_ holds the right operand's.
+  void MakeScratch(std::size_t top, std::size_t length) {
+    const std::size_t count = std::max<std::size_t>(primes_.size(), 1);
+    const std::size_t rows_size = (count - 1) * top + std::max(length, top);
+    rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
+    rows_ = {rows_buffer_.get(), rows_size};
+    products_.resize(std::min(schoolbook_size_, top));
+    // The products modulo p longer than its transforms take their blocks in y_ too, so
+    // that each level's blocks write the same pages.
+    const std::size_t direct_length = direct_ ? direct_->MaxLength() : 0;
+    const std::size_t longest_direct = std::min(direct_limit_, top);
+    const std::size_t y_size = longest_direct > direct_length
+                                   ? std::max(length, BivariateScratchSize(longest_direct + 1, direct_length))
+                                   : length;
+    y_buffer_ = MakeLargeBuffer<std::uint32_t>(y_size);
+    y_ = {y_buffer_.get(), y_size};
+  }
+
+  // Build's step at the node of values at (depth, side), its children s[0, a) and
+  // s[a, n) built.
+  void Node(std::span<std::uint64_t> values, std::size_t a, std::size_t depth, std::size_t side) {
     if (direct_ && values.size() - 1 <= direct_limit_) {
+      if (workers_ != nullptr && values.size() - 1 >= kLeastSplitProduct) {
+        // A top node's product on the threads: no transform kept for the parent
+        // (Join's nodes take none from their children).
+        direct_->Forget(depth, side);
+        ConvolveOnThreads(level_, *direct_prime_, values.first(a), values.subspan(a), rows_, direct_->MaxLength(), y_,
+                          *workers_);
+        return CombineRow(level_, values, a, rows_, static_cast<std::uint32_t>(modulus_.p));
+      }
       const std::span<const std::uint32_t> product = direct_->Multiply(level_, values, a, depth, side, rows_, y_);
       return CombineRow(level_, values, a, product, static_cast<std::uint32_t>(modulus_.p));
     }
@@ -175,7 +270,6 @@ class ProductTree {
     Merge(values, a);
   }
 
- private:
   // Merge with A' B' by the schoolbook product: each coefficient a sum of at most a
   // products. Where `terms_` >= a it is reduced once: t (p - 1)^2 + p <= p 2^64 for
   // t = 1 and for t = floor((2^64 - 1) / p) - 1 < 2^64 / p - 1, so each partial sum
@@ -217,9 +311,54 @@ class ProductTree {
   void Merge(std::span<std::uint64_t> s, std::size_t a) {
     const std::size_t c = s.size() - 1;
     const std::size_t k = CrtPrimeCount(std::min(a, s.size() - a), modulus_.p);
+    if (workers_ != nullptr && k >= 2) return MergeOnThreads(s, a, k);
     for (std::size_t j = 0; j < k; ++j)
       Convolve(level_, *primes_[j], s.first(a), s.subspan(a), rows_.subspan(j * c), crt_length_, y_);
     crt_->CombineNode(level_, k, rows_, s, a);
+  }
+
+  // Merge with its k primes' products on workers_' threads at once: whole products
+  // split in halves (ConvolveWholeOnThreads) where a prime a thread would leave
+  // threads idle (k < P) and their sixths of a product fill the threads' turns better
+  // (three primes on four threads: five sixths of a product's time against one), else
+  // each prime's on one thread (for k >= P the split's row of scratch per prime costs
+  // more memory than its turns save time, bench/README.md). A product taken whole runs
+  // on past its c coefficients to bit_ceil(c), so each row takes that much room (in
+  // rows_ when it holds them, else in a buffer of the call's), and the rows are moved
+  // together after; each thread but the calling one (each prime but the first, split)
+  // has scratch of its own.
+  void MergeOnThreads(std::span<std::uint64_t> s, std::size_t a, std::size_t k) {
+    const std::size_t c = s.size() - 1, b = s.size() - a;
+    const bool whole = c <= crt_length_ && PieceLength(a, b, crt_length_) == 0;
+    const std::size_t stride = whole ? std::bit_ceil(c) : c;
+    const LargeBuffer<std::uint32_t> apart =
+        MakeLargeBuffer<std::uint32_t>(k * stride <= rows_.size() ? 0 : k * stride);
+    const std::span<std::uint32_t> rows = k * stride <= rows_.size() ? rows_ : std::span(apart.get(), k * stride);
+    const std::size_t count = workers_->Count();
+    const auto turns = [count](std::size_t jobs) { return (jobs + count - 1) / count; };
+    if (whole && stride >= 4 && k < count && turns(4 * k) + turns(2 * k) < 6) {
+      std::vector<LargeBuffer<std::uint32_t>> own(k);
+      std::vector<WholeProduct> products;
+      for (std::size_t j = 0; j < k; ++j) {
+        own[j] = MakeLargeBuffer<std::uint32_t>(j == 0 ? 0 : stride);
+        products.push_back(
+            {primes_[j], rows.subspan(j * stride, stride), j == 0 ? y_ : std::span(own[j].get(), stride)});
+      }
+      ConvolveWholeOnThreads(level_, products, s.first(a), s.subspan(a), *workers_);
+    } else {
+      const auto threads = static_cast<unsigned>(std::min(count, k));
+      workers_->Run(threads, [&](unsigned t) {
+        const LargeBuffer<std::uint32_t> own = MakeLargeBuffer<std::uint32_t>(t == 0 ? 0 : crt_length_);
+        const std::span<std::uint32_t> y = t == 0 ? y_ : std::span(own.get(), crt_length_);
+        for (std::size_t j = t; j < k; j += threads)
+          Convolve(level_, *primes_[j], s.first(a), s.subspan(a), rows.subspan(j * stride, stride), crt_length_, y);
+      });
+    }
+    // Row j's destination starts before its source (stride > c) and after the rows
+    // moved before it: a forward copy.
+    if (stride != c)
+      for (std::size_t j = 1; j < k; ++j) std::copy_n(rows.data() + j * stride, c, rows.data() + j * c);
+    crt_->CombineNode(level_, k, rows, s, a);
   }
 
   WordModulus modulus_;
@@ -227,12 +366,16 @@ class ProductTree {
   std::size_t leaf_size_;  // nodes of at most this many values are leaves
   // The products modulo p itself when it is a transform prime, and the most
   // coefficients of a product taken so.
+  std::shared_ptr<const ConvolutionPrime> direct_prime_;  // p's tables, when direct_
+  int log_direct_ = 0;
   std::optional<DirectProducts> direct_;
   std::size_t direct_limit_ = 0;
   std::vector<ConvolutionPrime> own_primes_;     // the CRT primes' tables longer than the kept ones
   std::vector<const ConvolutionPrime*> primes_;  // the CRT primes, for longer products (Merge)
   std::size_t crt_length_ = 0;
   std::shared_ptr<const CrtReconstruction> crt_;  // for products taking up to primes_.size()
+  std::size_t length_ = 0;                        // the longest transform
+  std::size_t top_ = 0;                           // the coefficients of the tree's top product
   // Scratch of the products, left uninitialised: each product writes before it reads,
   // and pages that no product reaches are never touched.
   LargeBuffer<std::uint32_t> rows_buffer_, y_buffer_;
@@ -240,20 +383,93 @@ class ProductTree {
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;
   std::vector<std::uint64_t> products_;  // MergeSchoolbook's A' B'
+  Workers* workers_ = nullptr;           // the threads that Merge may run on (UseThreads)
 };
+
+// The tree's parts for threads: the nodes of at most task_size values that are no
+// part of a larger such node (tasks), each built whole by one thread, and the nodes
+// above them by height (rounds[h - 1] the nodes whose highest child is at height
+// h - 1, a task at 0), each round's nodes independent of one another.
+struct TreeParts {
+  std::vector<std::span<std::uint64_t>> tasks;
+  std::vector<std::vector<std::span<std::uint64_t>>> rounds;
+};
+
+// Adds the node s and those below it to parts; returns its height. O(nodes).
+std::size_t AddParts(std::span<std::uint64_t> s, std::size_t task_size, TreeParts& parts) {
+  if (s.size() <= task_size) {
+    parts.tasks.push_back(s);
+    return 0;
+  }
+  const std::size_t a = LeftSize(s.size());
+  const std::size_t height =
+      1 + std::max(AddParts(s.first(a), task_size, parts), AddParts(s.subspan(a), task_size, parts));
+  if (parts.rounds.size() < height) parts.rounds.resize(height);
+  parts.rounds[height - 1].push_back(s);
+  return height;
+}
+
+// Runs build(tree, node) for each of nodes, larger first, on up to workers.Count()
+// threads, each node on one of them with trees[k] on thread k, a tree of shape's made
+// when it takes its first node (for nodes of up to `largest` values, at least the
+// largest of nodes) and kept for the calls after, so that its scratch is reused, not
+// given back and taken anew. build is Build or Join.
+template <typename BuildNode>
+void BuildOnThreads(Workers& workers, const ProductTree& shape, std::vector<std::optional<ProductTree>>& trees,
+                    std::size_t largest, std::vector<std::span<std::uint64_t>>& nodes, BuildNode build) {
+  std::sort(nodes.begin(), nodes.end(), [](auto x, auto y) { return x.size() > y.size(); });
+  std::atomic<std::size_t> next{0};
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(workers.Count(), nodes.size()));
+  workers.Run(threads, [&](unsigned k) {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < nodes.size();) {
+      if (!trees[k]) trees[k].emplace(shape, largest);
+      build(*trees[k], nodes[i]);
+    }
+  });
+}
+
+// The values with the zeros left out, moved to the front (the sums are symmetric in
+// the values), zeros after them: a value 0 is the factor 1 + 0 t = 1, so the sums
+// are those of the others, and 0 past their count. Returns the others. O(n).
+std::span<std::uint64_t> OthersFirst(std::span<std::uint64_t> values) {
+  const auto others_end = std::remove(values.begin(), values.end(), std::uint64_t{0});
+  std::fill(others_end, values.end(), 0);
+  return values.first(static_cast<std::size_t>(others_end - values.begin()));
+}
+
+// OthersFirst, in a range per thread of workers, then the ranges' others moved
+// together (each to a place before its own, if not there already: forward copies in
+// range order). O(n / P) for P threads, and the move of at most n words.
+std::span<std::uint64_t> OthersFirstOnThreads(std::span<std::uint64_t> values, Workers& workers) {
+  const unsigned threads = workers.Count();
+  const std::size_t run = (values.size() + threads - 1) / threads;
+  const auto start_of = [&](unsigned k) { return std::min(values.size(), k * run); };
+  const auto range = [&](unsigned k) {
+    return values.subspan(start_of(k), std::min(run, values.size() - start_of(k)));
+  };
+  std::vector<std::size_t> others(threads);
+  workers.Run(threads, [&](unsigned k) { others[k] = OthersFirst(range(k)).size(); });
+  std::size_t count = others[0];
+  for (unsigned k = 1; k < threads; ++k) {
+    if (count != start_of(k)) std::copy_n(range(k).data(), others[k], values.data() + count);
+    count += others[k];
+  }
+  // The zeros after them, in the same ranges.
+  workers.Run(threads, [&](unsigned k) {
+    const std::size_t start = std::max(count, start_of(k)), end = start_of(k) + range(k).size();
+    if (start < end) std::fill(values.data() + start, values.data() + end, 0);
+  });
+  return values.first(count);
+}
 
 }  // namespace
 
 void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
                      int log_max_transform) {
   const std::uint64_t p = modulus.p;
-  // A value 0 is the factor 1 + 0 t = 1: the sums are those of the other values, and 0
-  // past their count. The others are moved to the front (the sums are symmetric in the
-  // values) and the tree takes them alone. Above 2^62 every value past the first two
-  // is 0 (ProductApplies' bound), so there the tree is O(n).
-  const auto others_end = std::remove(values.begin(), values.end(), std::uint64_t{0});
-  std::fill(others_end, values.end(), 0);
-  values = values.first(static_cast<std::size_t>(others_end - values.begin()));
+  // Above 2^62 every value past the first two is 0 (ProductApplies' bound), so there
+  // the tree is O(n).
+  values = OthersFirst(values);
   if (values.empty()) return;
   // The leaves, in order, as LeftSize splits the nodes: every right child is a power
   // of two of at least m values (m = LeafSize, a power of two), so all leaves are full
@@ -263,6 +479,60 @@ void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modu
   if (first != 0) LeafSums(level, values.first(first), first, p);
   LeafSums(level, values.subspan(first), m, p);
   ProductTree(modulus, values.size(), level, log_max_transform).Build(values);
+}
+
+void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
+                             Workers& workers, int log_max_transform) {
+  const std::uint64_t p = modulus.p;
+  const unsigned threads = workers.Count();
+  values = threads == 1 ? OthersFirst(values) : OthersFirstOnThreads(values, workers);
+  if (threads == 1 || values.size() < kParallelProductMinValues) {
+    return ProductTreeSums(values, modulus, level, log_max_transform);
+  }
+  // The leaves as ProductTreeSums takes them, the full ones in runs of whole groups
+  // of eight (the vector leaves' groups), a run per thread.
+  const std::size_t m = LeafSize(level, p), first = values.size() % m;
+  const std::size_t groups = (values.size() / m + 7) / 8, run = (groups + threads - 1) / threads * 8 * m;
+  workers.Run(threads, [&](unsigned k) {
+    if (k == 0 && first != 0) LeafSums(level, values.first(first), first, p);
+    const std::span<std::uint64_t> full = values.subspan(first);
+    const std::size_t start = std::min(full.size(), k * run);
+    LeafSums(level, full.subspan(start, std::min(run, full.size() - start)), m, p);
+  });
+  ProductTree shape(modulus, values.size(), level, log_max_transform, &workers);
+  // Tasks of about a sixteenth of the values per thread, so that the threads' shares
+  // even out; the nodes above them, by height, each on one thread while a round has
+  // a node for every thread, else one by one by shape itself, each product on the
+  // threads.
+  TreeParts parts;
+  const std::size_t task_size =
+      std::max(shape.LeafSizeOf(), std::bit_floor(values.size() / (kTasksPerThread * threads)));
+  AddParts(values, task_size, parts);
+  shape.UseThreads(workers);
+  // The threads' trees, for the largest node that one thread takes alone.
+  std::size_t largest = task_size;
+  for (const auto& round : parts.rounds)
+    if (round.size() >= threads)
+      for (const std::span<std::uint64_t> node : round) largest = std::max(largest, node.size());
+  std::vector<std::optional<ProductTree>> trees(threads);
+  BuildOnThreads(workers, shape, trees, largest, parts.tasks,
+                 [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Build(s); });
+  for (auto& round : parts.rounds) {
+    if (round.size() >= threads) {
+      BuildOnThreads(workers, shape, trees, largest, round,
+                     [](ProductTree& tree, std::span<std::uint64_t> s) { tree.Join(s); });
+      continue;
+    }
+    // No node is one thread's from here on. glibc keeps the scratch that the threads'
+    // trees and the last top node freed in its arenas, not the system's; given back, the
+    // next top node's scratch does not come on top of it (10^7 values mod 10^9 + 7 on
+    // four threads: peak 380 to about 300 MB).
+    for (std::optional<ProductTree>& tree : trees) tree.reset();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    for (const std::span<std::uint64_t> node : round) shape.Join(node);
+  }
 }
 
 }  // namespace solver

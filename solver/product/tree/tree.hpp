@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <span>
 
+#include "solver/parallel/workers.hpp"
 #include "solver/product/modulus_class.hpp"
 #include "solver/product/transform/ntt.hpp"
 #include "solver/product/tree/leaves.hpp"
@@ -57,5 +58,27 @@ namespace solver {
 // in pieces at most 4 L more. Allocation failure throws std::bad_alloc.
 void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
                      int log_max_transform = 30);
+
+// ProductTreeSums on up to workers.Count() threads, the same sums by the same
+// kernels; on one thread, or with fewer than kParallelProductMinValues values other
+// than 0, it is ProductTreeSums itself. The leaves are cut into runs, one a thread;
+// the subtrees of about 1 / (16 P) of the z values other than 0 (P threads) are built
+// each by one thread, taken larger first as threads come free; above them the nodes
+// of each height, independent of one another, each by one thread while there are
+// at least P, and the fewer ones of the top heights one by one, each product on the
+// threads: the CRT primes' products at once, one a thread or each split in halves
+// where that fills the threads better, and modulo p itself each product in pieces a
+// piece a thread or split in halves (ConvolveOnThreads, solver/product/transform/
+// convolution.hpp). Same requirements and results; O(z log^2 z / P) time but for the
+// top nodes' Garner and combining passes; memory as ProductTreeSums' and, for the
+// threads at once, scratch of their own as large as their nodes' products need (and
+// modulo the CRT primes, a row of bit_ceil(c) words per prime for a top product of c
+// coefficients, and scratch of that length for each thread).
+void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
+                             Workers& workers, int log_max_transform = 30);
+
+// The values other than 0 from which ProductTreeSumsParallel runs on more than one
+// thread.
+inline constexpr std::size_t kParallelProductMinValues = 8192;
 
 }  // namespace solver

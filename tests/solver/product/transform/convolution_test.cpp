@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "solver/parallel/workers.hpp"
 #include "solver/product/crt/crt.hpp"
 #include "solver/product/transform/ntt.hpp"
 #include "tests/testing/kernels.hpp"
@@ -119,6 +120,75 @@ TEST(PieceLength, KeepsItsBounds) {
         EXPECT_LE(256u, length);
         EXPECT_LT(length, whole);
         EXPECT_LE(length, max_length);
+      }
+    }
+  }
+}
+
+// The whole product split in halves on 1, 2, 3 and 7 threads, for every prime, against
+// the schoolbook product: every length of 4 to 64 points (a + b - 1 from 3 to 64, both
+// operands shorter and longer than half of it), and a few pairs of 512 points
+// against Convolve itself; any words, reduced on loading.
+TEST_P(Convolution, WholeOnThreadsMatchesOneThread) {
+  const IsaLevel kernel = GetParam();
+  std::mt19937_64 rng(42);
+  for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+    solver::Workers workers(threads);
+    ASSERT_EQ(workers.Count(), threads);
+    for (const std::uint32_t q : test_support::ConvolutionPrimes()) {
+      const solver::ConvolutionPrime prime = solver::MakeConvolutionPrime(solver::MakeNttPrime(q), 9);
+      auto split = [&](const Words& left, const Words& right) {
+        const std::size_t c = left.size() + right.size() - 1;
+        Residues out(std::bit_ceil(c)), scratch(std::bit_ceil(c));
+        const solver::WholeProduct product[] = {{&prime, out, scratch}};
+        solver::ConvolveWholeOnThreads(kernel, product, left, right, workers);
+        out.resize(c);
+        return out;
+      };
+      for (std::size_t b = 2; b <= 40; b += threads) {
+        for (std::size_t a = 1; a <= b && a + b - 1 <= 64; ++a) {
+          if (a + b - 1 < 3) continue;
+          const Words left = test_support::RandomWords(a, q, rng), right = test_support::RandomWords(b, q, rng);
+          ASSERT_EQ(split(left, right), test_support::SchoolbookProduct(left, right, q))
+              << "q = " << q << ", a = " << a << ", b = " << b << ", threads " << threads;
+        }
+      }
+      for (const auto& [a, b] : {std::pair<std::size_t, std::size_t>{1, 511}, {200, 313}, {256, 257}, {100, 400}}) {
+        const Words left = test_support::RandomWords(a, q, rng), right = test_support::RandomWords(b, q, rng);
+        ASSERT_EQ(split(left, right), Convolved(kernel, prime, left, right, 512, 512))
+            << "q = " << q << ", a = " << a << ", b = " << b << ", threads " << threads;
+      }
+    }
+  }
+}
+
+// ConvolveOnThreads against Convolve on 1, 2, 3 and 7 threads, for every prime, with
+// transforms capped at 2^8 and 2^9 points: short operands beside long ones in pieces
+// (more pieces than threads, fewer, and a last piece of one word; both transforms in
+// the scratch or the shorter one's apart), whole and in blocks.
+TEST_P(Convolution, OnThreadsMatchesOneThread) {
+  const IsaLevel kernel = GetParam();
+  std::mt19937_64 rng(43);
+  const std::pair<std::size_t, std::size_t> shapes[] = {{1, 300},  {3, 1000},  {20, 2000}, {100, 900}, {129, 1531},
+                                                        {60, 255}, {200, 313}, {256, 300}, {300, 900}};
+  for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+    solver::Workers workers(threads);
+    ASSERT_EQ(workers.Count(), threads);
+    for (const std::uint32_t q : test_support::ConvolutionPrimes()) {
+      const solver::ConvolutionPrime prime = solver::MakeConvolutionPrime(solver::MakeNttPrime(q), 9);
+      for (const std::size_t max_length : {std::size_t{256}, std::size_t{512}}) {
+        for (const std::size_t scratch_length : {max_length, 2 * max_length}) {
+          for (const auto& [a, b] : shapes) {
+            const Words left = test_support::RandomWords(a, q, rng), right = test_support::RandomWords(b, q, rng);
+            const std::size_t c = a + b - 1;
+            Residues out(std::max(c, std::bit_ceil(c) <= max_length ? std::bit_ceil(c) : c)), scratch(scratch_length);
+            solver::ConvolveOnThreads(kernel, prime, left, right, out, max_length, scratch, workers);
+            out.resize(c);
+            ASSERT_EQ(out, Convolved(kernel, prime, left, right, max_length, scratch_length))
+                << "q = " << q << ", longest " << max_length << ", scratch " << scratch_length << ", a = " << a
+                << ", b = " << b << ", threads " << threads;
+          }
+        }
       }
     }
   }

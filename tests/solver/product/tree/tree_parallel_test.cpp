@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "solver/parallel/workers.hpp"
+#include "solver/product/tree/tree.hpp"
+#include "tests/testing/kernels.hpp"
+
+namespace {
+
+using solver::cpu::IsaLevel;
+
+// ProductTreeSumsParallel against the one-thread tree (tested against the plain sums
+// in tree_test.cpp) of the same level, which must give the same words.
+class ProductTreeOnThreads : public test_support::LevelParamTest {};
+INSTANTIATE_TEST_SUITE_P(Kernels, ProductTreeOnThreads, testing::ValuesIn(test_support::kEveryLevel),
+                         test_support::LevelParamName());
+
+constexpr std::size_t kMin = solver::kParallelProductMinValues;
+
+// n values below p of which `others` are not 0 (uniform in [1, p)), the zeros spread.
+std::vector<std::uint64_t> Values(std::size_t n, std::size_t others, std::uint64_t p, std::mt19937_64& rng) {
+  std::vector<std::uint64_t> x(n, 0);
+  for (std::size_t i = 0; i < others; ++i) x[i] = 1 + rng() % (p - 1);
+  std::shuffle(x.begin(), x.end(), rng);
+  return x;
+}
+
+// Every modulus class: a small prime, transform primes p itself (of 2-adic orders 9
+// and 23), three CRT primes (10^9 + 7), five (2^62 - 57) and six (2^63), and
+// 2^40 - 87 between. Counts of values other than 0 below, at and above where the
+// threads start, a chain of unpadded subtrees and one power of two, with zeros among
+// them or none; transforms capped at 2^10 points, where the products of more than
+// 2^14 coefficients modulo 998,244,353 take the CRT primes and the longer ones pieces
+// and blocks. On 1, 2, 3 and 7 threads. The levels below the CPU's own (their
+// kernels alone differ) take one size.
+TEST_P(ProductTreeOnThreads, SameSumsAsOneThread) {
+  const IsaLevel level = GetParam();
+  const bool own_level = level == solver::cpu::ThisCpuLevel();
+  std::mt19937_64 rng(26);
+  const std::uint64_t moduli[] = {3,
+                                  7681,
+                                  998'244'353,
+                                  1'000'000'007,
+                                  (std::uint64_t{1} << 40) - 87,
+                                  (std::uint64_t{1} << 62) - 57,
+                                  std::uint64_t{1} << 63};
+  const struct {
+    std::size_t n, others;
+  } sizes[] = {{kMin - 1, kMin - 1}, {kMin, kMin},         {kMin + 1, kMin + 1},         {2 * kMin + 7, kMin - 1},
+               {2 * kMin, kMin},     {4 * kMin, 4 * kMin}, {3 * kMin + 77, 3 * kMin + 5}};
+  for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+    solver::Workers workers(threads);
+    ASSERT_EQ(workers.Count(), threads);
+    for (const std::uint64_t p : moduli) {
+      for (const auto& [n, others] : sizes) {
+        if (!own_level && others != 3 * kMin + 5) continue;
+        for (const int log_max : {30, 10}) {
+          if (!own_level && log_max != 30) continue;
+          const std::vector<std::uint64_t> x = Values(n, others, p, rng);
+          std::vector<std::uint64_t> one = x, many = x;
+          solver::ProductTreeSums(one, p, level, log_max);
+          solver::ProductTreeSumsParallel(many, p, level, workers, log_max);
+          ASSERT_EQ(many, one) << "p = " << p << ", n = " << n << ", others " << others << ", log_max = " << log_max
+                               << ", threads " << threads;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
