@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -188,12 +189,13 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
 // and throwing std::bad_alloc would end the program by std::terminate. So a little
 // memory is held from the start and given back just before std::bad_alloc is thrown
 // (operator new calls the new handler when malloc fails): the exception is made in it.
+// On threads several may run out at once and call the handler together: the exchange
+// gives the reserve to one of them, so it is freed once.
 constexpr std::size_t kMemoryReserve = std::size_t{1} << 14;
-void* memory_reserve = nullptr;
+std::atomic<void*> memory_reserve = nullptr;
 
 [[noreturn]] void ReleaseReserveAndThrow() {
-  std::free(memory_reserve);
-  memory_reserve = nullptr;
+  std::free(memory_reserve.exchange(nullptr));
   std::set_new_handler(nullptr);
   throw std::bad_alloc();
 }

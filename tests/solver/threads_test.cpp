@@ -244,6 +244,37 @@ TEST(SolverThreads, AThreadThatCannotStartMeansFewerThreads) {
   EXPECT_EQ(limited.status, 0);
 }
 
+// Threads that run out of memory at once (the product's tables are made a prime a
+// thread) call the new handler together, which gives back the memory held for the
+// exception: it is given back once, and the run ends with the one report. Which
+// allocations fail first varies from run to run, so the case runs many times.
+TEST(SolverThreads, OutOfMemoryOnSeveralThreadsAtOnceIsOneReport) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a cap on the address space leaves the sanitizer no room for its shadow memory";
+#endif
+  // 2^21 values of one sign fit in 64 MiB, the product tree's scratch as well does not.
+  const std::size_t n = std::size_t{1} << 21;
+  std::string input = "1 5 7\n" + std::to_string(n) + " 1000000007\n";
+  for (std::size_t i = 0; i < n; ++i) input += "1 ";
+  test_support::ProgramRun run;
+  run.path = SOLVER_PATH;
+  run.input = input;
+  run.before_exec = [] {
+    const rlimit space{rlim_t{64} << 20, rlim_t{64} << 20};
+    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
+  };
+  for (const char* threads : {"2", "3"}) {
+    run.arguments = {"-T", threads};
+    for (int round = 0; round < 20; ++round) {
+      const Outcome outcome = test_support::RunProgram(run);
+      ASSERT_EQ(outcome.err, "solver: line 2, column 1: out of memory in a case of 2097152 values\n")
+          << "-T " << threads << ", round " << round;
+      ASSERT_EQ(outcome.out, "7\n");
+      ASSERT_EQ(outcome.status, 1);
+    }
+  }
+}
+
 // CpusOfQuota reads cgroup v2's cpu.max.
 TEST(SolverThreads, CpusOfAQuota) {
   EXPECT_EQ(solver::CpusOfQuota("max 100000\n"), std::nullopt);
