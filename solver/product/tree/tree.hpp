@@ -97,7 +97,8 @@ void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modu
 // coefficients, and scratch of that length for each thread). progress is told as by
 // ProductTreeSums, on the calling thread, of the nodes that every thread has built.
 void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
-                             Workers& workers, int log_max_transform = kLogMaxTransform, ProductProgress* progress = nullptr);
+                             Workers& workers, int log_max_transform = kLogMaxTransform,
+                             ProductProgress* progress = nullptr);
 
 // The values other than 0 from which ProductTreeSumsParallel runs on more than one
 // thread.

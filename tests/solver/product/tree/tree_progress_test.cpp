@@ -53,8 +53,8 @@ TEST(ProductTreeProgress, GrowsToTheWholeTreeOnTheCallingThread) {
         } else {
           solver::ProductTreeSumsParallel(told, p, level, workers, log_max, &progress);
         }
-        const auto where = testing::Message() << "p = " << p << ", log_max " << log_max << ", n = " << n
-                                              << ", others " << others << ", threads " << threads;
+        const auto where = testing::Message() << "p = " << p << ", log_max " << log_max << ", n = " << n << ", others "
+                                              << others << ", threads " << threads;
         ASSERT_EQ(told, x) << where;
         EXPECT_TRUE(progress.on_caller) << where;
         const std::vector<double>& shares = progress.shares;
