@@ -463,10 +463,10 @@ std::size_t AddParts(std::span<std::uint64_t> s, std::size_t task_size, TreePart
 }
 
 // Runs build(tree, node) for each of nodes, larger first, on up to workers.Count()
-// threads, each node on one of them with trees[k] on thread k (0 the calling one), a tree of shape's made
-// when it takes its first node (for nodes of up to `largest` values, at least the
-// largest of nodes) and kept for the calls after, so that its scratch is reused, not
-// given back and taken anew. build is Build or Join.
+// threads, each node on one of them with trees[k] on thread k (0 the calling one), a
+// tree of shape's made when it takes its first node (for nodes of up to `largest`
+// values, at least the largest of nodes) and kept for the calls after, so that its
+// scratch is reused, not given back and taken anew. build is Build or Join.
 template <typename BuildNode>
 void BuildOnThreads(Workers& workers, const ProductTree& shape, std::vector<std::optional<ProductTree>>& trees,
                     std::size_t largest, std::vector<std::span<std::uint64_t>>& nodes, BuildNode build) {

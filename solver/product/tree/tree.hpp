@@ -46,8 +46,9 @@ namespace solver {
 class ProductProgress {
  public:
   // The share 0 < share <= 1 of the tree's work done so far, each node above the
-  // leaves weighing n log2^2 n for its n values: called after each node of at least
-  // kProgressNodeSize values, on the thread that called the tree.
+  // leaves weighing n log2^2 n for its n values, growing to 1 (but for rounding) at the
+  // last call: on the thread that called the tree, after each node of at least
+  // kProgressNodeSize values built there and each part of the tree it took on threads.
   virtual void Built(double share) = 0;
 
  protected:
@@ -58,8 +59,8 @@ class ProductProgress {
 // 2^31 | q - 1 (2^31 + 1 = 3 * 715827883).
 inline constexpr int kLogMaxTransform = 30;
 
-// The least node after which ProductProgress is told: such a node takes some tenths of a
-// millisecond, so a clock read after each costs nothing worth measuring.
+// The least node after which ProductProgress is told: its product alone takes tens of
+// microseconds, against some tens of nanoseconds for the clock read of a progress line.
 inline constexpr std::size_t kProgressNodeSize = 4096;
 
 // On entry values[i] < p; on exit values[k - 1] = e_k(values) mod p, k = 1 ... n, for
