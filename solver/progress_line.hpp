@@ -15,11 +15,11 @@ namespace solver {
 // about a second and more (0.19 to 0.62 ns a step on an AMD EPYC Zen 5, by modulus).
 inline constexpr std::uint64_t kProgressWork = std::uint64_t{3} << 30;
 
-// Products whose plan is at least this much work get one: the tree of 10^7 values, all
-// of them other than 0, takes 0.087 to 0.12 ns a unit of CasePlan::work on an AMD EPYC
-// Zen 5 with the AVX-512 kernels (998,244,353, 10^9 + 7, 2^40 - 87 and 2^62 - 57), so
-// this is about a second (0.9 to 1.2 s); smaller trees take less a unit.
-inline constexpr std::uint64_t kProductProgressWork = std::uint64_t{5} << 31;
+// Products whose plan is at least this much work get one: a case of 10^7 values, none of
+// them 0, takes 0.043 to 0.12 ns of CPU time a unit of CasePlan::work on an AMD EPYC Zen 5
+// with the AVX-512 kernels (998,244,353 the least, then 10^9 + 7, 2^62 - 57, 2^40 - 87),
+// so this is about a second (0.55 to 1.55 s; 10^9 + 7 1.0 s); smaller cases take less a unit.
+inline constexpr std::uint64_t kProductProgressWork = std::uint64_t{3} << 32;
 
 class ProgressLine final : public FoldProgress, public ProductProgress {
  public:
