@@ -6,7 +6,7 @@
 // Answers collect in a buffer, written when it is full, at the end, before each read
 // of the input (which may wait) and before a case of much work (AnswerCases). With -T
 // the same bytes come from several threads (AnswerCasesOnThreads); on a terminal a long
-// fold shows a progress line on standard error unless -q (solver/progress_line.hpp).
+// case shows a progress line on standard error unless -q (solver/progress_line.hpp).
 
 #include <unistd.h>
 
@@ -53,19 +53,23 @@ int Finish(solver::AnswerWriter& out, const char* fault = nullptr) {
 }
 
 // The answer to a case as CaseAnswer gives it, a fold or a product on workers' threads
-// when given, with a progress line on standard error for a fold of kProgressWork steps or more when
-// case_number (its number, from 1) is not 0. The line is erased before this returns
-// or throws, so before the answer or any message is written.
+// when given, with a progress line on standard error for a fold of kProgressWork steps or a
+// product of kProductProgressWork or more when case_number (its number, from 1) is not 0.
+// The line is erased before this returns or throws, so before the answer or any message
+// is written.
 std::int64_t Answer(std::span<std::int64_t> values, std::int64_t m, const solver::CasePlan& plan,
                     std::uint64_t case_number, solver::Workers* workers) {
-  if (plan.path == solver::CasePath::kProduct && workers != nullptr) {
-    return solver::ProductAnswer(values, *plan.product, workers);
+  const bool product = plan.path == solver::CasePath::kProduct;
+  std::optional<solver::ProgressLine> line;
+  if (case_number != 0 && plan.work >= (product ? solver::kProductProgressWork : solver::kProgressWork)) {
+    line.emplace(STDERR_FILENO, case_number, values.size());
+  }
+  if (product && (workers != nullptr || line)) {
+    return solver::ProductAnswer(values, *plan.product, workers, line ? &*line : nullptr);
   }
   if (plan.path != solver::CasePath::kFold || (workers == nullptr && case_number == 0)) {
     return solver::CaseAnswer(values, m, plan);
   }
-  std::optional<solver::ProgressLine> line;
-  if (case_number != 0 && plan.work >= solver::kProgressWork) line.emplace(STDERR_FILENO, case_number, values.size());
   solver::FoldProgress* progress = line ? &*line : nullptr;
   const solver::cpu::IsaLevel level = solver::cpu::ThisCpuLevel();
   const std::span<const std::int64_t> folded = solver::FoldedValues(values);

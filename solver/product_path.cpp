@@ -20,9 +20,9 @@ constexpr bool ProductAtMost(std::uint64_t a, std::uint64_t b, std::uint64_t lim
 // The residues |x_i| mod p (each < p <= 2^63) written over the values, reduced without
 // a division, then sums[k - 1] = e_k(|x_1|, ..., |x_n|) mod p in the same storage,
 // returned as its unsigned view (which int64 storage allows). 2 <= p. On workers'
-// threads when given, the residues in a range per thread.
-std::span<std::uint64_t> MagnitudeSumsInPlace(std::span<std::int64_t> values, const ProductPlan& plan,
-                                              Workers* workers) {
+// threads when given, the residues in a range per thread; progress told as ProductTreeSums does.
+std::span<std::uint64_t> MagnitudeSumsInPlace(std::span<std::int64_t> values, const ProductPlan& plan, Workers* workers,
+                                              ProductProgress* progress) {
   const std::span sums(reinterpret_cast<std::uint64_t*>(values.data()), values.size());
   const Barrett b = MakeBarrett(plan.modulus.p);
   const auto residues = [&](std::size_t start, std::size_t end) {
@@ -30,7 +30,7 @@ std::span<std::uint64_t> MagnitudeSumsInPlace(std::span<std::int64_t> values, co
   };
   if (workers == nullptr) {
     residues(0, values.size());
-    ProductTreeSums(sums, plan.modulus, plan.level);
+    ProductTreeSums(sums, plan.modulus, plan.level, kLogMaxTransform, progress);
     return sums;
   }
   const unsigned threads = workers->Count();
@@ -39,7 +39,7 @@ std::span<std::uint64_t> MagnitudeSumsInPlace(std::span<std::int64_t> values, co
     const std::size_t start = std::min(values.size(), k * run);
     residues(start, std::min(values.size(), start + run));
   });
-  ProductTreeSumsParallel(sums, plan.modulus, plan.level, *workers);
+  ProductTreeSumsParallel(sums, plan.modulus, plan.level, *workers, kLogMaxTransform, progress);
   return sums;
 }
 
@@ -95,7 +95,7 @@ std::vector<std::int64_t> ProductTableWith(cpu::IsaLevel level, std::span<const 
   const ProductPlan plan = *PlanProduct(values, m, ClassOf(p), level);
   // Each sum is < p <= 2^63, so it and its negation are int64 values.
   std::vector<std::int64_t> table(values.begin(), values.end());
-  MagnitudeSumsInPlace(table, plan, nullptr);
+  MagnitudeSumsInPlace(table, plan, nullptr, nullptr);
   if (plan.alternate)
     for (std::size_t k = 1; k <= n; k += 2) table[k - 1] = -table[k - 1];
   return table;
@@ -105,11 +105,12 @@ std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std
   return ProductTableWith(cpu::ThisCpuLevel(), values, m);
 }
 
-std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& plan, Workers* workers) {
+std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& plan, Workers* workers,
+                           ProductProgress* progress) {
   if (plan.modulus.p == 1) return 0;
   // The table's entries, each < p <= 2^63 or its negation, taken as they come: no
   // table is written.
-  const std::span<const std::uint64_t> sums = MagnitudeSumsInPlace(values, plan, workers);
+  const std::span<const std::uint64_t> sums = MagnitudeSumsInPlace(values, plan, workers, progress);
   std::int64_t best = std::numeric_limits<std::int64_t>::min();
   for (std::size_t k = 1; k <= sums.size(); ++k) {
     const auto sum = static_cast<std::int64_t>(sums[k - 1]);

@@ -32,6 +32,7 @@
 #include "solver/cpu/features.hpp"
 #include "solver/parallel/workers.hpp"
 #include "solver/product/modulus_class.hpp"
+#include "solver/product/tree/tree.hpp"
 
 namespace solver {
 
@@ -80,7 +81,9 @@ std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std
 // MaxEntry(ProductTable(values, m)) for plan = PlanProduct(values, m, ...), computed in
 // the values' own storage: on return they hold the sums' residues, no longer the
 // values. Same cost, without the table's n words. With workers, on their threads
-// (ProductTreeSumsParallel, solver/product/tree/tree.hpp): the same answer.
-std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& plan, Workers* workers = nullptr);
+// (ProductTreeSumsParallel, solver/product/tree/tree.hpp): the same answer. progress,
+// if given, is told how far the tree has come (ProductProgress), on the calling thread.
+std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& plan, Workers* workers = nullptr,
+                           ProductProgress* progress = nullptr);
 
 }  // namespace solver

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "solver/fold/fold_kernel.hpp"
+#include "solver/product/tree/tree.hpp"
 
 namespace solver {
 
@@ -14,7 +15,13 @@ namespace solver {
 // about a second and more (0.19 to 0.62 ns a step on an AMD EPYC Zen 5, by modulus).
 inline constexpr std::uint64_t kProgressWork = std::uint64_t{3} << 30;
 
-class ProgressLine final : public FoldProgress {
+// Products whose plan is at least this much work get one: a case of 10^7 values, none of
+// them 0, takes 0.043 to 0.12 ns of CPU time a unit of CasePlan::work on an AMD EPYC Zen 5
+// with the AVX-512 kernels (998,244,353 the least, then 10^9 + 7, 2^62 - 57, 2^40 - 87),
+// so this is about a second (0.55 to 1.55 s; 10^9 + 7 1.0 s); smaller cases take less a unit.
+inline constexpr std::uint64_t kProductProgressWork = std::uint64_t{3} << 32;
+
+class ProgressLine final : public FoldProgress, public ProductProgress {
  public:
   // For case number case_number (from 1) of count values, written to fd with write(2),
   // whose failures are ignored (a line lost is no fault). Draws nothing yet.
@@ -30,7 +37,15 @@ class ProgressLine final : public FoldProgress {
   // (the fold's calling thread). O(1), one clock read.
   void Folded(std::size_t done, std::size_t n) override;
 
+  // As Folded, the share done being the product tree's (ProductProgress): one thread only
+  // (the one that called the tree). O(1), one clock read.
+  void Built(double share) override;
+
  private:
+  // Redraws the line with the share done 0 <= share <= 1, unless it was drawn within
+  // the last quarter of a second.
+  void Draw(double share);
+
   using Clock = std::chrono::steady_clock;
   int fd_;
   std::uint64_t case_number_;

@@ -7,22 +7,45 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "solver/case_answer.hpp"
+#include "solver/progress_line.hpp"
 #include "tests/testing/program_run.hpp"
 
 namespace {
 
-// A first answer, then a fold of 81,000 values: 3.28 * 10^9 steps, just past the plan's
-// threshold for a progress line (kProgressWork).
-std::string LongInput() {
+// A first answer, then a long case, and the start of its progress line.
+struct LongCase {
+  std::string input, shown;
+};
+
+// A fold of 81,000 values: 3.28 * 10^9 steps, just past the plan's threshold for a
+// progress line (kProgressWork).
+LongCase LongFold() {
   std::mt19937_64 random(8);
   std::string input = "1 1 5\n81000 1000000007\n";
   for (int i = 0; i < 81'000; ++i) input += std::to_string(static_cast<std::int64_t>(random())) + " ";
-  return input + "\n0 0\n";
+  return {input + "\n0 0\n", "\rsolver: case 2, 81000 values: "};
+}
+
+// A product modulo 2^62 - 57 of 2^16 values 1 and enough zeros after them that the plan
+// passes kProductProgressWork: the plan counts the zeros, which the tree leaves out, so
+// the case takes a small part of a second, and the tree still has nodes of more than
+// kProgressNodeSize values (on threads too: past kParallelProductMinValues).
+LongCase LongProduct() {
+  const std::int64_t m = (std::int64_t{1} << 62) - 57;
+  std::vector<std::int64_t> values(std::size_t{1} << 20, 0);
+  std::fill_n(values.begin(), std::size_t{1} << 16, 1);
+  while (solver::PlanCase(values, m).work < solver::kProductProgressWork) values.resize(values.size() * 5 / 4, 0);
+  const std::string n = std::to_string(values.size());
+  std::string input = "1 1 5\n" + n + " " + std::to_string(m) + "\n";
+  for (const std::int64_t x : values) input += x == 0 ? "0 " : "1 ";
+  return {input + "\n0 0\n", "\rsolver: case 2, " + n + " values: "};
 }
 
 struct TerminalRun {
@@ -65,37 +88,51 @@ TerminalRun RunOnATerminal(const std::string& input, std::vector<std::string> ar
   return result;
 }
 
+// A fold on one and two threads, a product on one and three (the tree's top on the
+// calling thread, its parts on the others).
 TEST(SolverProgress, ShownOnATerminalAndErasedBeforeTheAnswer) {
-  const std::string input = LongInput();
-  for (const char* threads : {"1", "2"}) {
-    const TerminalRun run = RunOnATerminal(input, {"-T", threads}, false);
-    ASSERT_EQ(run.status, 0) << threads;
-    // The first answer (the terminal writes "\r\n" for a line break), then the line
-    // drawn at least once, erased, and the long case's answer after it.
-    const std::string& t = run.terminal;
-    ASSERT_EQ(t.rfind("5\r\n", 0), 0u) << t;
-    const std::size_t shown = t.find("\rsolver: case 2, 81000 values: ");
-    ASSERT_NE(shown, std::string::npos) << t;
-    EXPECT_NE(t.find("% done, about ", shown), std::string::npos) << t;
-    const std::size_t erased = t.rfind("\r\x1b[K");
-    ASSERT_NE(erased, std::string::npos) << t;
-    EXPECT_GT(erased, shown);
-    const std::string after = t.substr(erased + 4);
-    EXPECT_EQ(after.find("solver:"), std::string::npos) << after;
-    EXPECT_EQ(after.size(), after.find("\r\n") + 2) << "one answer line after the erase: " << after;
+  const struct {
+    LongCase long_case;
+    std::vector<const char*> threads;
+  } runs[] = {{LongFold(), {"1", "2"}}, {LongProduct(), {"1", "3"}}};
+  for (const auto& [long_case, thread_counts] : runs) {
+    for (const char* threads : thread_counts) {
+      const TerminalRun run = RunOnATerminal(long_case.input, {"-T", threads}, false);
+      ASSERT_EQ(run.status, 0) << long_case.shown << threads;
+      // The first answer (the terminal writes "\r\n" for a line break), then the line
+      // drawn at least once, erased, and the long case's answer after it.
+      const std::string& t = run.terminal;
+      ASSERT_EQ(t.rfind("5\r\n", 0), 0u) << t;
+      const std::size_t shown = t.find(long_case.shown);
+      ASSERT_NE(shown, std::string::npos) << t;
+      EXPECT_NE(t.find("% done, about ", shown), std::string::npos) << t;
+      const std::size_t erased = t.rfind("\r\x1b[K");
+      ASSERT_NE(erased, std::string::npos) << t;
+      EXPECT_GT(erased, shown);
+      const std::string after = t.substr(erased + 4);
+      EXPECT_EQ(after.find("solver:"), std::string::npos) << after;
+      EXPECT_EQ(after.size(), after.find("\r\n") + 2) << "one answer line after the erase: " << after;
+    }
   }
 }
 
 TEST(SolverProgress, AbsentWhenQuietOrNotATerminal) {
-  const std::string input = LongInput();
-  const TerminalRun quiet = RunOnATerminal(input, {"-q", "-T", "2"}, false);
-  EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.terminal.find("solver:"), std::string::npos) << quiet.terminal;
-  EXPECT_EQ(quiet.terminal.find('\x1b'), std::string::npos) << quiet.terminal;
-  const TerminalRun to_file = RunOnATerminal(input, {"-T", "2"}, true);
-  EXPECT_EQ(to_file.status, 0);
-  EXPECT_EQ(to_file.err, "");
-  EXPECT_EQ(to_file.terminal.find("solver:"), std::string::npos) << to_file.terminal;
+  const struct {
+    LongCase long_case;
+    std::vector<const char*> threads;
+  } runs[] = {{LongFold(), {"2"}}, {LongProduct(), {"1", "3"}}};
+  for (const auto& [long_case, thread_counts] : runs) {
+    for (const char* threads : thread_counts) {
+      const TerminalRun quiet = RunOnATerminal(long_case.input, {"-q", "-T", threads}, false);
+      EXPECT_EQ(quiet.status, 0);
+      EXPECT_EQ(quiet.terminal.find("solver:"), std::string::npos) << quiet.terminal;
+      EXPECT_EQ(quiet.terminal.find('\x1b'), std::string::npos) << quiet.terminal;
+      const TerminalRun to_file = RunOnATerminal(long_case.input, {"-T", threads}, true);
+      EXPECT_EQ(to_file.status, 0);
+      EXPECT_EQ(to_file.err, "");
+      EXPECT_EQ(to_file.terminal.find("solver:"), std::string::npos) << to_file.terminal;
+    }
+  }
 }
 
 }  // namespace

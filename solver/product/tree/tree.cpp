@@ -35,6 +35,32 @@ int Width(std::uint64_t x) { return std::bit_width(x); }
 // met smallest first; only the chain's products, one per digit, pay for rounding up.
 std::size_t LeftSize(std::size_t n) { return n - std::bit_floor(n - 1); }
 
+// A node's weight in the share of the work done (ProductProgress): n log2^2 n for n values,
+// the log as a bit width. In doubles, which no tree's sum can overflow.
+double NodeWork(std::size_t n) {
+  const auto w = static_cast<double>(Width(n));
+  return static_cast<double>(n) * w * w;
+}
+
+// The sum of NodeWork over the nodes of a tree of n values above leaves of up to `leaf`.
+// A node of 2^k values has two children alike, weighed once; every other node's right
+// child is such a one, so the left ones' chain is walked alone: O(log^2 n).
+double TreeWork(std::size_t n, std::size_t leaf) {
+  if (n <= leaf) return 0;
+  if (std::has_single_bit(n)) return 2 * TreeWork(n / 2, leaf) + NodeWork(n);
+  const std::size_t a = LeftSize(n);
+  return TreeWork(a, leaf) + TreeWork(n - a, leaf) + NodeWork(n);
+}
+
+// The work done of a tree whose progress is told (ProductTreeSums): added to by the trees
+// of every thread, told by the calling thread's.
+struct TreeProgress {
+  TreeProgress(ProductProgress& hook, double total) : hook(hook), total(total) {}
+  ProductProgress& hook;
+  double total;  // TreeWork of the whole tree, > 0
+  std::atomic<double> done{0};
+};
+
 // With the CRT primes, nodes of up to this many values take the schoolbook product
 // (ProductTree::MergeSchoolbook): at 32 values it beats three to five primes' transforms
 // by 3-8 % over a whole tree of 10^6 values, while at 64 it is even with them and modulo
@@ -176,7 +202,8 @@ class ProductTree {
   // products are those that shape would take, as every choice depends on the node
   // and on shape's n alone; their transforms and pieces are at most
   // bit_ceil(largest - 1) points, all the scratch Convolve then reaches. O(log n).
-  ProductTree(const ProductTree& shape, std::size_t largest)
+  // With shape's progress, told by this tree when on_caller (it runs on the calling thread).
+  ProductTree(const ProductTree& shape, std::size_t largest, bool on_caller)
       : modulus_(shape.modulus_),
         level_(shape.level_),
         leaf_size_(shape.leaf_size_),
@@ -189,7 +216,9 @@ class ProductTree {
         length_(shape.length_),
         top_(shape.top_),
         schoolbook_size_(shape.schoolbook_size_),
-        terms_(shape.terms_) {
+        terms_(shape.terms_),
+        progress_(shape.progress_),
+        tells_(on_caller) {
     if (direct_prime_) direct_.emplace(direct_prime_, log_direct_, top_);
     MakeScratch(largest - 1, std::min(length_, std::bit_ceil(largest - 1)));
   }
@@ -199,6 +228,13 @@ class ProductTree {
   // kLeastSplitProduct coefficients split (ConvolveOnThreads); workers outlives this
   // tree's use.
   void UseThreads(Workers& workers) { workers_ = &workers; }
+
+  // The nodes built then count in progress, which this tree tells (it runs on the calling
+  // thread), and so do the trees of its shape made after; progress outlives their use.
+  void UseProgress(TreeProgress& progress) {
+    progress_ = &progress;
+    tells_ = true;
+  }
 
   // The most values of a leaf. O(1).
   std::size_t LeafSizeOf() const { return leaf_size_; }
@@ -215,6 +251,7 @@ class ProductTree {
     Build(values.first(a), depth + 1, 0);
     Build(values.subspan(a), depth + 1, 1);
     Node(values, a, depth, side);
+    Built(values.size(), depth == 0);
   }
 
   // The node of values, more than a leaf's, from its children as Build leaves them,
@@ -226,9 +263,22 @@ class ProductTree {
       direct_->Forget(1, 1);
     }
     Node(values, LeftSize(values.size()), 0, 0);
+    Built(values.size(), true);
   }
 
  private:
+  // Counts the node of n values just built; after a node of kProgressNodeSize values or
+  // more, or the last of a Build or Join, adds the count to the tree's progress, which
+  // is told when this tree tells it. Nothing without a progress.
+  void Built(std::size_t n, bool last) {
+    if (progress_ == nullptr) return;
+    pending_ += NodeWork(n);
+    if (n < kProgressNodeSize && !last) return;
+    const double done = progress_->done.fetch_add(pending_, std::memory_order_relaxed) + pending_;
+    pending_ = 0;
+    if (tells_) progress_->hook.Built(std::min(done / progress_->total, 1.0));
+  }
+
   // The scratch of products of up to `top` coefficients and transforms of up to
   // `length` points: a product of c coefficients is written as one row of c per prime
   // (rows_), each transformed where it lies: a row's transform runs on into the rows
@@ -384,6 +434,9 @@ class ProductTree {
   std::size_t terms_ = 1;
   std::vector<std::uint64_t> products_;  // MergeSchoolbook's A' B'
   Workers* workers_ = nullptr;           // the threads that Merge may run on (UseThreads)
+  TreeProgress* progress_ = nullptr;     // where the nodes built count (UseProgress)
+  bool tells_ = false;                   // whether this tree tells progress_'s hook
+  double pending_ = 0;                   // the work of the nodes built, not yet in progress_
 };
 
 // The tree's parts for threads: the nodes of at most task_size values that are no
@@ -410,10 +463,10 @@ std::size_t AddParts(std::span<std::uint64_t> s, std::size_t task_size, TreePart
 }
 
 // Runs build(tree, node) for each of nodes, larger first, on up to workers.Count()
-// threads, each node on one of them with trees[k] on thread k, a tree of shape's made
-// when it takes its first node (for nodes of up to `largest` values, at least the
-// largest of nodes) and kept for the calls after, so that its scratch is reused, not
-// given back and taken anew. build is Build or Join.
+// threads, each node on one of them with trees[k] on thread k (0 the calling one), a
+// tree of shape's made when it takes its first node (for nodes of up to `largest`
+// values, at least the largest of nodes) and kept for the calls after, so that its
+// scratch is reused, not given back and taken anew. build is Build or Join.
 template <typename BuildNode>
 void BuildOnThreads(Workers& workers, const ProductTree& shape, std::vector<std::optional<ProductTree>>& trees,
                     std::size_t largest, std::vector<std::span<std::uint64_t>>& nodes, BuildNode build) {
@@ -422,7 +475,7 @@ void BuildOnThreads(Workers& workers, const ProductTree& shape, std::vector<std:
   const auto threads = static_cast<unsigned>(std::min<std::size_t>(workers.Count(), nodes.size()));
   workers.Run(threads, [&](unsigned k) {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < nodes.size();) {
-      if (!trees[k]) trees[k].emplace(shape, largest);
+      if (!trees[k]) trees[k].emplace(shape, largest, k == 0);
       build(*trees[k], nodes[i]);
     }
   });
@@ -465,7 +518,7 @@ std::span<std::uint64_t> OthersFirstOnThreads(std::span<std::uint64_t> values, W
 }  // namespace
 
 void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
-                     int log_max_transform) {
+                     int log_max_transform, ProductProgress* progress) {
   const std::uint64_t p = modulus.p;
   // Above 2^62 every value past the first two is 0 (ProductApplies' bound), so there
   // the tree is O(n).
@@ -478,16 +531,22 @@ void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modu
   const std::size_t m = LeafSize(level, p), first = values.size() % m;
   if (first != 0) LeafSums(level, values.first(first), first, p);
   LeafSums(level, values.subspan(first), m, p);
-  ProductTree(modulus, values.size(), level, log_max_transform).Build(values);
+  ProductTree tree(modulus, values.size(), level, log_max_transform);
+  std::optional<TreeProgress> told;
+  if (progress != nullptr && values.size() > m) {
+    told.emplace(*progress, TreeWork(values.size(), m));
+    tree.UseProgress(*told);
+  }
+  tree.Build(values);
 }
 
 void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
-                             Workers& workers, int log_max_transform) {
+                             Workers& workers, int log_max_transform, ProductProgress* progress) {
   const std::uint64_t p = modulus.p;
   const unsigned threads = workers.Count();
   values = threads == 1 ? OthersFirst(values) : OthersFirstOnThreads(values, workers);
   if (threads == 1 || values.size() < kParallelProductMinValues) {
-    return ProductTreeSums(values, modulus, level, log_max_transform);
+    return ProductTreeSums(values, modulus, level, log_max_transform, progress);
   }
   // The leaves as ProductTreeSums takes them, the full ones in runs of whole groups
   // of eight (the vector leaves' groups), a run per thread.
@@ -500,6 +559,11 @@ void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModul
     LeafSums(level, full.subspan(start, std::min(run, full.size() - start)), m, p);
   });
   ProductTree shape(modulus, values.size(), level, log_max_transform, &workers);
+  std::optional<TreeProgress> told;
+  if (progress != nullptr) {
+    told.emplace(*progress, TreeWork(values.size(), m));
+    shape.UseProgress(*told);
+  }
   // Tasks of about a sixteenth of the values per thread, so that the threads' shares
   // even out; the nodes above them, by height, each on one thread while a round has
   // a node for every thread, else one by one by shape itself, each product on the

@@ -42,6 +42,27 @@
 
 namespace solver {
 
+// Told how far a long product tree has come, for a progress line (solver/progress_line.hpp).
+class ProductProgress {
+ public:
+  // The share 0 < share <= 1 of the tree's work done so far, each node above the
+  // leaves weighing n log2^2 n for its n values, growing to 1 (but for rounding) at the
+  // last call: on the thread that called the tree, after each node of at least
+  // kProgressNodeSize values built there and each part of the tree it took on threads.
+  virtual void Built(double share) = 0;
+
+ protected:
+  ~ProductProgress() = default;
+};
+
+// The default log_max_transform of ProductTreeSums: no cap, as no prime below 2^32 has
+// 2^31 | q - 1 (2^31 + 1 = 3 * 715827883).
+inline constexpr int kLogMaxTransform = 30;
+
+// The least node after which ProductProgress is told: its product alone takes tens of
+// microseconds, against some tens of nanoseconds for the clock read of a progress line.
+inline constexpr std::size_t kProgressNodeSize = 4096;
+
 // On entry values[i] < p; on exit values[k - 1] = e_k(values) mod p, k = 1 ... n, for
 // p = modulus.p, 2 <= p <= 2^63, any n >= 1. level as for the transforms (cpu::LevelSupported).
 // log_max_transform (1 <= log_max_transform, default: the primes' own limit) caps the
@@ -55,9 +76,10 @@ namespace solver {
 // then run in (scratch is left uninitialised, so its pages that no product reaches
 // are never touched); a product in blocks holds their transforms, about 8 (a + b)
 // bytes (modulo p itself in that scratch, sized for its longest such product), and one
-// in pieces at most 4 L more. Allocation failure throws std::bad_alloc.
+// in pieces at most 4 L more. Allocation failure throws std::bad_alloc. progress, if
+// given, is told the share done (ProductProgress; O(log^2 n) more to weigh the tree).
 void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
-                     int log_max_transform = 30);
+                     int log_max_transform = kLogMaxTransform, ProductProgress* progress = nullptr);
 
 // ProductTreeSums on up to workers.Count() threads, the same sums by the same
 // kernels; on one thread, or with fewer than kParallelProductMinValues values other
@@ -73,9 +95,11 @@ void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modu
 // top nodes' Garner and combining passes; memory as ProductTreeSums' and, for the
 // threads at once, scratch of their own as large as their nodes' products need (and
 // modulo the CRT primes, a row of bit_ceil(c) words per prime for a top product of c
-// coefficients, and scratch of that length for each thread).
+// coefficients, and scratch of that length for each thread). progress is told as by
+// ProductTreeSums, on the calling thread, of the nodes that every thread has built.
 void ProductTreeSumsParallel(std::span<std::uint64_t> values, const ProductModulus& modulus, cpu::IsaLevel level,
-                             Workers& workers, int log_max_transform = 30);
+                             Workers& workers, int log_max_transform = kLogMaxTransform,
+                             ProductProgress* progress = nullptr);
 
 // The values other than 0 from which ProductTreeSumsParallel runs on more than one
 // thread.
