@@ -260,7 +260,7 @@ class ProductTree {
         direct_->Forget(depth, side);
         ConvolveOnThreads(level_, *direct_prime_, values.first(a), values.subspan(a), rows_, direct_->MaxLength(), y_,
                           *workers_);
-        return CombineRow(level_, values, a, rows_, static_cast<std::uint32_t>(modulus_.p));
+        return CombineRowOnThreads(level_, values, a, rows_, static_cast<std::uint32_t>(modulus_.p), *workers_);
       }
       const std::span<const std::uint32_t> product = direct_->Multiply(level_, values, a, depth, side, rows_, y_);
       return CombineRow(level_, values, a, product, static_cast<std::uint32_t>(modulus_.p));
@@ -358,7 +358,7 @@ class ProductTree {
     // moved before it: a forward copy.
     if (stride != c)
       for (std::size_t j = 1; j < k; ++j) std::copy_n(rows.data() + j * stride, c, rows.data() + j * c);
-    crt_->CombineNode(level_, k, rows, s, a);
+    crt_->CombineNodeOnThreads(level_, k, rows, s, a, *workers_);
   }
 
   WordModulus modulus_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/parallel/workers.hpp"
+#include "solver/product/tree/combine.hpp"
 #include "solver/product/tree/tree.hpp"
 #include "tests/testing/kernels.hpp"
 
@@ -20,6 +21,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ProductTreeOnThreads, testing::ValuesIn(test_s
                          test_support::LevelParamName());
 
 constexpr std::size_t kMin = solver::kParallelProductMinValues;
+constexpr std::size_t kWide = (std::size_t{1} << 17) + 7 * solver::kLeastCombineShare + 5;
 
 // n values below p of which `others` are not 0 (uniform in [1, p)), the zeros spread.
 std::vector<std::uint64_t> Values(std::size_t n, std::size_t others, std::uint64_t p, std::mt19937_64& rng) {
@@ -35,8 +37,11 @@ std::vector<std::uint64_t> Values(std::size_t n, std::size_t others, std::uint64
 // threads start, a chain of unpadded subtrees and one power of two, with zeros among
 // them or none; transforms capped at 2^10 points, where the products of more than
 // 2^14 coefficients modulo 998,244,353 take the CRT primes and the longer ones pieces
-// and blocks. On 1, 2, 3 and 7 threads. The levels below the CPU's own (their
-// kernels alone differ) take one size.
+// and blocks; and, at the CPU's own level uncapped, 2^17 + 7 kLeastCombineShare + 5
+// values other than 0, whose top nodes' Garner and combining passes split over up to
+// seven threads (solver/product/tree/combine.hpp, CombineInWaves), in waves of odd
+// lengths. On 1, 2, 3 and 7 threads. The levels below the CPU's own (their kernels
+// alone differ) take one size.
 TEST_P(ProductTreeOnThreads, SameSumsAsOneThread) {
   const IsaLevel level = GetParam();
   const bool own_level = level == solver::cpu::ThisCpuLevel();
@@ -50,8 +55,8 @@ TEST_P(ProductTreeOnThreads, SameSumsAsOneThread) {
                                   std::uint64_t{1} << 63};
   const struct {
     std::size_t n, others;
-  } sizes[] = {{kMin - 1, kMin - 1}, {kMin, kMin},         {kMin + 1, kMin + 1},         {2 * kMin + 7, kMin - 1},
-               {2 * kMin, kMin},     {4 * kMin, 4 * kMin}, {3 * kMin + 77, 3 * kMin + 5}};
+  } sizes[] = {{kMin - 1, kMin - 1}, {kMin, kMin},         {kMin + 1, kMin + 1},          {2 * kMin + 7, kMin - 1},
+               {2 * kMin, kMin},     {4 * kMin, 4 * kMin}, {3 * kMin + 77, 3 * kMin + 5}, {kWide + 999, kWide}};
   for (const unsigned threads : {1u, 2u, 3u, 7u}) {
     solver::Workers workers(threads);
     ASSERT_EQ(workers.Count(), threads);
@@ -60,6 +65,7 @@ TEST_P(ProductTreeOnThreads, SameSumsAsOneThread) {
         if (!own_level && others != 3 * kMin + 5) continue;
         for (const int log_max : {30, 10}) {
           if (!own_level && log_max != 30) continue;
+          if (others == kWide && log_max != 30) continue;
           const std::vector<std::uint64_t> x = Values(n, others, p, rng);
           std::vector<std::uint64_t> one = x, many = x;
           solver::ProductTreeSums(one, p, level, log_max);
