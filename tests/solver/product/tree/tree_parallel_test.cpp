@@ -78,4 +78,38 @@ TEST_P(ProductTreeOnThreads, SameSumsAsOneThread) {
   }
 }
 
+// The zeros' gathering on threads, whose moves depend on where the zeros lie: every
+// value 0 before the others (every other moved), after them (none), in blocks of odd
+// lengths (1 to 997) alternating with the others', and the others in one range among
+// zeros; against one thread, on 2, 3 and 7 threads.
+// The CPU's own level alone: the gathering takes no kernel.
+TEST(ProductTreeZerosOnThreads, SameSumsWhereverTheZerosLie) {
+  const IsaLevel level = solver::cpu::ThisCpuLevel();
+  constexpr std::uint64_t p = 998'244'353;
+  constexpr std::size_t n = 3 * kMin + 77;
+  std::mt19937_64 rng(28);
+  const auto other = [&] { return 1 + rng() % (p - 1); };
+  std::vector<std::vector<std::uint64_t>> inputs;
+  inputs.emplace_back(n, 0);
+  std::generate(inputs.back().begin() + n / 3, inputs.back().end(), other);
+  inputs.emplace_back(n, 0);
+  std::generate(inputs.back().begin(), inputs.back().begin() + 2 * n / 3 + 1, other);
+  inputs.emplace_back(n, 0);
+  bool others = false;
+  for (std::size_t i = 0, block = 1; i < n; block = (block * 7 + 3) % 998 + 1, others = !others)
+    for (std::size_t j = 0; j < block && i < n; ++j, ++i) inputs.back()[i] = others ? other() : 0;
+  inputs.emplace_back(n, 0);
+  std::generate(inputs.back().begin() + n / 5, inputs.back().begin() + n / 5 + kMin + 11, other);
+  for (const unsigned threads : {2u, 3u, 7u}) {
+    solver::Workers workers(threads);
+    ASSERT_EQ(workers.Count(), threads);
+    for (std::size_t input = 0; input < inputs.size(); ++input) {
+      std::vector<std::uint64_t> one = inputs[input], many = inputs[input];
+      solver::ProductTreeSums(one, p, level);
+      solver::ProductTreeSumsParallel(many, p, level, workers);
+      ASSERT_EQ(many, one) << "input " << input << ", threads " << threads;
+    }
+  }
+}
+
 }  // namespace
