@@ -264,11 +264,12 @@ TEST_P(CrtReconstruction, CombineNodeOnThreadsMatchesOneThread) {
     ASSERT_EQ(workers.back()->Count(), threads);
   }
   for (const auto& [n, a] : shapes) {
-    for (const std::uint64_t p : kModuli) {
-      const solver::CrtReconstruction crt(p, std::size(solver::kCrtPrimes));
-      const std::size_t least = solver::CrtPrimeCount(a, p);
-      for (const std::size_t k : {least, std::min<std::size_t>(least + 1, std::size(solver::kCrtPrimes))}) {
-        const std::vector<std::uint32_t> rows = RowsBelowHalf(k, n - 1, rng);
+    for (std::size_t k = 1; k <= std::size(solver::kCrtPrimes); ++k) {
+      const std::vector<std::uint32_t> rows = RowsBelowHalf(k, n - 1, rng);
+      for (const std::uint64_t p : kModuli) {
+        const std::size_t least = solver::CrtPrimeCount(a, p);
+        if (k != least && k != least + 1) continue;
+        const solver::CrtReconstruction crt(p, std::size(solver::kCrtPrimes));
         std::vector<std::uint64_t> s(n);
         for (auto& word : s) word = rng() % p;
         auto expected = s;

@@ -40,8 +40,8 @@ std::vector<std::uint64_t> Values(std::size_t n, std::size_t others, std::uint64
 // and blocks; and, at the CPU's own level uncapped, 2^17 + 7 kLeastCombineShare + 5
 // values other than 0, whose top nodes' Garner and combining passes split over up to
 // seven threads (solver/product/tree/combine.hpp, CombineInWaves), in waves of odd
-// lengths. On 1, 2, 3 and 7 threads. The levels below the CPU's own (their kernels
-// alone differ) take one size.
+// lengths, on 3 and 7 threads (the smaller sizes split them over two). On 1, 2, 3 and 7
+// threads. The levels below the CPU's own (their kernels alone differ) take one size.
 TEST_P(ProductTreeOnThreads, SameSumsAsOneThread) {
   const IsaLevel level = GetParam();
   const bool own_level = level == solver::cpu::ThisCpuLevel();
@@ -65,7 +65,7 @@ TEST_P(ProductTreeOnThreads, SameSumsAsOneThread) {
         if (!own_level && others != 3 * kMin + 5) continue;
         for (const int log_max : {30, 10}) {
           if (!own_level && log_max != 30) continue;
-          if (others == kWide && log_max != 30) continue;
+          if (others == kWide && (log_max != 30 || threads < 3)) continue;
           const std::vector<std::uint64_t> x = Values(n, others, p, rng);
           std::vector<std::uint64_t> one = x, many = x;
           solver::ProductTreeSums(one, p, level, log_max);
