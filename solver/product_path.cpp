@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "solver/cpu/features.hpp"
 #include "solver/fold/fold.hpp"
@@ -111,12 +112,25 @@ std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& pl
   // The table's entries, each < p <= 2^63 or its negation, taken as they come: no
   // table is written.
   const std::span<const std::uint64_t> sums = MagnitudeSumsInPlace(values, plan, workers, progress);
-  std::int64_t best = std::numeric_limits<std::int64_t>::min();
-  for (std::size_t k = 1; k <= sums.size(); ++k) {
-    const auto sum = static_cast<std::int64_t>(sums[k - 1]);
-    best = std::max(best, plan.alternate && k % 2 == 1 ? -sum : sum);
-  }
-  return best;
+  // The largest entry k of start < k <= end.
+  const auto largest = [&](std::size_t start, std::size_t end) {
+    std::int64_t best = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t k = start + 1; k <= end; ++k) {
+      const auto sum = static_cast<std::int64_t>(sums[k - 1]);
+      best = std::max(best, plan.alternate && k % 2 == 1 ? -sum : sum);
+    }
+    return best;
+  };
+  if (workers == nullptr || workers->Count() == 1) return largest(0, sums.size());
+  // A range per thread, then the largest of theirs: the same entry.
+  const unsigned threads = workers->Count();
+  const std::size_t run = (sums.size() + threads - 1) / threads;
+  std::vector<std::int64_t> best(threads, std::numeric_limits<std::int64_t>::min());
+  workers->Run(threads, [&](unsigned k) {
+    const std::size_t start = std::min(sums.size(), k * run);
+    best[k] = largest(start, std::min(sums.size(), start + run));
+  });
+  return *std::max_element(best.begin(), best.end());
 }
 
 }  // namespace solver

@@ -81,8 +81,9 @@ std::vector<std::int64_t> ProductTable(std::span<const std::int64_t> values, std
 // MaxEntry(ProductTable(values, m)) for plan = PlanProduct(values, m, ...), computed in
 // the values' own storage: on return they hold the sums' residues, no longer the
 // values. Same cost, without the table's n words. With workers, on their threads
-// (ProductTreeSumsParallel, solver/product/tree/tree.hpp): the same answer. progress,
-// if given, is told how far the tree has come (ProductProgress), on the calling thread.
+// (ProductTreeSumsParallel, solver/product/tree/tree.hpp; the largest entry by a range
+// of the sums per thread): the same answer. progress, if given, is told how far the
+// tree has come (ProductProgress), on the calling thread.
 std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& plan, Workers* workers = nullptr,
                            ProductProgress* progress = nullptr);
 

@@ -48,9 +48,11 @@ constexpr ProductKernels kPortable = {
            std::size_t width, std::size_t stride,
            std::size_t needed) { column_rounds::InverseRounds(q, inverse_twiddles, x, rows, width, stride, needed); },
     .combine_row =
-        [](std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* product, std::uint32_t p) {
+        [](std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+           const std::uint32_t* product, std::uint32_t p) {
           Combine(
-              {s, n}, a, [product](std::size_t i) -> std::uint64_t { return product[i]; }, MakeWordModulus(p));
+              {s, n}, a, [product](std::size_t i) -> std::uint64_t { return product[i]; }, MakeWordModulus(p), first,
+              last);
         },
     .combine_digits = nullptr,
     .combine_digit_pairs = nullptr,

@@ -78,15 +78,18 @@ struct ProductKernels {
   // combine_digit_pairs from their pairs in 128-bit sums, any p (CrtReconstruction::
   // CombineNode; solver/product/tree/combine_kernels.hpp states them), and
   // combine_residues from the k rows of residues themselves by the explicit CRT, any p,
-  // for values below half the primes' product. nullptr: none.
-  void (*combine_row)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* product, std::uint32_t p);
-  void (*combine_digits)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-                         const std::uint64_t* weights, std::size_t k, std::uint64_t p);
-  void (*combine_digit_pairs)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
-                              std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights,
-                              std::size_t k, const WordModulus& modulus);
-  void (*combine_residues)(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
-                           std::size_t stride, const ExplicitCrt& crt);
+  // for values below half the primes' product. Each writes the step's positions
+  // first <= j < last only, 0 <= first <= last <= n. nullptr: none.
+  void (*combine_row)(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                      const std::uint32_t* product, std::uint32_t p);
+  void (*combine_digits)(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                         const std::uint32_t* rows, std::size_t stride, const std::uint64_t* weights, std::size_t k,
+                         std::uint64_t p);
+  void (*combine_digit_pairs)(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                              const std::uint32_t* rows, std::size_t stride, const std::uint32_t* primes,
+                              const std::uint64_t* weights, std::size_t k, const WordModulus& modulus);
+  void (*combine_residues)(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                           const std::uint32_t* rows, std::size_t stride, const ExplicitCrt& crt);
 
   // The leaves (solver/product/tree/leaves.hpp), count values at a time in groups of full
   // leaves of kVectorLeafSize: eight in 32-bit lanes for odd p < 2^31 (narrow_leaves),

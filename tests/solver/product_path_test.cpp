@@ -369,7 +369,7 @@ TEST(Product, LongCasesMatchThePlainFold) {
 TEST(Product, SameAnswerOnThreads) {
   std::mt19937_64 rng(27);
   const std::size_t least = solver::kParallelProductMinValues;
-  for (const unsigned threads : {2u, 3u, 7u}) {
+  for (const unsigned threads : {1u, 2u, 3u, 7u}) {
     solver::Workers workers(threads);
     ASSERT_EQ(workers.Count(), threads);
     for (const std::int64_t m :

@@ -104,11 +104,26 @@ CrtReconstruction::CrtReconstruction(std::uint64_t p, std::size_t max_primes)
 
 void CrtReconstruction::CombineNode(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows,
                                     std::span<std::uint64_t> s, std::size_t a) const {
-  const std::size_t c = s.size() - 1;
+  CombineRange(level, k, rows, s, a, 0, s.size());
+}
+
+void CrtReconstruction::CombineNodeOnThreads(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows,
+                                             std::span<std::uint64_t> s, std::size_t a, Workers& workers) const {
+  CombineInWaves(s.size(), a, workers,
+                 [&](std::size_t first, std::size_t last) { CombineRange(level, k, rows, s, a, first, last); });
+}
+
+void CrtReconstruction::CombineRange(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows,
+                                     std::span<std::uint64_t> s, std::size_t a, std::size_t first,
+                                     std::size_t last) const {
+  const std::size_t c = s.size() - 1, n = s.size();
+  // The coefficients of the positions, each a column of the rows.
+  const std::size_t begin = first == 0 ? 0 : first - 1, end = last == 0 ? 0 : last - 1, count = end - begin;
+  std::uint32_t* const columns = rows.data() + begin;
   const Stage& stage = stages_[k - 1];
   if (stage.weights) {
-    ValueResidues(level, stage.radix, *stage.weights, rows.data(), c, c);
-    return CombineRow(level, s, a, rows.first(c), static_cast<std::uint32_t>(modulus_.p));
+    if (count > 0) ValueResidues(level, stage.radix, *stage.weights, columns, c, count);
+    return CombineRow(level, s, a, rows.first(c), static_cast<std::uint32_t>(modulus_.p), first, last);
   }
   const ProductKernels& kernels = ProductKernelsOf(level);
   // The explicit CRT where its margin holds (2 a (p - 1)^2 < Q), for five or six primes
@@ -116,16 +131,16 @@ void CrtReconstruction::CombineNode(cpu::IsaLevel level, std::size_t k, std::spa
   // took less of whole runs (bench/README.md).
   const bool explicit_crt = k >= 5 || !FitsDoubleLanes(modulus_.p);
   if (kernels.combine_residues != nullptr && explicit_crt && CrtPrimeCount(2 * a, modulus_.p) <= k)
-    return kernels.combine_residues(s.data(), s.size(), a, rows.data(), c, stage.explicit_crt);
-  if (kernels.combine_digits != nullptr && FitsDoubleLanes(modulus_.p)) {
-    MixedRadixDigits(level, stage.radix, rows.data(), c, c);
-    return kernels.combine_digits(s.data(), s.size(), a, rows.data(), c, weight_.data(), k, modulus_.p);
-  }
-  if (kernels.combine_digit_pairs != nullptr && !FitsDoubleLanes(modulus_.p)) {
-    MixedRadixDigits(level, stage.radix, rows.data(), c, c);
-    return kernels.combine_digit_pairs(s.data(), s.size(), a, rows.data(), c, kCrtPrimes, weight_.data(), k, modulus_);
-  }
-  Reconstruct(level, k, rows, c, [&](auto residue) { Combine(s, a, residue, modulus_); });
+    return kernels.combine_residues(s.data(), n, a, first, last, rows.data(), c, stage.explicit_crt);
+  if (count > 0) MixedRadixDigits(level, stage.radix, columns, c, count);
+  if (kernels.combine_digits != nullptr && FitsDoubleLanes(modulus_.p))
+    return kernels.combine_digits(s.data(), n, a, first, last, rows.data(), c, weight_.data(), k, modulus_.p);
+  if (kernels.combine_digit_pairs != nullptr && !FitsDoubleLanes(modulus_.p))
+    return kernels.combine_digit_pairs(s.data(), n, a, first, last, rows.data(), c, kCrtPrimes, weight_.data(), k,
+                                       modulus_);
+  const bool narrow = stage.narrow_digits;
+  const auto combine = [&](auto residue) { Combine(s, a, residue, modulus_, first, last); };
+  WithPrimeCount(k, [&](auto primes) { FromDigits<primes()>(rows.data(), c, narrow, combine); });
 }
 
 }  // namespace solver

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "solver/parallel/workers.hpp"
 #include "solver/product/arithmetic/prime_count.hpp"
 #include "solver/product/arithmetic/word_modulus.hpp"
 #include "solver/product/crt/garner.hpp"
@@ -82,7 +83,21 @@ class CrtReconstruction {
   void CombineNode(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows, std::span<std::uint64_t> s,
                    std::size_t a) const;
 
+  // CombineNode on workers' threads, the same words: each form's pass (its digits or the
+  // values' residues, then the step) at ranges of positions by CombineInWaves
+  // (solver/product/tree/combine.hpp), each range with the coefficients its positions
+  // take (position j takes coefficient j - 1, a column of the rows of its own). Same
+  // requirements. O(k^2 n / P) for P threads, and O(n / a) handoffs.
+  void CombineNodeOnThreads(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows,
+                            std::span<std::uint64_t> s, std::size_t a, Workers& workers) const;
+
  private:
+  // CombineNode at the positions first <= j < last, 0 <= first <= last <= n, from the
+  // coefficients first - 1 <= i < last - 1 (i >= 0) of the rows alone, which it leaves
+  // overwritten: the same forms, each range's choice the node's. O(k^2 (last - first)).
+  void CombineRange(cpu::IsaLevel level, std::size_t k, std::span<std::uint32_t> rows, std::span<std::uint64_t> s,
+                    std::size_t a, std::size_t first, std::size_t last) const;
+
   // Garner's constants for the first k primes, with whether Sum's total fits a word,
   // the digits' weights modulo p when p is odd and below 2^31 (ValueResidues), and the
   // explicit CRT's constants.

@@ -50,12 +50,13 @@ __m256i LoadWords(const std::uint64_t* s, __m256i mask) {
 // p), so its shift by m.shift is within RemNormalized's range; it is taken with the
 // weights shifted (below d) and f shifted in two words by the vector pass.
 template <std::size_t K>
-void CombinePairs(std::uint64_t* const w, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-                  const std::uint32_t* primes, const std::uint64_t* weights, const WordModulus& modulus) {
+void CombinePairs(std::uint64_t* const w, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                  const std::uint32_t* rows, std::size_t stride, const std::uint32_t* primes,
+                  const std::uint64_t* weights, const WordModulus& modulus) {
   const WordModulus m = modulus;  // a copy, which the stores to s cannot alias
   using U = unsigned __int128;
   constexpr std::size_t kPairs = (K + 1) / 2, kChunk = 64;
-  const std::size_t b = n - a, c = n - 1;
+  const std::size_t b = n - a;
   __m256i radix[kPairs];         // q_(2j), for the pairs that have a second digit
   std::uint64_t weight[kPairs];  // w_(2j) 2^shift
   for (std::size_t j = 0; j < kPairs; ++j) {
@@ -65,17 +66,19 @@ void CombinePairs(std::uint64_t* const w, std::size_t n, std::size_t a, const st
   const __m256i p = _mm256_set1_epi64x(static_cast<long long>(m.p)), sign = _mm256_set1_epi64x(INT64_MIN);
   const __m256i below_a = _mm256_set1_epi64x(static_cast<long long>(a)),
                 below_b = _mm256_set1_epi64x(static_cast<long long>(b));
-  w[0] = AddMod(w[0], w[a], m.p);
+  if (first == 0 && last > 0) w[0] = AddMod(w[0], w[a], m.p);
   const __m128i shift = _mm_cvtsi32_si128(m.shift), complement = _mm_cvtsi32_si128(63 - m.shift);
   alignas(32) std::uint64_t x[kPairs][kChunk];  // f 2^shift mod 2^64, then x_1, x_2
   alignas(32) std::uint64_t f_high[kChunk];     // floor(f 2^shift / 2^64)
   // Coefficient i goes to position k = i + 1, which reads w[k] and w[a + k] before any
   // later position writes them (combine.hpp): a chunk's vector pass reads its words
   // before its scalar pass writes them.
-  for (std::size_t first = 0; first < c; first += kChunk) {
-    const std::size_t count = Min(kChunk, c - first);
+  // The coefficients of positions first ... last - 1 but 0.
+  const std::size_t begin = first == 0 ? 0 : first - 1, end = last == 0 ? 0 : last - 1;
+  for (std::size_t chunk = begin; chunk < end; chunk += kChunk) {
+    const std::size_t count = Min(kChunk, end - chunk);
     for (std::size_t l = 0; l < count; l += 4) {
-      const std::size_t i = first + l, lanes = Min(4, count - l);
+      const std::size_t i = chunk + l, lanes = Min(4, count - l);
       for (std::size_t j = 0; j < kPairs; ++j) {
         __m256i pair = LoadWide(rows + 2 * j * stride + i, lanes);
         // d_(2j) + q_(2j) d_(2j+1) < 2^30 + (2^30 - 1)^2 < 2^60: the 32 x 32-bit product is exact.
@@ -88,13 +91,13 @@ void CombinePairs(std::uint64_t* const w, std::size_t n, std::size_t a, const st
       // that f < p + 2^60 < 2^64.
       // Plain loads where all four lanes are in the range, masked ones only across its
       // end: masked loads of every vector took 1.4 times as long from 2^18 words.
-      const std::size_t end = i + 1 + lanes;
+      const std::size_t lanes_end = i + 1 + lanes;
       auto words = [&](const std::uint64_t* from, std::size_t bound, __m256i below) {
-        if (end <= bound && lanes == 4) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        if (lanes_end <= bound && lanes == 4) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         if (i + 1 >= bound) return _mm256_setzero_si256();
         const __m256i k =
             _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(i + 1)), _mm256_setr_epi64x(0, 1, 2, 3));
-        const __m256i in_c = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(end)), k);
+        const __m256i in_c = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(lanes_end)), k);
         return LoadWords(from, _mm256_and_si256(in_c, _mm256_cmpgt_epi64(below, k)));
       };
       const __m256i sum = _mm256_add_epi64(words(w + i + 1, a, below_a), words(w + a + i + 1, b, below_b));
@@ -108,32 +111,34 @@ void CombinePairs(std::uint64_t* const w, std::size_t n, std::size_t a, const st
     for (std::size_t l = 0; l < count; ++l) {
       U sum = (U{f_high[l]} << 64) | x[0][l];
       for (std::size_t j = 1; j < kPairs; ++j) sum += U{x[j][l]} * weight[j];
-      w[first + l + 1] = RemNormalized(sum, m) >> m.shift;
+      w[chunk + l + 1] = RemNormalized(sum, m) >> m.shift;
     }
   }
 }
 }  // namespace
 
-void CombineRowAvx2(std::uint64_t* const w, std::size_t n, std::size_t a, const std::uint32_t* const c,
-                    std::uint32_t p) {
-  const std::size_t b = n - a;
+void CombineRowAvx2(std::uint64_t* const w, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                    const std::uint32_t* const c, std::uint32_t p) {
+  // The ranges' ends, cut at last.
+  const std::size_t end_a = Min(a, last), end_b = Min(n - a, last);
   const __m256i q = _mm256_set1_epi64x(p);
   // Position j = k - 1 of each range; each vector's words are read before it writes them.
-  w[0] = AddMod<std::uint64_t>(w[0], w[a], p);
-  std::size_t j = 1;
-  for (; j + 4 <= a; j += 4)
+  if (first == 0 && last > 0) w[0] = AddMod<std::uint64_t>(w[0], w[a], p);
+  std::size_t j = first == 0 ? 1 : first;
+  for (; j + 4 <= end_a; j += 4)
     StoreWords(w + j, AddMod(AddMod(LoadWords(w + j), LoadWords(w + a + j), q), LoadWide(c + j - 1), q));
-  for (; j < a; ++j) w[j] = AddMod<std::uint64_t>(AddMod<std::uint64_t>(w[j], w[a + j], p), c[j - 1], p);
-  for (; j + 4 <= b; j += 4) StoreWords(w + j, AddMod(LoadWords(w + a + j), LoadWide(c + j - 1), q));
-  for (; j < b; ++j) w[j] = AddMod<std::uint64_t>(w[a + j], c[j - 1], p);
-  for (; j + 4 <= n; j += 4) StoreWords(w + j, LoadWide(c + j - 1));
-  for (; j < n; ++j) w[j] = c[j - 1];
+  for (; j < end_a; ++j) w[j] = AddMod<std::uint64_t>(AddMod<std::uint64_t>(w[j], w[a + j], p), c[j - 1], p);
+  for (; j + 4 <= end_b; j += 4) StoreWords(w + j, AddMod(LoadWords(w + a + j), LoadWide(c + j - 1), q));
+  for (; j < end_b; ++j) w[j] = AddMod<std::uint64_t>(w[a + j], c[j - 1], p);
+  for (; j + 4 <= last; j += 4) StoreWords(w + j, LoadWide(c + j - 1));
+  for (; j < last; ++j) w[j] = c[j - 1];
 }
 
-void CombineDigitPairsAvx2(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
-                           std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights, std::size_t k,
-                           const WordModulus& modulus) {
-  WithPrimeCount(k, [&](auto count) { CombinePairs<count()>(s, n, a, rows, stride, primes, weights, modulus); });
+void CombineDigitPairsAvx2(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                           const std::uint32_t* rows, std::size_t stride, const std::uint32_t* primes,
+                           const std::uint64_t* weights, std::size_t k, const WordModulus& modulus) {
+  WithPrimeCount(
+      k, [&](auto count) { CombinePairs<count()>(s, n, a, first, last, rows, stride, primes, weights, modulus); });
 }
 
 }  // namespace solver::avx2

@@ -35,9 +35,11 @@ __mmask8 Below(std::size_t first, std::size_t bound) {
 }
 
 template <std::size_t K>
-void Combine(std::uint64_t* w, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-             const ExplicitCrt& crt) {
-  const std::size_t b = n - a, c = n - 1;
+void Combine(std::uint64_t* w, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+             const std::uint32_t* rows, std::size_t stride, const ExplicitCrt& crt) {
+  const std::size_t b = n - a;
+  // The coefficients of positions first ... last - 1 but 0.
+  const std::size_t begin = first == 0 ? 0 : first - 1, end = last == 0 ? 0 : last - 1;
   __m512i q[K], inverse[K], inverse_shoup[K], weight[K];
   __m512d inverse_q[K], weight_ratio[K];
   for (std::size_t j = 0; j < K; ++j) {
@@ -54,12 +56,14 @@ void Combine(std::uint64_t* w, std::size_t n, std::size_t a, const std::uint32_t
   const __m512d inverse_p = _mm512_set1_pd(crt.inverse_p), top_ratio = _mm512_set1_pd(crt.top_ratio),
                 quarter = _mm512_set1_pd(0.25);
   // a_k + b_k <= 2p - 2 < 2^64.
-  const std::uint64_t first = w[0] + w[a];
-  w[0] = first >= modulus ? first - modulus : first;
+  if (first == 0 && last > 0) {
+    const std::uint64_t sum = w[0] + w[a];
+    w[0] = sum >= modulus ? sum - modulus : sum;
+  }
   // Coefficient i goes to position i + 1, which reads w[i + 1] and w[a + i + 1] before any
   // later position writes them (combine.hpp): each vector's loads come before its store.
-  for (std::size_t i = 0; i < c; i += 8) {
-    const std::size_t lanes = c - i < 8 ? c - i : 8;
+  for (std::size_t i = begin; i < end; i += 8) {
+    const std::size_t lanes = end - i < 8 ? end - i : 8;
     __m512i x = _mm512_setzero_si512();
     __m512d s = _mm512_setzero_pd(), e = _mm512_setzero_pd();
     for (std::size_t j = 0; j < K; ++j) {
@@ -91,9 +95,9 @@ void Combine(std::uint64_t* w, std::size_t n, std::size_t a, const std::uint32_t
 
 }  // namespace
 
-void CombineResiduesAvx512(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
-                           std::size_t stride, const ExplicitCrt& crt) {
-  WithPrimeCount(crt.k, [&](auto count) { Combine<count()>(s, n, a, rows, stride, crt); });
+void CombineResiduesAvx512(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                           const std::uint32_t* rows, std::size_t stride, const ExplicitCrt& crt) {
+  WithPrimeCount(crt.k, [&](auto count) { Combine<count()>(s, n, a, first, last, rows, stride, crt); });
 }
 
 }  // namespace solver::avx512

@@ -79,35 +79,38 @@ class DigitSums {
 };
 
 template <std::size_t K>
-void Combine(std::uint64_t* w, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-             const std::uint64_t* weights, std::uint64_t p) {
-  const std::size_t b = n - a;
+void Combine(std::uint64_t* w, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+             const std::uint32_t* rows, std::size_t stride, const std::uint64_t* weights, std::uint64_t p) {
+  // The ranges' ends, cut at last.
+  const std::size_t end_a = a < last ? a : last, end_b = n - a < last ? n - a : last;
   const Lanes modulus = LanesOf(p);
   const DigitSums<K> digits(rows, stride, weights, modulus);
   // Position j = k - 1 of each range, with the digits of c_(k-2) at j - 1; each vector's
   // words are read before it writes them.
-  const std::uint64_t first = w[0] + w[a];  // below 2p < 2^51
-  w[0] = first >= p ? first - p : first;
-  std::size_t j = 1;
-  for (; j + 4 <= a; j += 4) {
+  if (first == 0 && last > 0) {
+    const std::uint64_t sum = w[0] + w[a];  // below 2p < 2^51
+    w[0] = sum >= p ? sum - p : sum;
+  }
+  std::size_t j = first == 0 ? 1 : first;
+  for (; j + 4 <= end_a; j += 4) {
     const __m256d words = _mm256_add_pd(LoadWords(w + j), LoadWords(w + a + j));
     StoreWords(w + j, Reduce(_mm256_add_pd(words, digits(j - 1)), modulus));
   }
-  if (j < a) {
-    const __m256i mask = WordMask(a - j);
+  if (j < end_a) {
+    const __m256i mask = WordMask(end_a - j);
     const __m256d words = _mm256_add_pd(LoadWords(w + j, mask), LoadWords(w + a + j, mask));
-    StoreWords(w + j, mask, Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(a - j))), modulus));
-    j = a;
+    StoreWords(w + j, mask, Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(end_a - j))), modulus));
+    j = end_a;
   }
-  for (; j + 4 <= b; j += 4) StoreWords(w + j, Reduce(_mm256_add_pd(LoadWords(w + a + j), digits(j - 1)), modulus));
-  if (j < b) {
-    const __m256i mask = WordMask(b - j);
+  for (; j + 4 <= end_b; j += 4) StoreWords(w + j, Reduce(_mm256_add_pd(LoadWords(w + a + j), digits(j - 1)), modulus));
+  if (j < end_b) {
+    const __m256i mask = WordMask(end_b - j);
     const __m256d words = LoadWords(w + a + j, mask);
-    StoreWords(w + j, mask, Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(b - j))), modulus));
-    j = b;
+    StoreWords(w + j, mask, Reduce(_mm256_add_pd(words, digits(j - 1, NarrowMask(end_b - j))), modulus));
+    j = end_b;
   }
-  for (; j + 4 <= n; j += 4) StoreWords(w + j, Reduce(digits(j - 1), modulus));
-  if (j < n) StoreWords(w + j, WordMask(n - j), Reduce(digits(j - 1, NarrowMask(n - j)), modulus));
+  for (; j + 4 <= last; j += 4) StoreWords(w + j, Reduce(digits(j - 1), modulus));
+  if (j < last) StoreWords(w + j, WordMask(last - j), Reduce(digits(j - 1, NarrowMask(last - j)), modulus));
 }
 
 // The first `lanes` of four 32-bit entries at r as 64-bit lanes, 1 <= lanes <= 4, 0 in
@@ -123,9 +126,11 @@ __m256i MulLow(__m256i x, __m256i y_low, __m256i y_high) {
 }
 
 template <std::size_t K>
-void CombineResidues(std::uint64_t* w, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-                     const ExplicitCrt& crt) {
-  const std::size_t b = n - a, c = n - 1;
+void CombineResidues(std::uint64_t* w, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                     const std::uint32_t* rows, std::size_t stride, const ExplicitCrt& crt) {
+  const std::size_t b = n - a;
+  // The coefficients of positions first ... last - 1 but 0.
+  const std::size_t begin = first == 0 ? 0 : first - 1, end = last == 0 ? 0 : last - 1;
   __m256i q[K], inverse[K], inverse_shoup[K], weight_low[K], weight_high[K];
   __m256d inverse_q[K], weight_ratio[K];
   for (std::size_t j = 0; j < K; ++j) {
@@ -149,12 +154,14 @@ void CombineResidues(std::uint64_t* w, std::size_t n, std::size_t a, const std::
                 rounder = _mm256_set1_pd(6755399441055744.0);  // 1.5 2^52
   const __m256i p_flipped = _mm256_xor_si256(p, sign), rounder_bits = _mm256_castpd_si256(rounder);
   // a_k + b_k <= 2p - 2 < 2^64.
-  const std::uint64_t first = w[0] + w[a];
-  w[0] = first >= modulus ? first - modulus : first;
+  if (first == 0 && last > 0) {
+    const std::uint64_t sum = w[0] + w[a];
+    w[0] = sum >= modulus ? sum - modulus : sum;
+  }
   // Coefficient i goes to position i + 1, which reads w[i + 1] and w[a + i + 1] before any
   // later position writes them (combine.hpp): each vector's loads come before its store.
-  for (std::size_t i = 0; i < c; i += 4) {
-    const std::size_t lanes = c - i < 4 ? c - i : 4;
+  for (std::size_t i = begin; i < end; i += 4) {
+    const std::size_t lanes = end - i < 4 ? end - i : 4;
     __m256i x = _mm256_setzero_si256();
     __m256d s = _mm256_setzero_pd(), e = _mm256_setzero_pd();
     for (std::size_t j = 0; j < K; ++j) {
@@ -197,14 +204,15 @@ void CombineResidues(std::uint64_t* w, std::size_t n, std::size_t a, const std::
 
 }  // namespace
 
-void CombineDigitsFma(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-                      const std::uint64_t* weights, std::size_t k, std::uint64_t p) {
-  WithPrimeCount(k, [&](auto count) { Combine<count()>(s, n, a, rows, stride, weights, p); });
+void CombineDigitsFma(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                      const std::uint32_t* rows, std::size_t stride, const std::uint64_t* weights, std::size_t k,
+                      std::uint64_t p) {
+  WithPrimeCount(k, [&](auto count) { Combine<count()>(s, n, a, first, last, rows, stride, weights, p); });
 }
 
-void CombineResiduesFma(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-                        const ExplicitCrt& crt) {
-  WithPrimeCount(crt.k, [&](auto count) { CombineResidues<count()>(s, n, a, rows, stride, crt); });
+void CombineResiduesFma(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                        const std::uint32_t* rows, std::size_t stride, const ExplicitCrt& crt) {
+  WithPrimeCount(crt.k, [&](auto count) { CombineResidues<count()>(s, n, a, first, last, rows, stride, crt); });
 }
 
 }  // namespace solver::fma

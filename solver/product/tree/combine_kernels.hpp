@@ -57,20 +57,26 @@ struct ExplicitCrt {
 #if defined(__x86_64__)
 namespace solver::avx2 {
 
+// Each of these writes positions first <= j < last of the node's step, 0 <= first <= last
+// <= n, and no other word; each reads only the words its positions read (combine.hpp),
+// so the whole step is the calls on consecutive ranges in ascending order.
+
 // CombineRow of the n words at s, children of a and n - a words, 1 <= a <= n - a, with
 // c_i = product[i] for i < n - 1, 2 <= p < 2^31, s's words and product's entries below
-// p. Four words a vector. O(n).
-void CombineRowAvx2(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* product, std::uint32_t p);
+// p. Four words a vector. O(last - first).
+void CombineRowAvx2(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                    const std::uint32_t* product, std::uint32_t p);
 
 // The same Combine for 2 <= p = modulus.p <= 2^63, with c_i = v_i mod p for the values
 // v_i = d_0 + q_0 d_1 + q_0 q_1 d_2 + ... of the digits d_t = rows[t stride + i] < q_t,
 // t < k, 1 <= k <= 6, stride >= n - 1, q_t = primes[t] < 2^30, weights[t] =
 // q_0 ... q_(t-1) mod p. The digits are taken in pairs, x_j = d_(2j) + q_(2j) d_(2j+1)
 // < 2^60 (four at a time), and each word is one 128-bit sum a_k + b_k + x_0 + x_1
-// weights[2] + x_2 weights[4] (fewer terms for fewer primes) reduced once. O(k n).
-void CombineDigitPairsAvx2(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
-                           std::size_t stride, const std::uint32_t* primes, const std::uint64_t* weights, std::size_t k,
-                           const WordModulus& modulus);
+// weights[2] + x_2 weights[4] (fewer terms for fewer primes) reduced once.
+// O(k (last - first)).
+void CombineDigitPairsAvx2(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                           const std::uint32_t* rows, std::size_t stride, const std::uint32_t* primes,
+                           const std::uint64_t* weights, std::size_t k, const WordModulus& modulus);
 
 }  // namespace solver::avx2
 
@@ -79,14 +85,15 @@ namespace solver::fma {
 // Combine of the n words at s as CombineRowAvx2, with c_i = sum over t < k of
 // rows[t stride + i] weights[t] mod p for i < n - 1: the digits below 2^30, stride >=
 // n - 1, weights[0] = 1, weights[t] < p, 1 <= k <= 6, 2 <= p < 2^50, s's words below p.
-// Four words a vector in double lanes. O(k n).
-void CombineDigitsFma(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-                      const std::uint64_t* weights, std::size_t k, std::uint64_t p);
+// Four words a vector in double lanes. O(k (last - first)).
+void CombineDigitsFma(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                      const std::uint32_t* rows, std::size_t stride, const std::uint64_t* weights, std::size_t k,
+                      std::uint64_t p);
 
 // Combine of the n words at s as CombineResiduesAvx512, four words a vector (AVX2 and FMA).
-// O(k n).
-void CombineResiduesFma(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows, std::size_t stride,
-                        const ExplicitCrt& crt);
+// O(k (last - first)).
+void CombineResiduesFma(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                        const std::uint32_t* rows, std::size_t stride, const ExplicitCrt& crt);
 
 }  // namespace solver::fma
 
@@ -95,9 +102,9 @@ namespace solver::avx512 {
 // Combine of the n words at s as CombineRowAvx2, with c_i = v_i mod p for the values v_i
 // < Q / 2 of the residues r_j = rows[j stride + i] = v_i mod q_j, j < k = crt.k,
 // i < n - 1, stride >= n - 1, s's words below p = crt.p (ExplicitCrt). Eight words a
-// vector, in 64-bit and double lanes. O(k n).
-void CombineResiduesAvx512(std::uint64_t* s, std::size_t n, std::size_t a, const std::uint32_t* rows,
-                           std::size_t stride, const ExplicitCrt& crt);
+// vector, in 64-bit and double lanes. O(k (last - first)).
+void CombineResiduesAvx512(std::uint64_t* s, std::size_t n, std::size_t a, std::size_t first, std::size_t last,
+                           const std::uint32_t* rows, std::size_t stride, const ExplicitCrt& crt);
 
 }  // namespace solver::avx512
 #endif

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "solver/memory/large_allocator.hpp"
@@ -310,7 +311,7 @@ class ProductTree {
         direct_->Forget(depth, side);
         ConvolveOnThreads(level_, *direct_prime_, values.first(a), values.subspan(a), rows_, direct_->MaxLength(), y_,
                           *workers_);
-        return CombineRow(level_, values, a, rows_, static_cast<std::uint32_t>(modulus_.p));
+        return CombineRowOnThreads(level_, values, a, rows_, static_cast<std::uint32_t>(modulus_.p), *workers_);
       }
       const std::span<const std::uint32_t> product = direct_->Multiply(level_, values, a, depth, side, rows_, y_);
       return CombineRow(level_, values, a, product, static_cast<std::uint32_t>(modulus_.p));
@@ -408,7 +409,7 @@ class ProductTree {
     // moved before it: a forward copy.
     if (stride != c)
       for (std::size_t j = 1; j < k; ++j) std::copy_n(rows.data() + j * stride, c, rows.data() + j * c);
-    crt_->CombineNode(level_, k, rows, s, a);
+    crt_->CombineNodeOnThreads(level_, k, rows, s, a, *workers_);
   }
 
   WordModulus modulus_;
@@ -490,9 +491,12 @@ std::span<std::uint64_t> OthersFirst(std::span<std::uint64_t> values) {
   return values.first(static_cast<std::size_t>(others_end - values.begin()));
 }
 
-// OthersFirst, in a range per thread of workers, then the ranges' others moved
-// together (each to a place before its own, if not there already: forward copies in
-// range order). O(n / P) for P threads, and the move of at most n words.
+// OthersFirst, in a range per thread of workers, then the words below the others' count
+// left 0 (holes) filled from the others at or past it (strays), in a share per thread,
+// each stray's word cleared once read: the i-th stray in ascending order fills the i-th
+// hole. Every hole is below the count and every stray at or past it, so no move reads
+// a word that another writes. The others' order is not OthersFirst's, which the
+// symmetric sums do not see. O(n / P) for P threads.
 std::span<std::uint64_t> OthersFirstOnThreads(std::span<std::uint64_t> values, Workers& workers) {
   const unsigned threads = workers.Count();
   const std::size_t run = (values.size() + threads - 1) / threads;
@@ -502,15 +506,51 @@ std::span<std::uint64_t> OthersFirstOnThreads(std::span<std::uint64_t> values, W
   };
   std::vector<std::size_t> others(threads);
   workers.Run(threads, [&](unsigned k) { others[k] = OthersFirst(range(k)).size(); });
-  std::size_t count = others[0];
-  for (unsigned k = 1; k < threads; ++k) {
-    if (count != start_of(k)) std::copy_n(range(k).data(), others[k], values.data() + count);
-    count += others[k];
+  std::size_t count = 0;
+  for (const std::size_t n : others) count += n;
+  // The holes and the strays as runs of words, ascending.
+  struct Words {
+    std::size_t start, size;
+  };
+  std::vector<Words> holes, strays;
+  for (unsigned k = 0; k < threads; ++k) {
+    const std::size_t start = start_of(k), end = start + range(k).size(), others_end = start + others[k];
+    if (others_end < std::min(end, count)) holes.push_back({others_end, std::min(end, count) - others_end});
+    if (std::max(start, count) < others_end)
+      strays.push_back({std::max(start, count), others_end - std::max(start, count)});
   }
-  // The zeros after them, in the same ranges.
-  workers.Run(threads, [&](unsigned k) {
-    const std::size_t start = std::max(count, start_of(k)), end = start_of(k) + range(k).size();
-    if (start < end) std::fill(values.data() + start, values.data() + end, 0);
+  std::size_t moves = 0;
+  for (const Words& words : holes) moves += words.size;
+  if (moves == 0) return values.first(count);
+  // The run holding the i-th word of runs, and the word's place in it.
+  const auto locate = [](const std::vector<Words>& runs, std::size_t i) {
+    std::size_t r = 0;
+    for (; i >= runs[r].size; ++r) i -= runs[r].size;
+    return std::pair(r, i);
+  };
+  workers.Run(threads, [&](unsigned t) {
+    std::size_t i = moves * t / threads;
+    const std::size_t last = moves * (t + 1) / threads;
+    if (i == last) return;
+    auto [hole, hole_at] = locate(holes, i);
+    auto [stray, stray_at] = locate(strays, i);
+    while (i < last) {
+      const std::size_t size = std::min({holes[hole].size - hole_at, strays[stray].size - stray_at, last - i});
+      std::uint64_t* const from = values.data() + strays[stray].start + stray_at;
+      std::copy_n(from, size, values.data() + holes[hole].start + hole_at);
+      std::fill_n(from, size, 0);
+      i += size;
+      hole_at += size;
+      stray_at += size;
+      if (hole_at == holes[hole].size) {
+        hole_at = 0;
+        ++hole;
+      }
+      if (stray_at == strays[stray].size) {
+        stray_at = 0;
+        ++stray;
+      }
+    }
   });
   return values.first(count);
 }

@@ -91,8 +91,10 @@ void ProductTreeSums(std::span<std::uint64_t> values, const ProductModulus& modu
 // threads: the CRT primes' products at once, one a thread or each split in halves
 // where that fills the threads better, and modulo p itself each product in pieces a
 // piece a thread or split in halves (ConvolveOnThreads, solver/product/transform/
-// convolution.hpp). Same requirements and results; O(z log^2 z / P) time but for the
-// top nodes' Garner and combining passes; memory as ProductTreeSums' and, for the
+// convolution.hpp), and each such node's Garner and combining passes by ranges of
+// positions on the threads (CombineInWaves, solver/product/tree/combine.hpp; on one
+// thread where its smaller child has fewer than 2 kLeastCombineShare values). Same
+// requirements and results; O(z log^2 z / P) time; memory as ProductTreeSums' and, for the
 // threads at once, scratch of their own as large as their nodes' products need (and
 // modulo the CRT primes, a row of bit_ceil(c) words per prime for a top product of c
 // coefficients, and scratch of that length for each thread). progress is told as by

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "solver/parallel/workers.hpp"
 #include "solver/product/arithmetic/word_modulus.hpp"
 #include "solver/product/transform/ntt.hpp"
 #include "solver/product/tree/combine.hpp"
@@ -222,6 +224,67 @@ TEST_P(CrtReconstruction, CombineNodeInDoubleLanesMatchesCombineOfTheResidues) {
                                        1ull << 31, (1ull << 31) + 11, (1ull << 40) - 87,
                                        1ull << 40, (1ull << 50) - 27, (1ull << 50) - 1};
   ExpectCombineNodeMatches(kernel, kModuli);
+}
+
+// Rows of k primes' residues, k (n - 1) words, of values v < Q / 2 (the explicit CRT's
+// margin) made from uniform digits, the top one below (q_(k-1) - 1) / 2: v < q_0 ...
+// q_(k-2) (d_(k-1) + 1) <= Q / 2. The residues by Horner's rule in words (v mod q_j
+// times q_t < 2^60).
+std::vector<std::uint32_t> RowsBelowHalf(std::size_t k, std::size_t c, std::mt19937_64& rng) {
+  std::vector<std::uint32_t> rows(k * c), digits(k);
+  for (std::size_t i = 0; i < c; ++i) {
+    for (std::size_t t = 0; t < k; ++t)
+      digits[t] = static_cast<std::uint32_t>(rng() % (t + 1 < k ? solver::kCrtPrimes[t] : solver::kCrtPrimes[t] / 2));
+    for (std::size_t j = 0; j < k; ++j) {
+      std::uint64_t value = 0;
+      for (std::size_t t = k; t-- > 0;) value = (value * solver::kCrtPrimes[t] + digits[t]) % solver::kCrtPrimes[j];
+      rows[j * c + i] = static_cast<std::uint32_t>(value);
+    }
+  }
+  return rows;
+}
+
+// CombineNodeOnThreads on 1, 2, 3 and 7 threads against CombineNode on one, every form:
+// the values' residues (3, 998,244,353, 10^9 + 7), Garner's digits in double lanes
+// (2^40 - 87), the explicit CRT and the digits' pairs (2^62 - 57, 2^63), each with the
+// primes its smaller child takes and one more (the explicit CRT's margin held or not).
+// Nodes whose splits give the threads ranges: a = n - a, a = n - a - 1 and a sixth of n
+// (waves and a short one), sizes odd and the threads' shares off the vectors' lanes.
+TEST_P(CrtReconstruction, CombineNodeOnThreadsMatchesOneThread) {
+  const IsaLevel kernel = GetParam();
+  constexpr std::size_t kShare = solver::kLeastCombineShare;
+  const std::pair<std::size_t, std::size_t> shapes[] = {{2 * (7 * kShare + 3), 7 * kShare + 3},
+                                                        {2 * (2 * kShare + 5) + 1, 2 * kShare + 5},
+                                                        {6 * (2 * kShare + 1) + 7, 2 * kShare + 1}};
+  constexpr std::uint64_t kModuli[] = {3, 998'244'353, 1'000'000'007, (1ull << 40) - 87, (1ull << 62) - 57, kTop};
+  std::mt19937_64 rng(27);
+  std::vector<std::unique_ptr<solver::Workers>> workers;
+  for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+    workers.push_back(std::make_unique<solver::Workers>(threads));
+    ASSERT_EQ(workers.back()->Count(), threads);
+  }
+  for (const auto& [n, a] : shapes) {
+    for (std::size_t k = 1; k <= std::size(solver::kCrtPrimes); ++k) {
+      const std::vector<std::uint32_t> rows = RowsBelowHalf(k, n - 1, rng);
+      for (const std::uint64_t p : kModuli) {
+        const std::size_t least = solver::CrtPrimeCount(a, p);
+        if (k != least && k != least + 1) continue;
+        const solver::CrtReconstruction crt(p, std::size(solver::kCrtPrimes));
+        std::vector<std::uint64_t> s(n);
+        for (auto& word : s) word = rng() % p;
+        auto expected = s;
+        auto one_rows = rows;
+        crt.CombineNode(kernel, k, one_rows, expected, a);
+        for (const auto& on : workers) {
+          auto many = s;
+          auto many_rows = rows;
+          crt.CombineNodeOnThreads(kernel, k, many_rows, many, a, *on);
+          ASSERT_EQ(many, expected) << "p = " << p << ", " << k << " primes, n = " << n << ", a = " << a << ", threads "
+                                    << on->Count();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
