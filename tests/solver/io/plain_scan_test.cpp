@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, PlainScanTest, testing::ValuesIn(kScanners),
 
 TEST(PlainScanners, EachLevelHasOne) {
   for (const solver::cpu::IsaLevel level : solver::cpu::kIsaLevels) {
-    const bool portable = level == solver::cpu::IsaLevel::kPortable;
 #if defined(__x86_64__)
+    const bool portable = level == solver::cpu::IsaLevel::kPortable;
     EXPECT_EQ(solver::PlainScannerOf(level), portable ? solver::ScanPlainPortable : solver::ScanPlainAvx2);
 #else
     EXPECT_EQ(solver::PlainScannerOf(level), solver::ScanPlainPortable);
