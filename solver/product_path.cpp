@@ -35,10 +35,9 @@ std::span<std::uint64_t> MagnitudeSumsInPlace(std::span<std::int64_t> values, co
     return sums;
   }
   const unsigned threads = workers->Count();
-  const std::size_t run = (values.size() + threads - 1) / threads;
   workers->Run(threads, [&](unsigned k) {
-    const std::size_t start = std::min(values.size(), k * run);
-    residues(start, std::min(values.size(), start + run));
+    const ItemRange share = ShareOf(values.size(), threads, k);
+    residues(share.start, share.end);
   });
   ProductTreeSumsParallel(sums, plan.modulus, plan.level, *workers, kLogMaxTransform, progress);
   return sums;
@@ -124,11 +123,10 @@ std::int64_t ProductAnswer(std::span<std::int64_t> values, const ProductPlan& pl
   if (workers == nullptr || workers->Count() == 1) return largest(0, sums.size());
   // A range per thread, then the largest of theirs: the same entry.
   const unsigned threads = workers->Count();
-  const std::size_t run = (sums.size() + threads - 1) / threads;
   std::vector<std::int64_t> best(threads, std::numeric_limits<std::int64_t>::min());
   workers->Run(threads, [&](unsigned k) {
-    const std::size_t start = std::min(sums.size(), k * run);
-    best[k] = largest(start, std::min(sums.size(), start + run));
+    const ItemRange share = ShareOf(sums.size(), threads, k);
+    best[k] = largest(share.start, share.end);
   });
   return *std::max_element(best.begin(), best.end());
 }

@@ -3,7 +3,9 @@
 // that hands it over (fork and join), for the parallel fold and the parallel
 // cases.
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -11,6 +13,20 @@
 #include <vector>
 
 namespace solver {
+
+// Items [start, end) of a job's share.
+struct ItemRange {
+  std::size_t start, end;
+};
+
+// Share k of count that cut items [0, n) into runs of ceil(n / count), the last ones
+// shorter or empty: 0 <= k < count, n < 2^63 (so n + count - 1 and start + run do not
+// wrap). O(1).
+constexpr ItemRange ShareOf(std::size_t n, unsigned count, unsigned k) {
+  const std::size_t run = (n + count - 1) / count;
+  const std::size_t start = std::min(n, k * run);
+  return {start, std::min(n, start + run)};
+}
 
 class Workers {
  public:

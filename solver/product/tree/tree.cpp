@@ -499,10 +499,9 @@ std::span<std::uint64_t> OthersFirst(std::span<std::uint64_t> values) {
 // symmetric sums do not see. O(n / P) for P threads.
 std::span<std::uint64_t> OthersFirstOnThreads(std::span<std::uint64_t> values, Workers& workers) {
   const unsigned threads = workers.Count();
-  const std::size_t run = (values.size() + threads - 1) / threads;
-  const auto start_of = [&](unsigned k) { return std::min(values.size(), k * run); };
   const auto range = [&](unsigned k) {
-    return values.subspan(start_of(k), std::min(run, values.size() - start_of(k)));
+    const ItemRange share = ShareOf(values.size(), threads, k);
+    return values.subspan(share.start, share.end - share.start);
   };
   std::vector<std::size_t> others(threads);
   workers.Run(threads, [&](unsigned k) { others[k] = OthersFirst(range(k)).size(); });
@@ -514,7 +513,8 @@ std::span<std::uint64_t> OthersFirstOnThreads(std::span<std::uint64_t> values, W
   };
   std::vector<Words> holes, strays;
   for (unsigned k = 0; k < threads; ++k) {
-    const std::size_t start = start_of(k), end = start + range(k).size(), others_end = start + others[k];
+    const auto [start, end] = ShareOf(values.size(), threads, k);
+    const std::size_t others_end = start + others[k];
     if (others_end < std::min(end, count)) holes.push_back({others_end, std::min(end, count) - others_end});
     if (std::max(start, count) < others_end)
       strays.push_back({std::max(start, count), others_end - std::max(start, count)});

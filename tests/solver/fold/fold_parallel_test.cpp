@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -120,6 +121,25 @@ TEST(Workers, RunsEachPartOnceAndPassesOnAFailure) {
     int after = 0;
     workers.Run(1, [&](unsigned) { ++after; });
     EXPECT_EQ(after, 1);
+  }
+}
+
+// The shares cut [0, n) in order, each of ceil(n / count) items but the last ones,
+// which are shorter or empty.
+TEST(ShareOf, CutsTheItemsInOrder) {
+  for (const std::size_t n : {0u, 1u, 5u, 7u, 8u, 1000u, 1001u}) {
+    for (const unsigned count : {1u, 2u, 3u, 7u, 8u}) {
+      const std::size_t run = (n + count - 1) / count;
+      std::size_t next = 0;
+      for (unsigned k = 0; k < count; ++k) {
+        const solver::ItemRange share = solver::ShareOf(n, count, k);
+        ASSERT_EQ(share.start, next) << "n = " << n << ", count " << count << ", k = " << k;
+        ASSERT_LE(share.start, share.end);
+        ASSERT_EQ(share.end - share.start, std::min(run, n - share.start));
+        next = share.end;
+      }
+      EXPECT_EQ(next, n) << "n = " << n << ", count " << count;
+    }
   }
 }
 
