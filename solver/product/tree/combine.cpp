@@ -18,13 +18,13 @@ void CombineRow(cpu::IsaLevel level, std::span<std::uint64_t> s, std::size_t a, 
 
 void CombineInWaves(std::size_t n, std::size_t a, Workers& workers,
                     const std::function<void(std::size_t, std::size_t)>& step) {
-  const std::size_t threads = std::min<std::size_t>(workers.Count(), a / kLeastCombineShare);
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(workers.Count(), a / kLeastCombineShare));
   if (threads < 2) return step(0, n);
   for (std::size_t start = 0; start < n; start += a) {
-    const std::size_t wave = std::min(a, n - start), share = (wave + threads - 1) / threads;
-    workers.Run(static_cast<unsigned>(threads), [&](unsigned t) {
-      const std::size_t first = start + std::min(wave, t * share);
-      step(first, start + std::min(wave, t * share + share));
+    const std::size_t wave = std::min(a, n - start);
+    workers.Run(threads, [&](unsigned t) {
+      const ItemRange share = ShareOf(wave, threads, t);
+      step(start + share.start, start + share.end);
     });
   }
 }
