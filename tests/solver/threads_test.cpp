@@ -1,6 +1,6 @@
 // The solver on threads end to end: the same bytes as on one thread for every path and
-// at the edges of the batches and tiles, the threads it starts, and a thread that
-// cannot start. (solver_cli_threads_test runs every end-to-end test on three threads.)
+// at the edges of the batches and tiles, the threads it starts, a thread that cannot
+// start, and the CPUs the threads are bound to. (solver_cli_threads_test runs every end-to-end test on three threads.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,14 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "solver/io/input.hpp"
 #include "solver/parallel/cpus.hpp"
+#include "solver/parallel/workers.hpp"
 #include "tests/testing/program_run.hpp"
 
 namespace {
@@ -273,6 +277,51 @@ TEST(SolverThreads, OutOfMemoryOnSeveralThreadsAtOnceIsOneReport) {
       ASSERT_EQ(outcome.status, 1);
     }
   }
+}
+
+// SetAffinity sets the calling thread's mask as AffinityCpuList reads it back.
+TEST(SolverThreads, AffinityOfTheCallingThread) {
+  const std::vector<unsigned> cpus = solver::AffinityCpuList();
+  ASSERT_FALSE(cpus.empty());
+  EXPECT_TRUE(std::is_sorted(cpus.begin(), cpus.end()));
+  EXPECT_LE(solver::AvailableCpus(), cpus.size());
+  for (const std::vector<unsigned>& some : {std::vector<unsigned>{cpus.back()}, std::vector<unsigned>{cpus.front()}}) {
+    ASSERT_TRUE(solver::SetAffinity(pthread_self(), some));
+    EXPECT_EQ(solver::AffinityCpuList(), some);
+  }
+  ASSERT_TRUE(solver::SetAffinity(pthread_self(), cpus));
+  EXPECT_EQ(solver::AffinityCpuList(), cpus);
+}
+
+// The CPUs each thread of a job may run on, job(0)'s the caller's.
+std::vector<std::vector<unsigned>> MasksInAJob(solver::Workers& workers) {
+  std::vector<std::vector<unsigned>> masks(workers.Count());
+  workers.Run(workers.Count(), [&masks](unsigned k) { masks[k] = solver::AffinityCpuList(); });
+  return masks;
+}
+
+// With no more threads than CPUs in the mask, each thread of the workers, the caller's
+// too, may run on one CPU of the mask of its own, and the caller gets its mask back
+// with the workers gone; with more threads than CPUs, every thread keeps the mask.
+TEST(SolverThreads, WorkersBindEachThreadToACpuOfItsOwn) {
+  const std::vector<unsigned> cpus = solver::AffinityCpuList();
+  if (cpus.size() < 2) GTEST_SKIP() << "one CPU in the affinity mask: no binding to see";
+  for (const auto threads : std::set<std::size_t>{2, std::min<std::size_t>(3, cpus.size()), cpus.size()}) {
+    {
+      solver::Workers workers(static_cast<unsigned>(threads));
+      ASSERT_EQ(workers.Count(), threads);
+      std::set<unsigned> seen;
+      for (const std::vector<unsigned>& mask : MasksInAJob(workers)) {
+        ASSERT_EQ(mask.size(), 1u) << threads << " threads";
+        EXPECT_TRUE(std::binary_search(cpus.begin(), cpus.end(), mask[0])) << threads << " threads";
+        seen.insert(mask[0]);
+      }
+      EXPECT_EQ(seen.size(), threads);
+    }
+    EXPECT_EQ(solver::AffinityCpuList(), cpus) << threads << " threads";
+  }
+  solver::Workers more(static_cast<unsigned>(cpus.size() + 1));
+  for (const std::vector<unsigned>& mask : MasksInAJob(more)) EXPECT_EQ(mask, cpus);
 }
 
 // CpusOfQuota reads cgroup v2's cpu.max.
