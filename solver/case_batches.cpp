@@ -23,6 +23,10 @@ constexpr std::size_t kBatchBytes = std::size_t{1} << 14;
 // 2,048 values fold in 2,048 * 2,047 / 2 < 2^21 = kWorkBeforeWrite steps.
 constexpr std::uint64_t kPlainCasesAtMost = 2048;
 
+// Cases of at most this many values are answered by the reading thread while nothing
+// waits (AnswersHere): a fold of at most 45 steps, less than the parse of the values.
+constexpr std::uint64_t kAnsweredHereAtMost = 10;
+
 }  // namespace
 
 CaseBatches::CaseBatches(Workers& workers, AnswerWriter& out) : workers_(workers), out_(out) {
@@ -126,6 +130,33 @@ bool CaseBatches::Add(const CaseHeader& header, std::span<const std::int64_t> va
 
 bool CaseBatches::TakesPlain(const CaseHeader& header) {
   return header.ValueCount() <= kPlainCasesAtMost && BelowProductSize(header.ValueCount(), header.modulus);
+}
+
+bool CaseBatches::AnswersHere(const CaseHeader& header) {
+  return header.ValueCount() <= kAnsweredHereAtMost && BelowProductSize(header.ValueCount(), header.modulus);
+}
+
+bool CaseBatches::Idle() {
+  if (failed_ || !PutFinished()) return false;
+  const std::uint64_t filling = handed_over_.load(std::memory_order_relaxed);
+  return written_ == filling && ring_[filling % ring_.size()]->cases.empty();
+}
+
+bool CaseBatches::PutAnswer(std::int64_t answer, std::uint64_t work) {
+  if (failed_ || !out_.Put(answer)) {
+    failed_ = true;
+    return false;
+  }
+  // As PutNext for a batch of this one case: work <= 2^21, the sum cannot wrap.
+  work_since_flush_ += work;
+  if (work_since_flush_ > kWorkBeforeWrite) {
+    work_since_flush_ = 0;
+    if (!out_.Flush()) {
+      failed_ = true;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CaseBatches::AddPlain(const CaseHeader& header, std::span<const unsigned char> plain) {

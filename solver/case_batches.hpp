@@ -11,7 +11,9 @@
 // reading thread when it waits, answer the batches handed over, each batch on one
 // thread. The reading thread puts the answers of finished batches in order as it goes,
 // and all of them in Drain. The batches are a ring of a few per thread: when it is full
-// the reading thread waits for the oldest, answering batches itself meanwhile.
+// the reading thread waits for the oldest, answering batches itself meanwhile. A tiny
+// case, whose fold costs less than its handing over, is answered by the reading thread
+// itself when no batch waits, its answer put at once (AnswersHere, PutAnswer).
 
 #include <array>
 #include <atomic>
@@ -60,6 +62,23 @@ class CaseBatches final : public PendingAnswers {
   // CaseReader::SkipPlainValues gave (its plan is PlanWithoutProduct), copied here.
   // Amortised O(bytes) plus the answers put.
   bool AddPlain(const CaseHeader& header, std::span<const unsigned char> plain);
+
+  // Whether the reading thread answers a case of header itself when nothing added waits
+  // (AnswersHere, then Idle and PutAnswer): one of at most kAnsweredHereAtMost values,
+  // whose fold costs less than handing its values over costs this thread (the bytes
+  // scanned and copied, the case's record written into lines another thread read last:
+  // bench/README.md), too few for the product path. O(1).
+  static bool AnswersHere(const CaseHeader& header);
+
+  // Puts the answers of the batches already finished; then whether every case added has
+  // its answer put (none waits in a batch), so that PutAnswer may follow. False after a
+  // fault (Add's false). Amortised O(the answers put).
+  bool Idle();
+
+  // Puts the answer of a case of work <= 2^21 that the calling thread answered, when
+  // Idle() was true and nothing was added since, with the writes of answers as Add's
+  // cases have them. Returns false as Add. Amortised O(1).
+  bool PutAnswer(std::int64_t answer, std::uint64_t work);
 
   // Answers every case added (the reading thread too) and puts the answers in order,
   // up to the first case that ran out of memory. Returns false as Add.

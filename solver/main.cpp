@@ -143,16 +143,26 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
   };
   try {
     for (;;) {
-      // A small case whose values are plain goes to the batches as bytes (CaseBatches::AddPlain).
+      // A tiny case is answered here while no answer waits (CaseBatches::AnswersHere); a
+      // small case whose values are plain goes to the batches as bytes (CaseBatches::AddPlain).
       solver::CaseStatus status = cases.NextHeader();
       std::span<const unsigned char> plain;
+      bool here = false;
       if (status == solver::CaseStatus::kCase) {
-        if (solver::CaseBatches::TakesPlain(cases.Header())) plain = cases.SkipPlainValues();
+        here = solver::CaseBatches::AnswersHere(cases.Header()) && batches.Idle();
+        if (!here && solver::CaseBatches::TakesPlain(cases.Header())) plain = cases.SkipPlainValues();
         if (plain.empty()) status = cases.NextValues(values);
       }
       switch (status) {
         case solver::CaseStatus::kCase: {
           ++case_number;
+          if (here) {
+            const solver::CasePlan plan = solver::PlanCase(values, cases.Header().modulus);
+            if (!batches.PutAnswer(solver::CaseAnswer(values, cases.Header().modulus, plan), plan.work)) {
+              return finish(nullptr);
+            }
+            break;
+          }
           if (!plain.empty()) {
             if (!batches.AddPlain(cases.Header(), plain)) return finish(nullptr);
             break;

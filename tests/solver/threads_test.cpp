@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +139,20 @@ std::vector<std::pair<std::string, std::string>> Inputs() {
   inputs.push_back({"Mixed", Cases(random, 500, 10, 1'000'000'007) + Cases(random, 1, 5000, 1'000'000'007) +
                                  Cases(random, 600, 1, 3) + Cases(random, 20, 256, -(std::int64_t{1} << 40)) +
                                  Cases(random, 1, 4200, 2) + "0 0\n"});
+  // Cases of up to ten values are answered by the reading thread while no batch waits,
+  // and go to the batches behind one that waits: tiny cases after cases of 725 values
+  // (a batch each), and cases of ten and eleven values taking turns.
+  std::string tiny_behind;
+  for (int c = 0; c < 6; ++c) {
+    tiny_behind += Cases(random, 1, 725, 1'000'000'007) + Cases(random, 40, 10, 1'000'000'007) +
+                   Cases(random, 40, c % 2 == 0 ? 9 : 0, 1'000'000'007);
+  }
+  inputs.push_back({"TinyCasesBehindABatch", tiny_behind + "0 0\n"});
+  std::string tiny_and_not;
+  for (int c = 0; c < 1000; ++c) tiny_and_not += Cases(random, 1, c % 2 == 0 ? 10 : 11, -97);
+  inputs.push_back({"TinyCasesAndNotInTurn", tiny_and_not + "0 0\n"});
+  inputs.push_back({"FaultAfterManyTiny", Cases(random, 2000, 10, 1'000'003) + "3 5 1 x\n"});
+  inputs.push_back({"EndInsideATinyCase", Cases(random, 2000, 10, 1'000'003) + "3 5 1 2"});
   inputs.push_back({"FaultAfterMany", Cases(random, 2000, 12, 1'000'003) + "3 5 1 x\n"});
   inputs.push_back({"EndInsideACase", Cases(random, 2000, 12, 1'000'003) + "3 5 1 2"});
   inputs.push_back({"ZeroModulusAfterALongFold", Cases(random, 1, 4500, 11) + "2 0 1 2\n"});
