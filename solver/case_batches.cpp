@@ -23,10 +23,6 @@ constexpr std::size_t kBatchBytes = std::size_t{1} << 14;
 // 2,048 values fold in 2,048 * 2,047 / 2 < 2^21 = kWorkBeforeWrite steps.
 constexpr std::uint64_t kPlainCasesAtMost = 2048;
 
-// Cases of at most this many values are answered by the reading thread while nothing
-// waits (AnswersHere): a fold of at most 45 steps, less than the parse of the values.
-constexpr std::uint64_t kAnsweredHereAtMost = 10;
-
 }  // namespace
 
 CaseBatches::CaseBatches(Workers& workers, AnswerWriter& out) : workers_(workers), out_(out) {
@@ -132,14 +128,9 @@ bool CaseBatches::TakesPlain(const CaseHeader& header) {
   return header.ValueCount() <= kPlainCasesAtMost && BelowProductSize(header.ValueCount(), header.modulus);
 }
 
-bool CaseBatches::AnswersHere(const CaseHeader& header) {
-  return header.ValueCount() <= kAnsweredHereAtMost && BelowProductSize(header.ValueCount(), header.modulus);
-}
-
-bool CaseBatches::Idle() {
+bool CaseBatches::IdleAfterPuts() {
   if (failed_ || !PutFinished()) return false;
-  const std::uint64_t filling = handed_over_.load(std::memory_order_relaxed);
-  return written_ == filling && ring_[filling % ring_.size()]->cases.empty();
+  return written_ == handed_over_.load(std::memory_order_relaxed) && filling_empty_;
 }
 
 bool CaseBatches::PutAnswer(std::int64_t answer, std::uint64_t work) {
@@ -184,6 +175,7 @@ void CaseBatches::Added(Batch& batch, const CaseHeader& header, const CasePlan& 
     batch.answers.pop_back();
     throw;
   }
+  filling_empty_ = false;
   // plan.work is at most kWorkBeforeWrite here (Add's contract): the sum cannot wrap.
   batch.work += plan.work;
   if (batch.work >= kBatchWork || batch.cases.size() >= kBatchCases || batch.bytes.size() >= kBatchBytes) HandOver();
@@ -194,6 +186,7 @@ void CaseBatches::HandOver() {
   // microseconds, as long as filling a batch of tiny cases takes. One batch waiting
   // alone is taken by a worker that finishes its own, or by this thread when it needs
   // the answers (PutNext answers what no one has taken before it waits).
+  filling_empty_ = true;
   const std::uint64_t handed = handed_over_.fetch_add(1, std::memory_order_release) + 1;
   if (handed - taken_.load(std::memory_order_relaxed) < 2) return;
   wake_.fetch_add(1, std::memory_order_release);

@@ -237,7 +237,11 @@ int Run(unsigned threads, bool quiet) {
     if (threads == 0) threads = solver::AvailableCpus();
     const bool show_progress = !quiet && isatty(STDERR_FILENO) == 1;
     if (threads == 1) return AnswerCases(cases, numbers, out, show_progress);
-    solver::Workers workers(threads);
+    // Made in static storage and never destroyed: the process's exit ends the threads where
+    // they wait, sparing the wake and the exit of each that a join takes (about 0.1 ms of
+    // a run on four threads; bench/README.md).
+    alignas(solver::Workers) static unsigned char workers_storage[sizeof(solver::Workers)];
+    solver::Workers& workers = *new (workers_storage) solver::Workers(threads);
     if (workers.Count() == 1) return AnswerCases(cases, numbers, out, show_progress);
     return AnswerCasesOnThreads(cases, numbers, out, source, workers, show_progress);
   } catch (const std::bad_alloc&) {
