@@ -36,6 +36,8 @@ using test_support::Outcome;
 std::string WhyNoAddressSpaceCap() {
 #if defined(__SANITIZE_ADDRESS__)
   return "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
+#elif defined(__SANITIZE_THREAD__)
+  return "a cap on the address space leaves ThreadSanitizer no room for its shadow memory";
 #else
   const std::string emulator = SOLVER_EMULATOR;
   if (!emulator.empty()) return "a cap on the address space would also bind the solver's emulator, " + emulator;
