@@ -1,31 +1,37 @@
 #!/usr/bin/env bash
-# The solver on threads against one thread, whole runs pinned to CPUS with taskset: for
-# each input, ROUNDS rounds, each running every setting once in turn (the order flipped
-# every round), then the median wall time of each and its ratio to -T 1. Every setting
-# must print the same answers, or the script stops. With OLD_SOLVER (an earlier build),
-# -T 1 and no option are also set against it, and on the many-case inputs the last of
-# THREADS against the same count there.
+# The solver on threads against one thread, whole runs on CPUS: the script runs itself
+# under one taskset -c CPUS, and each run is the solver exec'ed by this shell, timed with
+# bash's $EPOCHREALTIME just before the fork and just after the wait (so the fork and
+# exec are counted, as they are for anyone who runs it, and no other program's start is).
+# For each input, ROUNDS rounds, each running every setting once in turn (the order
+# flipped every round), then the median wall time of each and its ratio to -T 1. Every
+# setting must print the same answers, or the script stops. With OLD_SOLVER (an earlier
+# build), -T 1 and no option are also set against it, and on the many-case inputs the
+# last of THREADS against the same count there.
 # Usage: CPUS=4-7 [ROUNDS=5] [THREADS="1 4"] [OLD_SOLVER=path] [LARGE=1] bash bench/threads.sh
 #   LARGE=1 adds the fold of 3 * 10^5 values (seconds a run on one thread) and the products
 #   of 10^7 values. (BUILD_DIR defaults to build/.) Where FLINT 3's peer is built
 #   (bench/flint3_product, configured with -DFLINT3_PREFIX), each product's row is followed
 #   by one of the solver against it, both on the last of THREADS.
+cpus="${CPUS:?CPUS names the CPUs to pin to, as taskset -c takes them (say 4-7)}"
+if [[ -z "${THREADS_SH_PINNED:-}" ]]; then
+  THREADS_SH_PINNED=1 exec taskset -c "$cpus" bash "$0" "$@"
+fi
 source "$(dirname "$0")/common.sh"
 solver="$build/solver/solver"
 make_cases="$build/bench/make_cases"
-cpus="${CPUS:?CPUS names the CPUs to pin to, as taskset -c takes them (say 4-7)}"
 rounds="${ROUNDS:-5}"
 read -r -a counts <<< "${THREADS:-1 4}"
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //') (family $(grep -m1 'cpu family' /proc/cpuinfo | sed 's/.*: //'), model $(grep -m1 '^model' /proc/cpuinfo | sed 's/.*: //')); pinned to $cpus; $rounds rounds"
 
-# wall SETTING INPUT: seconds of one run, SETTING a program and its arguments.
+# wall SETTING INPUT: nanoseconds of one run, SETTING a program and its arguments.
 wall() {
   local start end
-  start=$(date +%s%N)
+  start=$EPOCHREALTIME
   # shellcheck disable=SC2086
-  taskset -c "$cpus" $1 < "$2" > "$work/out"
-  end=$(date +%s%N)
-  echo "$(( end - start ))"
+  $1 < "$2" > "$work/out"
+  end=$EPOCHREALTIME
+  echo "$(( (${end//[.,]/} - ${start//[.,]/}) * 1000 ))"
 }
 
 # row TITLE INPUT SETTING...: the medians of each setting over the rounds, alternated.

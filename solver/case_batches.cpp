@@ -128,6 +128,28 @@ bool CaseBatches::TakesPlain(const CaseHeader& header) {
   return header.ValueCount() <= kPlainCasesAtMost && BelowProductSize(header.ValueCount(), header.modulus);
 }
 
+bool CaseBatches::IdleAfterPuts() {
+  if (failed_ || !PutFinished()) return false;
+  return written_ == handed_over_.load(std::memory_order_relaxed) && filling_empty_;
+}
+
+bool CaseBatches::PutAnswer(std::int64_t answer, std::uint64_t work) {
+  if (failed_ || !out_.Put(answer)) {
+    failed_ = true;
+    return false;
+  }
+  // As PutNext for a batch of this one case: work <= 2^21, the sum cannot wrap.
+  work_since_flush_ += work;
+  if (work_since_flush_ > kWorkBeforeWrite) {
+    work_since_flush_ = 0;
+    if (!out_.Flush()) {
+      failed_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CaseBatches::AddPlain(const CaseHeader& header, std::span<const unsigned char> plain) {
   Batch* const batch = Filling();
   if (batch == nullptr) return false;
@@ -153,6 +175,7 @@ void CaseBatches::Added(Batch& batch, const CaseHeader& header, const CasePlan& 
     batch.answers.pop_back();
     throw;
   }
+  filling_empty_ = false;
   // plan.work is at most kWorkBeforeWrite here (Add's contract): the sum cannot wrap.
   batch.work += plan.work;
   if (batch.work >= kBatchWork || batch.cases.size() >= kBatchCases || batch.bytes.size() >= kBatchBytes) HandOver();
@@ -163,6 +186,7 @@ void CaseBatches::HandOver() {
   // microseconds, as long as filling a batch of tiny cases takes. One batch waiting
   // alone is taken by a worker that finishes its own, or by this thread when it needs
   // the answers (PutNext answers what no one has taken before it waits).
+  filling_empty_ = true;
   const std::uint64_t handed = handed_over_.fetch_add(1, std::memory_order_release) + 1;
   if (handed - taken_.load(std::memory_order_relaxed) < 2) return;
   wake_.fetch_add(1, std::memory_order_release);

@@ -11,7 +11,9 @@
 // reading thread when it waits, answer the batches handed over, each batch on one
 // thread. The reading thread puts the answers of finished batches in order as it goes,
 // and all of them in Drain. The batches are a ring of a few per thread: when it is full
-// the reading thread waits for the oldest, answering batches itself meanwhile.
+// the reading thread waits for the oldest, answering batches itself meanwhile. A tiny
+// case, whose fold costs less than its handing over, is answered by the reading thread
+// itself when no batch waits, its answer put at once (AnswersHere, PutAnswer).
 
 #include <array>
 #include <atomic>
@@ -35,6 +37,10 @@ class CaseBatches final : public PendingAnswers {
   // Fold steps (CasePlan::work) a batch takes before it is handed over: some tens of
   // microseconds, against about one for a handoff.
   static constexpr std::uint64_t kBatchWork = std::uint64_t{1} << 18;
+
+  // The most values of a case that AnswersHere takes: a fold of at most 45 steps, which
+  // costs less than parsing the values.
+  static constexpr std::uint64_t kAnsweredHereAtMost = 10;
 
   // The calling thread alone calls the members below; workers and out outlive this.
   // Throws std::bad_alloc when the ring cannot be made. Starts no work yet.
@@ -60,6 +66,26 @@ class CaseBatches final : public PendingAnswers {
   // CaseReader::SkipPlainValues gave (its plan is PlanWithoutProduct), copied here.
   // Amortised O(bytes) plus the answers put.
   bool AddPlain(const CaseHeader& header, std::span<const unsigned char> plain);
+
+  // Whether the reading thread answers a case of header itself when nothing added waits
+  // (then Idle and PutAnswer): one of at most kAnsweredHereAtMost values, whose fold
+  // costs less than handing its values over costs this thread (the bytes scanned and
+  // copied, the case's record written into lines another thread read: bench/README.md).
+  // O(1).
+  static bool AnswersHere(const CaseHeader& header) { return header.ValueCount() <= kAnsweredHereAtMost; }
+
+  // Puts the answers of the batches already finished; then whether every case added has
+  // its answer put (none waits in a batch), so that PutAnswer may follow. False after a
+  // fault (Add's false). O(1) when nothing was added since the last true, else amortised
+  // O(the answers put).
+  bool Idle() {
+    return (!failed_ && filling_empty_ && written_ == handed_over_.load(std::memory_order_relaxed)) || IdleAfterPuts();
+  }
+
+  // Puts the answer of a case of work <= 2^21 that the calling thread answered, when
+  // Idle() was true and nothing was added since, with the writes of answers as Add's
+  // cases have them. Returns false as Add. Amortised O(1).
+  bool PutAnswer(std::int64_t answer, std::uint64_t work);
 
   // Answers every case added (the reading thread too) and puts the answers in order,
   // up to the first case that ran out of memory. Returns false as Add.
@@ -122,6 +148,8 @@ class CaseBatches final : public PendingAnswers {
   bool PutNext(bool wait);
   // Puts every finished batch's answers in order; false after a fault.
   bool PutFinished();
+  // Idle once the fast test failed: PutFinished, then the test again.
+  bool IdleAfterPuts();
 
   Workers& workers_;
   AnswerWriter& out_;
@@ -139,6 +167,7 @@ class CaseBatches final : public PendingAnswers {
   // The reading thread's alone:
   std::uint64_t written_ = 0;  // batches whose answers are put
   std::uint64_t work_since_flush_ = 0;
+  bool filling_empty_ = true;               // no case in the batch being filled
   bool serving_ = false;                    // the workers' part is under way
   bool failed_ = false;                     // a case ran out of memory or a write failed
   std::array<char, 128> failure_report_{};  // empty but for an out-of-memory report

@@ -143,16 +143,26 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
   };
   try {
     for (;;) {
-      // A small case whose values are plain goes to the batches as bytes (CaseBatches::AddPlain).
+      // A tiny case is answered here while no answer waits (CaseBatches::AnswersHere); a
+      // small case whose values are plain goes to the batches as bytes (CaseBatches::AddPlain).
       solver::CaseStatus status = cases.NextHeader();
       std::span<const unsigned char> plain;
+      bool here = false;
       if (status == solver::CaseStatus::kCase) {
-        if (solver::CaseBatches::TakesPlain(cases.Header())) plain = cases.SkipPlainValues();
+        here = solver::CaseBatches::AnswersHere(cases.Header()) && batches.Idle();
+        if (!here && solver::CaseBatches::TakesPlain(cases.Header())) plain = cases.SkipPlainValues();
         if (plain.empty()) status = cases.NextValues(values);
       }
       switch (status) {
         case solver::CaseStatus::kCase: {
           ++case_number;
+          if (here) {
+            const solver::CasePlan plan = solver::PlanCase(values, cases.Header().modulus);
+            if (!batches.PutAnswer(solver::CaseAnswer(values, cases.Header().modulus, plan), plan.work)) {
+              return finish(nullptr);
+            }
+            break;
+          }
           if (!plain.empty()) {
             if (!batches.AddPlain(cases.Header(), plain)) return finish(nullptr);
             break;
@@ -227,7 +237,11 @@ int Run(unsigned threads, bool quiet) {
     if (threads == 0) threads = solver::AvailableCpus();
     const bool show_progress = !quiet && isatty(STDERR_FILENO) == 1;
     if (threads == 1) return AnswerCases(cases, numbers, out, show_progress);
-    solver::Workers workers(threads);
+    // Made in static storage and never destroyed: the process's exit ends the threads where
+    // they wait, sparing the wake and the exit of each that a join takes (about 0.1 ms of
+    // a run on four threads; bench/README.md).
+    alignas(solver::Workers) static unsigned char workers_storage[sizeof(solver::Workers)];
+    solver::Workers& workers = *new (workers_storage) solver::Workers(threads);
     if (workers.Count() == 1) return AnswerCases(cases, numbers, out, show_progress);
     return AnswerCasesOnThreads(cases, numbers, out, source, workers, show_progress);
   } catch (const std::bad_alloc&) {

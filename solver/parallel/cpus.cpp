@@ -13,28 +13,46 @@
 namespace solver {
 namespace {
 
-// The CPUs in the affinity mask, with a set large enough for the kernel's mask
-// (EINVAL means a larger one is needed), or 1 when it cannot be read.
-unsigned AffinityCpus() {
-  for (int size = 1024; size <= (1 << 20); size *= 2) {
-    cpu_set_t* set = CPU_ALLOC(size);
-    if (set == nullptr) return 1;
-    const std::size_t bytes = CPU_ALLOC_SIZE(size);
-    const int read = sched_getaffinity(0, bytes, set);
-    const int count = read == 0 ? CPU_COUNT_S(bytes, set) : 0;
-    CPU_FREE(set);
-    if (read == 0) return static_cast<unsigned>(std::max(count, 1));
-    if (errno != EINVAL) return 1;
-  }
-  return 1;
-}
-
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
+
+std::vector<unsigned> AffinityCpuList() {
+  // A set large enough for the kernel's mask: EINVAL means a larger one is needed.
+  for (int size = 1024; size <= (1 << 20); size *= 2) {
+    cpu_set_t* set = CPU_ALLOC(size);
+    if (set == nullptr) return {};
+    const std::size_t bytes = CPU_ALLOC_SIZE(size);
+    if (sched_getaffinity(0, bytes, set) != 0) {
+      CPU_FREE(set);
+      if (errno != EINVAL) return {};
+      continue;
+    }
+    std::vector<unsigned> cpus;
+    for (int cpu = 0; cpu < size; ++cpu) {
+      if (CPU_ISSET_S(cpu, bytes, set)) cpus.push_back(static_cast<unsigned>(cpu));
+    }
+    CPU_FREE(set);
+    return cpus;
+  }
+  return {};
+}
+
+bool SetAffinity(pthread_t thread, std::span<const unsigned> cpus) {
+  // The set's size in CPUs: one past the largest, at least 1 (cpus is not empty).
+  const int size = static_cast<int>(*std::max_element(cpus.begin(), cpus.end())) + 1;
+  cpu_set_t* set = CPU_ALLOC(size);
+  if (set == nullptr) return false;
+  const std::size_t bytes = CPU_ALLOC_SIZE(size);
+  CPU_ZERO_S(bytes, set);
+  for (const unsigned cpu : cpus) CPU_SET_S(cpu, bytes, set);
+  const bool set_done = pthread_setaffinity_np(thread, bytes, set) == 0;
+  CPU_FREE(set);
+  return set_done;
+}
 
 std::optional<unsigned> CpusOfQuota(std::string_view cpu_max) {
   const std::size_t space = cpu_max.find(' ');
@@ -54,7 +72,7 @@ std::optional<unsigned> CpusOfQuota(std::string_view cpu_max) {
 }
 
 unsigned AvailableCpus() {
-  unsigned cpus = AffinityCpus();
+  unsigned cpus = std::max<unsigned>(static_cast<unsigned>(AffinityCpuList().size()), 1);
   // cgroup v2: /proc/self/cgroup holds "0::/path" and the group's files are
   // under /sys/fs/cgroup/path; a quota anywhere up the tree bounds this
   // process.

@@ -1,23 +1,46 @@
 #include "solver/parallel/workers.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <span>
 #include <system_error>
+#include <vector>
+
+#include "solver/parallel/cpus.hpp"
 
 namespace solver {
 
 Workers::Workers(unsigned threads) {
+  const std::vector<unsigned> cpus = threads >= 2 ? AffinityCpuList() : std::vector<unsigned>();
+  const bool bind = !cpus.empty() && threads <= cpus.size();
+  // The caller's CPU, or the mask's first when it is not in the mask (or unknown).
+  std::size_t first = 0;
+  if (bind) {
+    const int here = sched_getcpu();
+    const auto at = std::find(cpus.begin(), cpus.end(), static_cast<unsigned>(here));
+    if (here >= 0 && at != cpus.end()) first = static_cast<std::size_t>(at - cpus.begin());
+  }
+  // k < threads <= cpus.size(): the indices below are in the mask.
+  const auto cpu_of = [&](unsigned k) { return std::span<const unsigned>(&cpus[(first + k) % cpus.size()], 1); };
   for (unsigned k = 1; k < threads; ++k) {
     try {
       threads_.emplace_back([this, k] { Serve(k); });
     } catch (const std::system_error&) {
       break;  // no more threads now: run with those started
     }
+    // Bound from here, since the new thread may wait to run behind this one.
+    if (bind) SetAffinity(threads_.back().native_handle(), cpu_of(k));
   }
+  if (bind && !threads_.empty() && SetAffinity(pthread_self(), cpu_of(0))) caller_cpus_ = cpus;
 }
 
 Workers::~Workers() {
   stopping_ = true;
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
+  if (!caller_cpus_.empty()) SetAffinity(pthread_self(), caller_cpus_);
   // std::jthread joins on destruction.
 }
 

@@ -32,9 +32,15 @@ class Workers {
  public:
   // Starts threads - 1 threads (threads >= 1; none for 1). A thread that cannot
   // be started (std::thread's std::system_error, EAGAIN under `ulimit -u`)
-  // leaves fewer: never an error. O(threads) thread starts.
+  // leaves fewer: never an error. When 2 <= threads <= the CPUs of the caller's
+  // affinity mask, each thread, the caller's too until the destructor, is bound to a
+  // CPU of its own in that mask, counted on from the one the caller runs on: the
+  // kernel here queues a woken thread on its waker's CPU, where it waits for the
+  // waker's time slice while other CPUs idle (bench/README.md). A binding the system
+  // refuses is skipped. O(threads) thread starts plus O(CPUs).
   explicit Workers(unsigned threads);
-  // Stops and joins the threads; no job may be under way.
+  // Stops and joins the threads, and gives the caller its affinity mask back; no job
+  // may be under way.
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -63,6 +69,7 @@ class Workers {
   void Serve(unsigned k);
 
   std::vector<std::jthread> threads_;
+  std::vector<unsigned> caller_cpus_;  // the caller's mask, when it was bound; else empty
   // Written by Run before generation_ is raised, read by the threads after they
   // see it.
   const std::function<void(unsigned)>* job_ = nullptr;

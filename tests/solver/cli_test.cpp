@@ -36,6 +36,8 @@ using test_support::Outcome;
 std::string WhyNoAddressSpaceCap() {
 #if defined(__SANITIZE_ADDRESS__)
   return "a cap on the address space leaves AddressSanitizer no room for its shadow memory";
+#elif defined(__SANITIZE_THREAD__)
+  return "a cap on the address space leaves ThreadSanitizer no room for its shadow memory";
 #else
   const std::string emulator = SOLVER_EMULATOR;
   if (!emulator.empty()) return "a cap on the address space would also bind the solver's emulator, " + emulator;
@@ -387,14 +389,19 @@ TEST(SolverCli, AnswersOrReportsOutOfMemoryUnderEveryCap) {
     setup.memory_limit_kib = cap_kib;
     return RunSolver(input, setup);
   };
-  // A run that cannot load ends with status 127 (the loader's or the failed exec's).
+  // A run that cannot load ends with status 127 (the loader's or the failed exec's) or,
+  // the solver linked statically, by SIGSEGV in the C library's start-up before main
+  // (glibc's _dl_non_dynamic_init cannot report its want of memory).
+  const auto cannot_load = [](const Outcome& outcome) {
+    return outcome.status == 127 || (SOLVER_STATIC && outcome.signal == SIGSEGV);
+  };
   // The least cap under which the solver loads, to 4 KiB, lies between 1 MiB and 64 MiB.
   rlim_t too_little = 1024, loads = 64 << 10;
-  ASSERT_EQ(run(too_little).status, 127);
-  ASSERT_NE(run(loads).status, 127);
+  ASSERT_TRUE(cannot_load(run(too_little)));
+  ASSERT_FALSE(cannot_load(run(loads)));
   while (loads - too_little > 4) {
     const rlim_t cap = (too_little + loads) / 8 * 4;
-    (run(cap).status == 127 ? too_little : loads) = cap;
+    (cannot_load(run(cap)) ? too_little : loads) = cap;
   }
   bool start_up_reported = false, case_reported = false;
   for (rlim_t cap = loads;; cap += 4) {

@@ -1,6 +1,6 @@
 // The solver on threads end to end: the same bytes as on one thread for every path and
-// at the edges of the batches and tiles, the threads it starts, and a thread that
-// cannot start. (solver_cli_threads_test runs every end-to-end test on three threads.)
+// at the edges of the batches and tiles, the threads it starts, a thread that cannot
+// start, and the CPUs the threads are bound to. (solver_cli_threads_test runs every end-to-end test on three threads.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,14 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "solver/io/input.hpp"
 #include "solver/parallel/cpus.hpp"
+#include "solver/parallel/workers.hpp"
 #include "tests/testing/program_run.hpp"
 
 namespace {
@@ -135,6 +139,20 @@ std::vector<std::pair<std::string, std::string>> Inputs() {
   inputs.push_back({"Mixed", Cases(random, 500, 10, 1'000'000'007) + Cases(random, 1, 5000, 1'000'000'007) +
                                  Cases(random, 600, 1, 3) + Cases(random, 20, 256, -(std::int64_t{1} << 40)) +
                                  Cases(random, 1, 4200, 2) + "0 0\n"});
+  // Cases of up to ten values are answered by the reading thread while no batch waits,
+  // and go to the batches behind one that waits: tiny cases after cases of 725 values
+  // (a batch each), and cases of ten and eleven values taking turns.
+  std::string tiny_behind;
+  for (int c = 0; c < 6; ++c) {
+    tiny_behind += Cases(random, 1, 725, 1'000'000'007) + Cases(random, 40, 10, 1'000'000'007) +
+                   Cases(random, 40, c % 2 == 0 ? 9 : 0, 1'000'000'007);
+  }
+  inputs.push_back({"TinyCasesBehindABatch", tiny_behind + "0 0\n"});
+  std::string tiny_and_not;
+  for (int c = 0; c < 1000; ++c) tiny_and_not += Cases(random, 1, c % 2 == 0 ? 10 : 11, -97);
+  inputs.push_back({"TinyCasesAndNotInTurn", tiny_and_not + "0 0\n"});
+  inputs.push_back({"FaultAfterManyTiny", Cases(random, 2000, 10, 1'000'003) + "3 5 1 x\n"});
+  inputs.push_back({"EndInsideATinyCase", Cases(random, 2000, 10, 1'000'003) + "3 5 1 2"});
   inputs.push_back({"FaultAfterMany", Cases(random, 2000, 12, 1'000'003) + "3 5 1 x\n"});
   inputs.push_back({"EndInsideACase", Cases(random, 2000, 12, 1'000'003) + "3 5 1 2"});
   inputs.push_back({"ZeroModulusAfterALongFold", Cases(random, 1, 4500, 11) + "2 0 1 2\n"});
@@ -273,6 +291,51 @@ TEST(SolverThreads, OutOfMemoryOnSeveralThreadsAtOnceIsOneReport) {
       ASSERT_EQ(outcome.status, 1);
     }
   }
+}
+
+// SetAffinity sets the calling thread's mask as AffinityCpuList reads it back.
+TEST(SolverThreads, AffinityOfTheCallingThread) {
+  const std::vector<unsigned> cpus = solver::AffinityCpuList();
+  ASSERT_FALSE(cpus.empty());
+  EXPECT_TRUE(std::is_sorted(cpus.begin(), cpus.end()));
+  EXPECT_LE(solver::AvailableCpus(), cpus.size());
+  for (const std::vector<unsigned>& some : {std::vector<unsigned>{cpus.back()}, std::vector<unsigned>{cpus.front()}}) {
+    ASSERT_TRUE(solver::SetAffinity(pthread_self(), some));
+    EXPECT_EQ(solver::AffinityCpuList(), some);
+  }
+  ASSERT_TRUE(solver::SetAffinity(pthread_self(), cpus));
+  EXPECT_EQ(solver::AffinityCpuList(), cpus);
+}
+
+// The CPUs each thread of a job may run on, job(0)'s the caller's.
+std::vector<std::vector<unsigned>> MasksInAJob(solver::Workers& workers) {
+  std::vector<std::vector<unsigned>> masks(workers.Count());
+  workers.Run(workers.Count(), [&masks](unsigned k) { masks[k] = solver::AffinityCpuList(); });
+  return masks;
+}
+
+// With no more threads than CPUs in the mask, each thread of the workers, the caller's
+// too, may run on one CPU of the mask of its own, and the caller gets its mask back
+// with the workers gone; with more threads than CPUs, every thread keeps the mask.
+TEST(SolverThreads, WorkersBindEachThreadToACpuOfItsOwn) {
+  const std::vector<unsigned> cpus = solver::AffinityCpuList();
+  if (cpus.size() < 2) GTEST_SKIP() << "one CPU in the affinity mask: no binding to see";
+  for (const auto threads : std::set<std::size_t>{2, std::min<std::size_t>(3, cpus.size()), cpus.size()}) {
+    {
+      solver::Workers workers(static_cast<unsigned>(threads));
+      ASSERT_EQ(workers.Count(), threads);
+      std::set<unsigned> seen;
+      for (const std::vector<unsigned>& mask : MasksInAJob(workers)) {
+        ASSERT_EQ(mask.size(), 1u) << threads << " threads";
+        EXPECT_TRUE(std::binary_search(cpus.begin(), cpus.end(), mask[0])) << threads << " threads";
+        seen.insert(mask[0]);
+      }
+      EXPECT_EQ(seen.size(), threads);
+    }
+    EXPECT_EQ(solver::AffinityCpuList(), cpus) << threads << " threads";
+  }
+  solver::Workers more(static_cast<unsigned>(cpus.size() + 1));
+  for (const std::vector<unsigned>& mask : MasksInAJob(more)) EXPECT_EQ(mask, cpus);
 }
 
 // CpusOfQuota reads cgroup v2's cpu.max.
