@@ -14,7 +14,9 @@ namespace solver {
 
 Workers::Workers(unsigned threads) {
   const std::vector<unsigned> cpus = threads >= 2 ? AffinityCpuList() : std::vector<unsigned>();
-  const bool bind = !cpus.empty() && threads <= cpus.size();
+  // Only with one CPU per thread: with fewer threads than CPUs, solvers started side
+  // by side from one CPU would bind to the same few CPUs while the others idle.
+  const bool bind = threads == cpus.size();
   // The caller's CPU, or the mask's first when it is not in the mask (or unknown).
   std::size_t first = 0;
   if (bind) {
@@ -22,7 +24,7 @@ Workers::Workers(unsigned threads) {
     const auto at = std::find(cpus.begin(), cpus.end(), static_cast<unsigned>(here));
     if (here >= 0 && at != cpus.end()) first = static_cast<std::size_t>(at - cpus.begin());
   }
-  // k < threads <= cpus.size(): the indices below are in the mask.
+  // k < threads == cpus.size(): the indices below are in the mask.
   const auto cpu_of = [&](unsigned k) { return std::span<const unsigned>(&cpus[(first + k) % cpus.size()], 1); };
   for (unsigned k = 1; k < threads; ++k) {
     try {

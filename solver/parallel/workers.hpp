@@ -32,7 +32,7 @@ class Workers {
  public:
   // Starts threads - 1 threads (threads >= 1; none for 1). A thread that cannot
   // be started (std::thread's std::system_error, EAGAIN under `ulimit -u`)
-  // leaves fewer: never an error. When 2 <= threads <= the CPUs of the caller's
+  // leaves fewer: never an error. When 2 <= threads == the CPUs of the caller's
   // affinity mask, each thread, the caller's too until the destructor, is bound to a
   // CPU of its own in that mask, counted on from the one the caller runs on: the
   // kernel here queues a woken thread on its waker's CPU, where it waits for the

@@ -314,28 +314,30 @@ std::vector<std::vector<unsigned>> MasksInAJob(solver::Workers& workers) {
   return masks;
 }
 
-// With no more threads than CPUs in the mask, each thread of the workers, the caller's
+// With as many threads as CPUs in the mask, each thread of the workers, the caller's
 // too, may run on one CPU of the mask of its own, and the caller gets its mask back
-// with the workers gone; with more threads than CPUs, every thread keeps the mask.
+// with the workers gone; with fewer or more threads than CPUs, every thread keeps the
+// mask.
 TEST(SolverThreads, WorkersBindEachThreadToACpuOfItsOwn) {
   const std::vector<unsigned> cpus = solver::AffinityCpuList();
   if (cpus.size() < 2) GTEST_SKIP() << "one CPU in the affinity mask: no binding to see";
-  for (const auto threads : std::set<std::size_t>{2, std::min<std::size_t>(3, cpus.size()), cpus.size()}) {
-    {
-      solver::Workers workers(static_cast<unsigned>(threads));
-      ASSERT_EQ(workers.Count(), threads);
-      std::set<unsigned> seen;
-      for (const std::vector<unsigned>& mask : MasksInAJob(workers)) {
-        ASSERT_EQ(mask.size(), 1u) << threads << " threads";
-        EXPECT_TRUE(std::binary_search(cpus.begin(), cpus.end(), mask[0])) << threads << " threads";
-        seen.insert(mask[0]);
-      }
-      EXPECT_EQ(seen.size(), threads);
+  {
+    solver::Workers workers(static_cast<unsigned>(cpus.size()));
+    ASSERT_EQ(workers.Count(), cpus.size());
+    std::set<unsigned> seen;
+    for (const std::vector<unsigned>& mask : MasksInAJob(workers)) {
+      ASSERT_EQ(mask.size(), 1u);
+      EXPECT_TRUE(std::binary_search(cpus.begin(), cpus.end(), mask[0]));
+      seen.insert(mask[0]);
     }
-    EXPECT_EQ(solver::AffinityCpuList(), cpus) << threads << " threads";
+    EXPECT_EQ(seen.size(), cpus.size());
   }
-  solver::Workers more(static_cast<unsigned>(cpus.size() + 1));
-  for (const std::vector<unsigned>& mask : MasksInAJob(more)) EXPECT_EQ(mask, cpus);
+  EXPECT_EQ(solver::AffinityCpuList(), cpus);
+  for (const std::size_t threads : {std::size_t{2}, cpus.size() - 1, cpus.size() + 1}) {
+    if (threads < 2 || threads == cpus.size()) continue;
+    solver::Workers workers(static_cast<unsigned>(threads));
+    for (const std::vector<unsigned>& mask : MasksInAJob(workers)) EXPECT_EQ(mask, cpus) << threads << " threads";
+  }
 }
 
 // CpusOfQuota reads cgroup v2's cpu.max.
