@@ -11,8 +11,9 @@
 //             lanes' leaves and node step from Garner's digits).
 //   fma       avx2's, with the double lanes' leaves and node steps, from Garner's digits
 //             and by the explicit CRT (AVX2 and FMA).
-//   avx512    AVX-512's transforms, Garner's digits and the values' residues (sixteen
-//             lanes) and the node's step by the explicit CRT (eight), the rest as fma.
+//   avx512    AVX-512's transforms, Garner's digits, the values' residues and the
+//             columns' rounds (sixteen lanes) and the node's step by the explicit CRT
+//             (eight), the rest as fma.
 //
 // The vector entries are compiled for their level in files named for it
 // (cmake/isa.cmake) and entered only through a table whose level the CPU supports
