@@ -126,6 +126,12 @@ std::shared_ptr<const CrtReconstruction> KeptReconstruction(std::uint64_t p, std
   return last;
 }
 
+// A tree's scratch of at least this many bytes is taken in whole huge pages
+// (kLargeBlockBytes, advised as such): a 4 KiB page's first write is a fault of about
+// 2 us here, against some 50 us for a huge page, and such a scratch is mostly written
+// (10^5 values mod 7,681: 8.1 to 7.7 ms, 1,228 faults to about 900, on a Zen 5).
+constexpr std::size_t kLeastHugeScratch = std::size_t{1} << 20;
+
 // Tasks per thread in ProductTreeSumsParallel.
 constexpr std::size_t kTasksPerThread = 16;
 
@@ -287,8 +293,6 @@ class ProductTree {
   void MakeScratch(std::size_t top, std::size_t length) {
     const std::size_t count = std::max<std::size_t>(primes_.size(), 1);
     const std::size_t rows_size = (count - 1) * top + std::max(length, top);
-    rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
-    rows_ = {rows_buffer_.get(), rows_size};
     products_.resize(std::min(schoolbook_size_, top));
     // The products modulo p longer than its transforms take their blocks in y_ too, so
     // that each level's blocks write the same pages.
@@ -297,8 +301,13 @@ class ProductTree {
     const std::size_t y_size = longest_direct > direct_length
                                    ? std::max(length, BivariateScratchSize(longest_direct + 1, direct_length))
                                    : length;
-    y_buffer_ = MakeLargeBuffer<std::uint32_t>(y_size);
-    y_ = {y_buffer_.get(), y_size};
+    // One block for both, in whole huge pages from kLeastHugeScratch on (words * 4 <
+    // 2^63 for any size that memory holds: no wrap).
+    const std::size_t words = rows_size + y_size, huge = kLargeBlockBytes / sizeof(std::uint32_t);
+    scratch_ = MakeLargeBuffer<std::uint32_t>(
+        words * sizeof(std::uint32_t) >= kLeastHugeScratch ? (words + huge - 1) / huge * huge : words);
+    rows_ = {scratch_.get(), rows_size};
+    y_ = {scratch_.get() + rows_size, y_size};
   }
 
   // Build's step at the node of values at (depth, side), its children s[0, a) and
@@ -427,9 +436,9 @@ class ProductTree {
   std::shared_ptr<const CrtReconstruction> crt_;  // for products taking up to primes_.size()
   std::size_t length_ = 0;                        // the longest transform
   std::size_t top_ = 0;                           // the coefficients of the tree's top product
-  // Scratch of the products, left uninitialised: each product writes before it reads,
-  // and pages that no product reaches are never touched.
-  LargeBuffer<std::uint32_t> rows_buffer_, y_buffer_;
+  // Scratch of the products (rows_, then y_), left uninitialised: each product writes
+  // before it reads, and pages that no product reaches are never touched.
+  LargeBuffer<std::uint32_t> scratch_;
   std::span<std::uint32_t> rows_, y_;
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;
