@@ -150,6 +150,23 @@ TEST_P(ProductAgainstFlint, TreesAfterTreesOfOtherModuli) {
   }
 }
 
+// Trees whose scratch is just below and from 1 MiB on, where it is taken in whole huge
+// pages (10^9 + 7: 65,536 and 65,537 values on three primes), each size after one of
+// another modulus, so that a tree's block may be one that an earlier tree wrote and
+// freed: modulo 7,681 (its own transforms, then two primes), 10^9 + 7, 2^40 - 87 and
+// 2^62 - 57.
+TEST(ProductAgainstFlint, ScratchOnBothSidesOfHugePages) {
+  std::mt19937_64 rng(36);
+  for (const std::size_t n : {32'768u, 32'769u, 50'000u, 65'536u, 65'537u, 70'000u}) {
+    for (const std::uint64_t p : {7681ull, 1'000'000'007ull, (1ull << 40) - 87, (1ull << 62) - 57}) {
+      const Words x = test_support::RandomResidues(n, p, rng);
+      Words e = x;
+      solver::ProductTreeSums(e, p, solver::cpu::ThisCpuLevel());
+      ASSERT_TRUE(e == FlintSums(x, p)) << "p = " << p << ", n = " << n;
+    }
+  }
+}
+
 // Near 10^6 values: the direct transform modulo 998,244,353 and three primes for
 // 10^9 + 7 at a size just above a power of two.
 TEST(ProductAgainstFlint, NearAMillionValues) {
