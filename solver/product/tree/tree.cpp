@@ -53,6 +53,33 @@ double TreeWork(std::size_t n, std::size_t leaf) {
   return TreeWork(a, leaf) + TreeWork(n - a, leaf) + NodeWork(n);
 }
 
+// log2 of the longest transform that the products of a tree of n values take with
+// transforms of at most 2^log_cap points (1 <= log_cap), counting the nodes of more
+// than `leaf` values for which takes(values) holds: a product's pieces' length
+// (PieceLength), else its whole length or, past the cap, the blocks' 2^log_cap; at
+// least 1. The tables of a tree are made for this length, not for the top product's
+// bit_ceil(n - 1): a top node of a short child beside a long one takes pieces, and then
+// no transform reaches that length (10^4 values: the top product in pieces of 2^12, the
+// longest transform 2^13, not 2^14). Every product takes the same form with this cap as
+// with 2^log_cap: PieceLength's candidates at the lower cap are those at the higher one
+// up to it, among them the one chosen there. O(log^2 n), as TreeWork.
+template <typename Takes>
+int LogLongestTransform(std::size_t n, std::size_t leaf, int log_cap, const Takes& takes) {
+  const std::size_t cap = std::size_t{1} << log_cap;
+  const auto longest = [&](const auto& self, std::size_t m) -> std::size_t {
+    if (m <= leaf) return 1;
+    const std::size_t a = LeftSize(m);
+    std::size_t length = self(self, a);
+    if (!std::has_single_bit(m)) length = std::max(length, self(self, m - a));
+    if (takes(m)) {
+      const std::size_t pieces = PieceLength(a, m - a, cap);
+      length = std::max(length, pieces != 0 ? pieces : std::min(std::bit_ceil(m - 1), cap));
+    }
+    return length;
+  };
+  return std::max(1, std::countr_zero(longest(longest, n)));
+}
+
 // The work done of a tree whose progress is told (ProductTreeSums): added to by the trees
 // of every thread, told by the calling thread's.
 struct TreeProgress {
@@ -160,12 +187,17 @@ class ProductTree {
     const std::size_t top = n >= 2 ? n - 1 : 0;
     std::size_t direct_length = 0;
     if (order >= std::min(log_top, kLeastDirectOrder)) {  // 0 when p is no transform prime
-      log_direct_ = std::min({order, log_max_transform, log_top});
+      const int log_cap = std::min({order, log_max_transform, log_top});
+      direct_limit_ = std::size_t{16} << log_cap;
+      log_direct_ =
+          LogLongestTransform(n, leaf_size_, log_cap, [this](std::size_t m) { return m - 1 <= direct_limit_; });
       direct_prime_ = DirectPrime(static_cast<std::uint32_t>(p), log_direct_);
       direct_.emplace(direct_prime_, log_direct_, top);
       direct_length = direct_->MaxLength();
-      direct_limit_ = 16 * direct_length;
     }
+    if (!direct_)
+      schoolbook_size_ =
+          CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
     std::size_t count = 1;
     if (top > direct_limit_) {
       // The top product's smaller child, n / 2 values, has the most; no product
@@ -173,7 +205,9 @@ class ProductTree {
       count = CrtPrimeCount(std::max<std::size_t>(n / 2, 1), p);
       int crt_order = log_max_transform;
       for (std::size_t i = 0; i < count; ++i) crt_order = std::min(crt_order, std::countr_zero(kCrtPrimes[i] - 1));
-      const int log_crt = std::min(crt_order, log_top);
+      const int log_crt = LogLongestTransform(n, leaf_size_, std::min(crt_order, log_top), [this](std::size_t m) {
+        return m - 1 > direct_limit_ && m > schoolbook_size_;
+      });
       crt_length_ = std::size_t{1} << log_crt;
       if (log_crt > kKeptLog) {
         own_primes_.resize(count);
@@ -197,9 +231,6 @@ class ProductTree {
     length_ = std::max(direct_length, crt_length_);
     top_ = top;
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
-    if (!direct_)
-      schoolbook_size_ =
-          CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
     MakeScratch(top, length_);
   }
 
