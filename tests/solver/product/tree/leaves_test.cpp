@@ -122,17 +122,18 @@ TEST_P(Leaves, MatchThePlainForm) {
 }
 
 // Leaves of all 0, all 1 and all p - 1 (the largest sums, C(m, k) (p - 1)^k before
-// reduction) across two groups of eight, and leaves alike but for one lane, at the
-// leaves' size for the kernel and p, against the 128-bit sums.
+// reduction) across two groups of eight (one group of sixteen at the avx512 level),
+// and leaves alike but for one lane of either group, at the leaves' size for the
+// kernel and p, against the 128-bit sums.
 TEST_P(Leaves, UniformLeavesAndOneOdd) {
   const IsaLevel kernel = GetParam();
   for (const std::uint64_t p : kModuli) {
     const std::size_t m = solver::LeafSize(kernel, p);
     for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{1}, p - 1}) {
-      for (std::size_t odd_leaf = 0; odd_leaf <= 8; ++odd_leaf) {
+      for (std::size_t odd_leaf = 0; odd_leaf <= 16; ++odd_leaf) {
         std::vector<std::uint64_t> x(16 * m, value);
-        // odd_leaf 8: none; otherwise that leaf's values count up from 0 (mod p).
-        if (odd_leaf < 8)
+        // odd_leaf 16: none; otherwise that leaf's values count up from 0 (mod p).
+        if (odd_leaf < 16)
           for (std::size_t i = 0; i < m; ++i) x[odd_leaf * m + i] = i % p;
         std::vector<std::uint64_t> expected = x;
         for (std::size_t j = 0; j < 16; ++j) {
