@@ -23,6 +23,10 @@ namespace solver::avx512 {
 // an odd multiple of 8 kVectorLeafSize). Same requirements and results.
 void NarrowLeavesAvx512(std::uint64_t* values, std::size_t count, const LeafModulus& m);
 
+// DoubleLaneLeavesFma's sums, eight leaves at a time (the last four alone when count is
+// an odd multiple of 4 kVectorLeafSize). Same requirements and results.
+void DoubleLaneLeavesAvx512(std::uint64_t* values, std::size_t count, std::uint64_t p);
+
 }  // namespace solver::avx512
 
 namespace solver::fma {
