@@ -191,6 +191,7 @@ class ProductTree {
       direct_limit_ = std::size_t{16} << log_cap;
       log_direct_ =
           LogLongestTransform(n, leaf_size_, log_cap, [this](std::size_t m) { return m - 1 <= direct_limit_; });
+      direct_blocks_ = log_direct_ == log_cap;
       direct_prime_ = DirectPrime(static_cast<std::uint32_t>(p), log_direct_);
       direct_.emplace(direct_prime_, log_direct_, top);
       direct_length = direct_->MaxLength();
@@ -247,6 +248,7 @@ class ProductTree {
         leaf_size_(shape.leaf_size_),
         direct_prime_(shape.direct_prime_),
         log_direct_(shape.log_direct_),
+        direct_blocks_(shape.direct_blocks_),
         direct_limit_(shape.direct_limit_),
         primes_(shape.primes_),
         crt_length_(shape.crt_length_),
@@ -326,12 +328,15 @@ class ProductTree {
     const std::size_t rows_size = (count - 1) * top + std::max(length, top);
     products_.resize(std::min(schoolbook_size_, top));
     // The products modulo p longer than its transforms take their blocks in y_ too, so
-    // that each level's blocks write the same pages.
+    // that each level's blocks write the same pages; with tables shorter than the cap
+    // (direct_blocks_ false) no product takes blocks, and those longer than the tables
+    // take pieces, whose two transforms y_ holds.
     const std::size_t direct_length = direct_ ? direct_->MaxLength() : 0;
     const std::size_t longest_direct = std::min(direct_limit_, top);
-    const std::size_t y_size = longest_direct > direct_length
+    const std::size_t y_size = longest_direct <= direct_length ? length
+                               : direct_blocks_
                                    ? std::max(length, BivariateScratchSize(longest_direct + 1, direct_length))
-                                   : length;
+                                   : std::max(length, 2 * direct_length);
     // One block for both, in whole huge pages from kLeastHugeScratch on (words * 4 <
     // 2^63 for any size that memory holds: no wrap).
     const std::size_t words = rows_size + y_size, huge = kLargeBlockBytes / sizeof(std::uint32_t);
@@ -459,6 +464,7 @@ class ProductTree {
   // coefficients of a product taken so.
   std::shared_ptr<const ConvolutionPrime> direct_prime_;  // p's tables, when direct_
   int log_direct_ = 0;
+  bool direct_blocks_ = false;  // whether products longer than p's transforms may take blocks
   std::optional<DirectProducts> direct_;
   std::size_t direct_limit_ = 0;
   std::vector<ConvolutionPrime> own_primes_;     // the CRT primes' tables longer than the kept ones
