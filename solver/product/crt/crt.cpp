@@ -78,7 +78,7 @@ std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p) {
 
 std::span<const NttPrime> CrtPrimeConstants() {
   // Found at compile time: at run time the primitive roots' search took 12 us for the
-  // six, a part of every run of small cases.
+  // six in every run that takes them, small cases' runs too.
   static constexpr std::array<NttPrime, kMaxPrimes> kConstants = [] {
     std::array<NttPrime, kMaxPrimes> found{};
     for (std::size_t i = 0; i < kMaxPrimes; ++i) found[i] = MakeNttPrime(kCrtPrimes[i]);
