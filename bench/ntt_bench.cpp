@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   for (const IsaLevel kernel : {IsaLevel::kPortable, IsaLevel::kAvx2, IsaLevel::kAvx512}) {
     if (!solver::cpu::LevelSupported(kernel)) continue;
     for (const auto& [log_length, blocks] :
-         {std::pair{12, 2}, {12, 8}, {12, 32}, {12, 128}, {16, 2}, {16, 8}, {20, 2}, {20, 4}}) {
+         {std::pair{9, 4}, {9, 16}, {12, 2}, {12, 8}, {12, 32}, {12, 128}, {16, 2}, {16, 8}, {20, 2}, {20, 4}}) {
       const std::string name = std::string("bivariate/") + solver::cpu::LevelName(kernel) + "/" +
                                std::to_string(log_length) + "/" + std::to_string(blocks);
       benchmark::RegisterBenchmark(name.c_str(), Bivariate, kernel, &roots[0], log_length, blocks)

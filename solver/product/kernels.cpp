@@ -164,6 +164,10 @@ constexpr ProductKernels WithAvx512(ProductKernels table) {
   table.load = Load<LoadAvx512>;
   table.digits = Digits<DigitsAvx512>;
   table.value_residues = ValueResidues<ValueResiduesAvx512>;
+  table.narrow_leaves = avx512::NarrowLeavesAvx512;
+  table.double_lane_leaves = avx512::DoubleLaneLeavesAvx512;
+  table.forward_rounds = avx512::ForwardRoundsAvx512;
+  table.inverse_rounds = avx512::InverseRoundsAvx512;
   table.combine_residues = avx512::CombineResiduesAvx512;
   table.min_sizes = kProductMinSizesAvx512;
   return table;

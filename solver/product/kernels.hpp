@@ -11,8 +11,10 @@
 //             lanes' leaves and node step from Garner's digits).
 //   fma       avx2's, with the double lanes' leaves and node steps, from Garner's digits
 //             and by the explicit CRT (AVX2 and FMA).
-//   avx512    AVX-512's transforms, Garner's digits and the values' residues (sixteen
-//             lanes) and the node's step by the explicit CRT (eight), the rest as fma.
+//   avx512    AVX-512's transforms, Garner's digits, the values' residues, the
+//             columns' rounds and the 32-bit-lane leaves (sixteen lanes), the node's
+//             step by the explicit CRT and the double lanes' leaves (eight), the rest
+//             as fma.
 //
 // The vector entries are compiled for their level in files named for it
 // (cmake/isa.cmake) and entered only through a table whose level the CPU supports
@@ -92,8 +94,10 @@ struct ProductKernels {
                            const std::uint32_t* rows, std::size_t stride, const ExplicitCrt& crt);
 
   // The leaves (solver/product/tree/leaves.hpp), count values at a time in groups of full
-  // leaves of kVectorLeafSize: eight in 32-bit lanes for odd p < 2^31 (narrow_leaves),
-  // four in double lanes for p < 2^50 (double_lane_leaves). nullptr: none.
+  // leaves of kVectorLeafSize: eight (sixteen at avx512) in 32-bit lanes for odd
+  // p < 2^31 (narrow_leaves, count a multiple of eight leaves' values),
+  // four (eight at avx512) in double lanes for p < 2^50 (double_lane_leaves, count a
+  // multiple of four leaves' values). nullptr: none.
   void (*narrow_leaves)(std::uint64_t* values, std::size_t count, const LeafModulus& m);
   void (*double_lane_leaves)(std::uint64_t* values, std::size_t count, std::uint64_t p);
 

@@ -123,13 +123,14 @@ inline constexpr ProductMinSizes kProductMinSizesAvx2 = {96, 64, 128, 128, 160, 
 // other than 0: 0.94 at 514, 0.70 at 640). Also where the CPU has AVX-512F without DQ.
 inline constexpr ProductMinSizes kProductMinSizesFma = {192, 192, 320, 256, 320, 640, 64};
 
-// The AVX-512 fold and tree (--level=avx512): from 320 values for 97 and 32,749 (tree
-// / fold 0.60-0.95 at 320, 0.53 at 512) and modulo 998,244,353 (0.64 at 320); with two
-// or three primes from 384 (10^6 + 3) and 640 (10^9 + 7: 0.79 at 640, 1.04 at 514, 0.46
-// at 1,024); with three above 2^32 from 640 (2^32 + 15, 2^40 - 87: 0.85-0.88 at 640,
-// 1.15 at 514); with four below 2^50 from 768 (2^48 + 1: 0.89 at 768, 1.13 at 640);
-// with five from 1,536 (2^62 - 57: 1.14 at 1,280, 0.69 at 2,048; again with every value
-// other than 0: 1.08 at 1,280, 0.89 at 1,536).
-inline constexpr ProductMinSizes kProductMinSizesAvx512 = {320, 320, 640, 640, 768, 1536, 64};
+// The AVX-512 fold and tree (--level=avx512; the leaves sixteen and eight at a time):
+// from 320 values for 97 and 32,749 (tree / fold 0.92 at 256 for 97, 32,749 from 320)
+// and modulo 998,244,353; with two or three primes from 384 (10^9 + 7: 0.81-0.83 at
+// 384, 1.02 at 320, 0.89-0.90 at 514); with three above 2^32 from 448 (2^32 + 15,
+// 2^40 - 87: 0.97-0.98 at 384, 0.84-0.86 at 448, 0.90-0.95 at 514); with four below
+// 2^50 from 640 (2^48 + 1: 0.89 at 640, 1.18-1.19 at 514); with five from 1,280
+// (2^62 - 57: 0.87 at 1,280, 0.96-0.98 at 1,024, 1.10-1.11 at 1,026). Two runs, medians
+// of 3 and 5.
+inline constexpr ProductMinSizes kProductMinSizesAvx512 = {320, 320, 384, 448, 640, 1280, 64};
 
 }  // namespace solver

@@ -4,8 +4,10 @@
 // constants of a transform prime, and Shoup's products by a fixed factor. The 64-bit
 // reductions (Moller-Granlund's, the fold's Barrett) are solver/product/arithmetic/word_modulus.hpp.
 // The inline functions here are static (internal linkage), so that the files of each
-// instruction-set level (cmake/isa.cmake) keep their own copies.
+// instruction-set level (cmake/isa.cmake) keep their own copies; those that make a
+// prime's constants are constexpr, so that the CRT primes' are found at compile time.
 
+#include <bit>
 #include <cstdint>
 
 namespace solver {
@@ -26,7 +28,12 @@ static inline Word SubMod(Word a, Word b, Word q) {
 }
 
 // a^e mod q for 1 <= q < 2^32 (every product of two residues fits 64 bits). O(log e).
-std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t q);
+static constexpr std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t q) {
+  std::uint64_t result = 1 % q;
+  for (a %= q; e != 0; e >>= 1, a = a * a % q)
+    if (e & 1) result = result * a % q;
+  return result;
+}
 
 // An odd prime q < 2^31 with its Montgomery constants and roots of unity.
 struct NttPrime {
@@ -42,11 +49,42 @@ struct NttPrime {
 // a deterministic Miller-Rabin test (bases 2, 7, 61 decide every q < 4,759,123,141).
 bool IsNttPrime(std::uint64_t q);
 
-// The constants of q. Requires IsNttPrime(q). O(sqrt(q)) for the primitive root.
-NttPrime MakeNttPrime(std::uint32_t q);
-
 // -1 / q mod 2^32 for any odd q, Montgomery's q_inv_neg. O(1).
-std::uint32_t NegatedInverse(std::uint32_t q);
+static constexpr std::uint32_t NegatedInverse(std::uint32_t q) {
+  // Newton's iteration doubles the correct low bits of 1 / q, from 1 (one bit).
+  std::uint32_t inv = 1;
+  for (int i = 0; i < 5; ++i) inv *= 2 - q * inv;
+  return 0 - inv;
+}
+
+// The constants of q. Requires IsNttPrime(q). O(sqrt(q)) for the primitive root.
+static constexpr NttPrime MakeNttPrime(std::uint32_t q) {
+  NttPrime prime{};
+  prime.q = q;
+  prime.q_inv_neg = NegatedInverse(q);
+  prime.r_mod = static_cast<std::uint32_t>((std::uint64_t{1} << 32) % q);
+  prime.r2_mod = static_cast<std::uint32_t>(std::uint64_t{prime.r_mod} * prime.r_mod % q);
+  prime.order = std::countr_zero(q - 1);
+  // g generates the group when g^((q - 1) / f) != 1 for every prime factor f of q - 1,
+  // of which there are at most 9 (the product of the first ten primes exceeds 2^31).
+  std::uint64_t factors[9] = {};
+  int count = 0;
+  std::uint64_t rest = q - 1;
+  for (std::uint64_t f = 2; f * f <= rest; ++f) {
+    if (rest % f != 0) continue;
+    factors[count++] = f;
+    while (rest % f == 0) rest /= f;
+  }
+  if (rest > 1) factors[count++] = rest;
+  for (std::uint64_t g = 2;; ++g) {
+    bool generator = true;
+    for (int i = 0; i < count; ++i) generator = generator && PowMod(g, (q - 1) / factors[i], q) != 1;
+    if (generator) {
+      prime.unity_root = static_cast<std::uint32_t>(PowMod(g, (q - 1) >> prime.order, q));
+      return prime;
+    }
+  }
+}
 
 // a * b / 2^32 mod q for any odd q < 2^31 (prime or not), q_inv_neg = -1 / q mod 2^32,
 // and a * b < q * 2^32 (e.g. a, b < q); result in [0, q).

@@ -77,12 +77,14 @@ std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p) {
 }
 
 std::span<const NttPrime> CrtPrimeConstants() {
-  static const std::vector<NttPrime> primes = [] {
-    std::vector<NttPrime> found;
-    for (const std::uint32_t q : kCrtPrimes) found.push_back(MakeNttPrime(q));
+  // Found at compile time: at run time the primitive roots' search took 12 us for the
+  // six in every run that takes them, small cases' runs too.
+  static constexpr std::array<NttPrime, kMaxPrimes> kConstants = [] {
+    std::array<NttPrime, kMaxPrimes> found{};
+    for (std::size_t i = 0; i < kMaxPrimes; ++i) found[i] = MakeNttPrime(kCrtPrimes[i]);
     return found;
   }();
-  return primes;
+  return kConstants;
 }
 
 CrtReconstruction::CrtReconstruction(std::uint64_t p, std::size_t max_primes)

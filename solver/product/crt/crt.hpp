@@ -43,8 +43,7 @@ static_assert(std::size(kCrtPrimes) == kMaxPrimes);
 // such pair: m (p - 1)^2 < 2^177 <= q_0 ... q_5, of 178 bits). O(1).
 std::size_t CrtPrimeCount(std::uint64_t m, std::uint64_t p);
 
-// The constants of kCrtPrimes, in their order; found once, as the primitive roots'
-// search takes a good part of a millisecond. O(1) after the first call.
+// The constants of kCrtPrimes, in their order, found at compile time. O(1).
 std::span<const NttPrime> CrtPrimeConstants();
 
 // Values v < q_0 ... q_(k-1) modulo p from their residues modulo the first k CRT primes.

@@ -7,7 +7,8 @@
 // vectorises. ForwardRounds and InverseRounds have internal linkage and call no
 // function of external linkage: each file that includes this one compiles them for its
 // own level (the portable table's in solver/product/kernels.cpp, the AVX2 one in
-// column_rounds_avx2.cpp), which one definition shared between them could not be.
+// column_rounds_avx2.cpp, the AVX-512 one in column_rounds_avx512.cpp), which one
+// definition shared between them could not be.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@
 #if defined(__x86_64__)
 namespace solver::avx2 {
 
-// ForwardRounds and InverseRounds compiled for AVX2: the avx2, fma and avx512 tables'
+// ForwardRounds and InverseRounds compiled for AVX2: the avx2 and fma tables'
 // forward_rounds and inverse_rounds.
 void ForwardRoundsAvx2(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
                        std::size_t width, std::size_t stride, std::size_t filled);
@@ -26,6 +27,16 @@ void InverseRoundsAvx2(std::uint32_t q, const ColumnTwiddle* inverse_twiddles, s
                        std::size_t width, std::size_t stride, std::size_t needed);
 
 }  // namespace solver::avx2
+
+namespace solver::avx512 {
+
+// The same compiled for AVX-512 (sixteen lanes a loop step): the avx512 table's.
+void ForwardRoundsAvx512(std::uint32_t q, const ColumnTwiddle* twiddles, std::uint32_t* x, std::size_t rows,
+                         std::size_t width, std::size_t stride, std::size_t filled);
+void InverseRoundsAvx512(std::uint32_t q, const ColumnTwiddle* inverse_twiddles, std::uint32_t* x, std::size_t rows,
+                         std::size_t width, std::size_t stride, std::size_t needed);
+
+}  // namespace solver::avx512
 #endif
 
 namespace solver::column_rounds {

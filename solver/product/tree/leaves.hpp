@@ -6,13 +6,14 @@
 //
 // The plain form reduces each multiply-add by a word modulus (word_modulus.hpp). The
 // level's table (solver/product/kernels.hpp) may hold two vector forms for leaves of
-// kVectorLeafSize values: for odd p < 2^31 (FitsNarrowLanes; AVX2,
-// solver/product/tree/leaves_avx2.cpp) eight leaves at once, one per 32-bit lane, with
-// Shoup's products by each value x, whose factor floor(x 2^32 / p) comes from
-// x 2^32 mod p (Montgomery's product by 2^64 mod p) by one exact division, and with
-// the sums kept below 2p where 4p < 2^32; for the other moduli below 2^50
-// (FitsDoubleLanes; AVX2 and FMA, solver/product/tree/leaves_fma.cpp) four leaves at once,
-// one per lane of doubles. Each gives the residues in [0, p), so all agree bit for bit.
+// kVectorLeafSize values: for odd p < 2^31 (FitsNarrowLanes; AVX2 and AVX-512,
+// solver/product/tree/leaf_lanes_avx2.hpp) eight or sixteen leaves at once, one per
+// 32-bit lane, with Shoup's products by each value x, whose factor floor(x 2^32 / p)
+// comes from x 2^32 mod p (Montgomery's product by 2^64 mod p) by one exact division,
+// and with the sums kept below 2p where 4p < 2^32; for the other moduli below 2^50
+// (FitsDoubleLanes; AVX2 and FMA, solver/product/tree/leaves_fma.cpp, and AVX-512,
+// leaves_avx512.cpp) four or eight leaves at once, one per lane of doubles. Each gives
+// the residues in [0, p), so all agree bit for bit.
 //
 // Leaf sizes. A leaf of m values costs (m - 1) / 2 multiply-adds per value, and each
 // doubling of m saves the tree a level of products. With the plain form the tree's

@@ -1,6 +1,7 @@
 // The leaves four at a time in double lanes with FMA (solver/product/arithmetic/double_lanes_fma.hpp),
 // one leaf per lane, for the moduli 2 <= p < 2^50 that the 32-bit lanes do not take;
-// the fma and avx512 tables' double_lane_leaves (solver/product/kernels.hpp).
+// the fma table's double_lane_leaves (solver/product/kernels.hpp; the avx512 table's,
+// eight at a time, is in leaves_avx512.cpp).
 //
 // The sums are kept as signed residues, integers of (-p, p): MulAdd takes x e + c to such
 // a residue in eight instructions, with no correction of its sign, and each sum is

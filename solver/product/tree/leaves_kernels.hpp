@@ -17,6 +17,18 @@ void NarrowLeavesAvx2(std::uint64_t* values, std::size_t count, const LeafModulu
 
 }  // namespace solver::avx2
 
+namespace solver::avx512 {
+
+// NarrowLeavesAvx2's sums, sixteen leaves at a time (the last eight alone when count is
+// an odd multiple of 8 kVectorLeafSize). Same requirements and results.
+void NarrowLeavesAvx512(std::uint64_t* values, std::size_t count, const LeafModulus& m);
+
+// DoubleLaneLeavesFma's sums, eight leaves at a time (the last four alone when count is
+// an odd multiple of 4 kVectorLeafSize). Same requirements and results.
+void DoubleLaneLeavesAvx512(std::uint64_t* values, std::size_t count, std::uint64_t p);
+
+}  // namespace solver::avx512
+
 namespace solver::fma {
 
 // LeafSums of the count values at values in leaves of kVectorLeafSize, four at a time:

@@ -53,6 +53,33 @@ double TreeWork(std::size_t n, std::size_t leaf) {
   return TreeWork(a, leaf) + TreeWork(n - a, leaf) + NodeWork(n);
 }
 
+// log2 of the longest transform that the products of a tree of n values take with
+// transforms of at most 2^log_cap points (1 <= log_cap), counting the nodes of more
+// than `leaf` values for which takes(values) holds: a product's pieces' length
+// (PieceLength), else its whole length or, past the cap, the blocks' 2^log_cap; at
+// least 1. The tables of a tree are made for this length, not for the top product's
+// bit_ceil(n - 1): a top node of a short child beside a long one takes pieces, and then
+// no transform reaches that length (10^4 values: the top product in pieces of 2^12, the
+// longest transform 2^13, not 2^14). Every product takes the same form with this cap as
+// with 2^log_cap: PieceLength's candidates at the lower cap are those at the higher one
+// up to it, among them the one chosen there. O(log^2 n), as TreeWork.
+template <typename Takes>
+int LogLongestTransform(std::size_t n, std::size_t leaf, int log_cap, const Takes& takes) {
+  const std::size_t cap = std::size_t{1} << log_cap;
+  const auto longest = [&](const auto& self, std::size_t m) -> std::size_t {
+    if (m <= leaf) return 1;
+    const std::size_t a = LeftSize(m);
+    std::size_t length = self(self, a);
+    if (!std::has_single_bit(m)) length = std::max(length, self(self, m - a));
+    if (takes(m)) {
+      const std::size_t pieces = PieceLength(a, m - a, cap);
+      length = std::max(length, pieces != 0 ? pieces : std::min(std::bit_ceil(m - 1), cap));
+    }
+    return length;
+  };
+  return std::max(1, std::countr_zero(longest(longest, n)));
+}
+
 // The work done of a tree whose progress is told (ProductTreeSums): added to by the trees
 // of every thread, told by the calling thread's.
 struct TreeProgress {
@@ -126,6 +153,12 @@ std::shared_ptr<const CrtReconstruction> KeptReconstruction(std::uint64_t p, std
   return last;
 }
 
+// A tree's scratch of at least this many bytes is taken in whole huge pages
+// (kLargeBlockBytes, advised as such): a 4 KiB page's first write is a fault of about
+// 2 us here, against some 50 us for a huge page, and such a scratch is mostly written
+// (10^5 values mod 7,681: 8.1 to 7.7 ms, 1,228 faults to about 900, on a Zen 5).
+constexpr std::size_t kLeastHugeScratch = std::size_t{1} << 20;
+
 // Tasks per thread in ProductTreeSumsParallel.
 constexpr std::size_t kTasksPerThread = 16;
 
@@ -154,12 +187,18 @@ class ProductTree {
     const std::size_t top = n >= 2 ? n - 1 : 0;
     std::size_t direct_length = 0;
     if (order >= std::min(log_top, kLeastDirectOrder)) {  // 0 when p is no transform prime
-      log_direct_ = std::min({order, log_max_transform, log_top});
+      const int log_cap = std::min({order, log_max_transform, log_top});
+      direct_limit_ = std::size_t{16} << log_cap;
+      log_direct_ =
+          LogLongestTransform(n, leaf_size_, log_cap, [this](std::size_t m) { return m - 1 <= direct_limit_; });
+      direct_blocks_ = log_direct_ == log_cap;
       direct_prime_ = DirectPrime(static_cast<std::uint32_t>(p), log_direct_);
       direct_.emplace(direct_prime_, log_direct_, top);
       direct_length = direct_->MaxLength();
-      direct_limit_ = 16 * direct_length;
     }
+    if (!direct_)
+      schoolbook_size_ =
+          CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
     std::size_t count = 1;
     if (top > direct_limit_) {
       // The top product's smaller child, n / 2 values, has the most; no product
@@ -167,7 +206,9 @@ class ProductTree {
       count = CrtPrimeCount(std::max<std::size_t>(n / 2, 1), p);
       int crt_order = log_max_transform;
       for (std::size_t i = 0; i < count; ++i) crt_order = std::min(crt_order, std::countr_zero(kCrtPrimes[i] - 1));
-      const int log_crt = std::min(crt_order, log_top);
+      const int log_crt = LogLongestTransform(n, leaf_size_, std::min(crt_order, log_top), [this](std::size_t m) {
+        return m - 1 > direct_limit_ && m > schoolbook_size_;
+      });
       crt_length_ = std::size_t{1} << log_crt;
       if (log_crt > kKeptLog) {
         own_primes_.resize(count);
@@ -191,9 +232,6 @@ class ProductTree {
     length_ = std::max(direct_length, crt_length_);
     top_ = top;
     terms_ = static_cast<std::size_t>(std::max<std::uint64_t>(~std::uint64_t{0} / p, 2) - 1);
-    if (!direct_)
-      schoolbook_size_ =
-          CrtPrimeCount(kWideCrtSchoolbookSize / 2, p) >= 5 ? kWideCrtSchoolbookSize : kCrtSchoolbookSize;
     MakeScratch(top, length_);
   }
 
@@ -210,6 +248,7 @@ class ProductTree {
         leaf_size_(shape.leaf_size_),
         direct_prime_(shape.direct_prime_),
         log_direct_(shape.log_direct_),
+        direct_blocks_(shape.direct_blocks_),
         direct_limit_(shape.direct_limit_),
         primes_(shape.primes_),
         crt_length_(shape.crt_length_),
@@ -287,18 +326,24 @@ class ProductTree {
   void MakeScratch(std::size_t top, std::size_t length) {
     const std::size_t count = std::max<std::size_t>(primes_.size(), 1);
     const std::size_t rows_size = (count - 1) * top + std::max(length, top);
-    rows_buffer_ = MakeLargeBuffer<std::uint32_t>(rows_size);
-    rows_ = {rows_buffer_.get(), rows_size};
     products_.resize(std::min(schoolbook_size_, top));
     // The products modulo p longer than its transforms take their blocks in y_ too, so
-    // that each level's blocks write the same pages.
+    // that each level's blocks write the same pages; with tables shorter than the cap
+    // (direct_blocks_ false) no product takes blocks, and those longer than the tables
+    // take pieces, whose two transforms y_ holds.
     const std::size_t direct_length = direct_ ? direct_->MaxLength() : 0;
     const std::size_t longest_direct = std::min(direct_limit_, top);
-    const std::size_t y_size = longest_direct > direct_length
+    const std::size_t y_size = longest_direct <= direct_length ? length
+                               : direct_blocks_
                                    ? std::max(length, BivariateScratchSize(longest_direct + 1, direct_length))
-                                   : length;
-    y_buffer_ = MakeLargeBuffer<std::uint32_t>(y_size);
-    y_ = {y_buffer_.get(), y_size};
+                                   : std::max(length, 2 * direct_length);
+    // One block for both, in whole huge pages from kLeastHugeScratch on (words * 4 <
+    // 2^63 for any size that memory holds: no wrap).
+    const std::size_t words = rows_size + y_size, huge = kLargeBlockBytes / sizeof(std::uint32_t);
+    scratch_ = MakeLargeBuffer<std::uint32_t>(
+        words * sizeof(std::uint32_t) >= kLeastHugeScratch ? (words + huge - 1) / huge * huge : words);
+    rows_ = {scratch_.get(), rows_size};
+    y_ = {scratch_.get() + rows_size, y_size};
   }
 
   // Build's step at the node of values at (depth, side), its children s[0, a) and
@@ -419,6 +464,7 @@ class ProductTree {
   // coefficients of a product taken so.
   std::shared_ptr<const ConvolutionPrime> direct_prime_;  // p's tables, when direct_
   int log_direct_ = 0;
+  bool direct_blocks_ = false;  // whether products longer than p's transforms may take blocks
   std::optional<DirectProducts> direct_;
   std::size_t direct_limit_ = 0;
   std::vector<ConvolutionPrime> own_primes_;     // the CRT primes' tables longer than the kept ones
@@ -427,9 +473,9 @@ class ProductTree {
   std::shared_ptr<const CrtReconstruction> crt_;  // for products taking up to primes_.size()
   std::size_t length_ = 0;                        // the longest transform
   std::size_t top_ = 0;                           // the coefficients of the tree's top product
-  // Scratch of the products, left uninitialised: each product writes before it reads,
-  // and pages that no product reaches are never touched.
-  LargeBuffer<std::uint32_t> rows_buffer_, y_buffer_;
+  // Scratch of the products (rows_, then y_), left uninitialised: each product writes
+  // before it reads, and pages that no product reaches are never touched.
+  LargeBuffer<std::uint32_t> scratch_;
   std::span<std::uint32_t> rows_, y_;
   std::size_t schoolbook_size_ = 0;  // nodes of at most this many values: MergeSchoolbook
   std::size_t terms_ = 1;

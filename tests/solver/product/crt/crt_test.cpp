@@ -36,6 +36,16 @@ TEST(CrtPrimeConstants, AreThoseOfTheCrtPrimesInOrder) {
   for (std::size_t i = 0; i < primes.size(); ++i) {
     EXPECT_EQ(primes[i].q, solver::kCrtPrimes[i]);
     EXPECT_EQ(primes[i].order, i == 0 ? 24 : 23) << primes[i].q;
+    // The table made at compile time holds what MakeNttPrime gives at run time, and its
+    // root has order exactly 2^order: its 2^(order-1)-th power is -1.
+    const solver::NttPrime made = solver::MakeNttPrime(primes[i].q);
+    EXPECT_EQ(primes[i].q_inv_neg, made.q_inv_neg) << primes[i].q;
+    EXPECT_EQ(primes[i].r_mod, made.r_mod) << primes[i].q;
+    EXPECT_EQ(primes[i].r2_mod, made.r2_mod) << primes[i].q;
+    EXPECT_EQ(primes[i].unity_root, made.unity_root) << primes[i].q;
+    std::uint64_t w = primes[i].unity_root;
+    for (int j = 1; j < primes[i].order; ++j) w = w * w % primes[i].q;
+    EXPECT_EQ(w, primes[i].q - 1u) << primes[i].q;
   }
   EXPECT_EQ(solver::CrtPrimeConstants().data(), primes.data()) << "found once";
 }

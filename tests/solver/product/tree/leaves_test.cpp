@@ -122,17 +122,18 @@ TEST_P(Leaves, MatchThePlainForm) {
 }
 
 // Leaves of all 0, all 1 and all p - 1 (the largest sums, C(m, k) (p - 1)^k before
-// reduction) across two groups of eight, and leaves alike but for one lane, at the
-// leaves' size for the kernel and p, against the 128-bit sums.
+// reduction) across two groups of eight (one group of sixteen at the avx512 level),
+// and leaves alike but for one lane of either group, at the leaves' size for the
+// kernel and p, against the 128-bit sums.
 TEST_P(Leaves, UniformLeavesAndOneOdd) {
   const IsaLevel kernel = GetParam();
   for (const std::uint64_t p : kModuli) {
     const std::size_t m = solver::LeafSize(kernel, p);
     for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{1}, p - 1}) {
-      for (std::size_t odd_leaf = 0; odd_leaf <= 8; ++odd_leaf) {
+      for (std::size_t odd_leaf = 0; odd_leaf <= 16; ++odd_leaf) {
         std::vector<std::uint64_t> x(16 * m, value);
-        // odd_leaf 8: none; otherwise that leaf's values count up from 0 (mod p).
-        if (odd_leaf < 8)
+        // odd_leaf 16: none; otherwise that leaf's values count up from 0 (mod p).
+        if (odd_leaf < 16)
           for (std::size_t i = 0; i < m; ++i) x[odd_leaf * m + i] = i % p;
         std::vector<std::uint64_t> expected = x;
         for (std::size_t j = 0; j < 16; ++j) {
@@ -147,24 +148,27 @@ TEST_P(Leaves, UniformLeavesAndOneOdd) {
   }
 }
 
-// The double lanes (AVX2 and FMA): leaves of their size, counts not a multiple of their
-// four (the rest take the plain form), each of their moduli, values uniform, at the
-// edges 0, 1 and p - 1, and all p - 1 (every product and sum the largest): the same words
-// as the plain form leaf by leaf.
-class DoubleLaneLeaves : public test_support::LevelTest<IsaLevel::kFma> {};
+// The double lanes (AVX2 and FMA, four leaves at a time; AVX-512, eight): leaves of
+// their size, counts not a multiple of four or eight (the rest take the plain form),
+// each of their moduli, values uniform, at the edges 0, 1 and p - 1, and all p - 1
+// (every product and sum the largest): the same words as the plain form leaf by leaf.
+class DoubleLaneLeaves : public test_support::LevelParamTest {};
+INSTANTIATE_TEST_SUITE_P(Kernels, DoubleLaneLeaves, testing::Values(IsaLevel::kFma, IsaLevel::kAvx512),
+                         test_support::LevelParamName());
 
-TEST_F(DoubleLaneLeaves, MatchThePlainForm) {
+TEST_P(DoubleLaneLeaves, MatchThePlainForm) {
+  const IsaLevel level = GetParam();
   std::mt19937_64 rng(22);
   const std::size_t m = solver::kVectorLeafSize;
   for (const std::uint64_t p : DoubleLaneModuli()) {
-    ASSERT_EQ(solver::LeafSize(kTestLevel, p), m) << "p = " << p;
+    ASSERT_EQ(solver::LeafSize(level, p), m) << "p = " << p;
     for (const std::size_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 13u, 16u, 27u}) {
       for (const int kind : {0, 1, 2}) {
         std::vector<std::uint64_t> x = test_support::RandomResidues(count * m, p, rng, kind == 1);
         if (kind == 2) std::fill(x.begin(), x.end(), p - 1);
         std::vector<std::uint64_t> expected = x;
         for (std::size_t j = 0; j < count; ++j) solver::PlainLeafSums(std::span(expected).subspan(j * m, m), p);
-        solver::LeafSums(kTestLevel, x, m, p);
+        solver::LeafSums(level, x, m, p);
         ASSERT_EQ(x, expected) << "p = " << p << ", count = " << count << ", kind = " << kind;
       }
     }
@@ -174,7 +178,8 @@ TEST_F(DoubleLaneLeaves, MatchThePlainForm) {
 // Products and sums at the far end of the double lanes' range: moduli just below 2^50,
 // each leaf's values drawn from the top and bottom few residues, whose products are the
 // largest and whose sums of signed residues cancel most.
-TEST_F(DoubleLaneLeaves, ModuliJustBelow2To50AndValuesAtTheEnds) {
+TEST_P(DoubleLaneLeaves, ModuliJustBelow2To50AndValuesAtTheEnds) {
+  const IsaLevel level = GetParam();
   std::mt19937_64 rng(23);
   const std::size_t m = solver::kVectorLeafSize;
   for (std::uint64_t p = (std::uint64_t{1} << 50) - 40; p < (std::uint64_t{1} << 50); ++p) {
@@ -182,7 +187,7 @@ TEST_F(DoubleLaneLeaves, ModuliJustBelow2To50AndValuesAtTheEnds) {
     for (auto& v : x) v = rng() % 2 == 0 ? p - 1 - rng() % 4 : rng() % 4;
     std::vector<std::uint64_t> expected = x;
     for (std::size_t j = 0; j < 8; ++j) solver::PlainLeafSums(std::span(expected).subspan(j * m, m), p);
-    solver::LeafSums(kTestLevel, x, m, p);
+    solver::LeafSums(level, x, m, p);
     ASSERT_EQ(x, expected) << "p = " << p;
   }
 }

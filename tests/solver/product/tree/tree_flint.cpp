@@ -150,6 +150,47 @@ TEST_P(ProductAgainstFlint, TreesAfterTreesOfOtherModuli) {
   }
 }
 
+// Sizes just past a power of two 2^k, where the top product takes pieces and the tree's
+// tables are made for its longest transform, 2^k, rather than for 2^(k+1): a short child
+// of 1, 2^k / 4 and 2^(k-1) values (pieces), and of 2^(k-1) + 1 (whole, 2^(k+1)
+// points); modulo p itself (998,244,353, and 7,681 past its own transforms), three and
+// five CRT primes, whole and with transforms capped at 2^10 points; each tree after one
+// of another length, so that tables kept for one length meet trees of another.
+TEST_P(ProductAgainstFlint, TopProductsInPiecesJustPastAPowerOfTwo) {
+  const IsaLevel kernel = GetParam();
+  std::mt19937_64 rng(37);
+  for (const std::uint64_t p : {998'244'353ull, 7681ull, 1'000'000'007ull, (1ull << 62) - 57}) {
+    for (const int log_max : {30, 10}) {
+      for (const int k : {11, 13}) {
+        const std::size_t power = std::size_t{1} << k;
+        for (const std::size_t rest : {std::size_t{1}, power / 4, power / 2, power / 2 + 1}) {
+          const Words x = test_support::RandomResidues(power + rest, p, rng);
+          Words e = x;
+          solver::ProductTreeSums(e, p, kernel, log_max);
+          ASSERT_EQ(e, FlintSums(x, p)) << "p = " << p << ", log_max = " << log_max << ", n = " << power + rest;
+        }
+      }
+    }
+  }
+}
+
+// Trees whose scratch is just below and from 1 MiB on, where it is taken in whole huge
+// pages (10^9 + 7: 65,536 and 65,537 values on three primes), each size after one of
+// another modulus, so that a tree's block may be one that an earlier tree wrote and
+// freed: modulo 7,681 (its own transforms, then two primes), 10^9 + 7, 2^40 - 87 and
+// 2^62 - 57.
+TEST(ProductAgainstFlint, ScratchOnBothSidesOfHugePages) {
+  std::mt19937_64 rng(36);
+  for (const std::size_t n : {32'768u, 32'769u, 50'000u, 65'536u, 65'537u, 70'000u}) {
+    for (const std::uint64_t p : {7681ull, 1'000'000'007ull, (1ull << 40) - 87, (1ull << 62) - 57}) {
+      const Words x = test_support::RandomResidues(n, p, rng);
+      Words e = x;
+      solver::ProductTreeSums(e, p, solver::cpu::ThisCpuLevel());
+      ASSERT_TRUE(e == FlintSums(x, p)) << "p = " << p << ", n = " << n;
+    }
+  }
+}
+
 // Near 10^6 values: the direct transform modulo 998,244,353 and three primes for
 // 10^9 + 7 at a size just above a power of two.
 TEST(ProductAgainstFlint, NearAMillionValues) {
