@@ -80,6 +80,13 @@ std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const
   // slot its right neighbour read at band b - kRingBands, folds, and marks the
   // band done. Touches tile t's storage, ring t - 1 (reads band b's slot) and
   // ring t (writes band b's slot).
+  //
+  // The handoff values pass through copies on this thread's stack: the band's
+  // slot of ring t - 1 is copied in before the rows, and the band's old last
+  // column copied out to ring t after them. A ring's cache lines were last
+  // touched by the other thread's core; read and written row by row, each line
+  // missed in the middle of the rows, and the store waiting on it held the
+  // kernel's stores behind it (bench/README.md).
   const auto fold_band = [&](std::size_t t, int b) {
     if (t > 0) WaitDone(state[t - 1], b);
     if (t + 1 < tiles) WaitDone(state[t + 1], b - static_cast<int>(kRingBands));
@@ -90,13 +97,20 @@ std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const
     const std::size_t last = hi(t) - 1 - base;        // slot of the last column
     const std::size_t band_start = 2 + static_cast<std::size_t>(b) * kBand;
     const std::size_t end = std::min(n, band_start + kBand);
-    for (std::size_t i = std::max(band_start, std::max<std::size_t>(lo(t), 2)); i < end; ++i) {
+    // The band's values are [first, end), first < end: b >= first_band(t) puts
+    // max(lo_t, 2) before band_start + kBand, and b < bands puts band_start
+    // below n.
+    const std::size_t first = std::max(band_start, std::max<std::size_t>(lo(t), 2));
+    alignas(64) std::int64_t from_left[kBand], to_right[kBand];
+    if (in != nullptr) std::copy(in + (first - band_start), in + (end - band_start), from_left + (first - band_start));
+    for (std::size_t i = first; i < end; ++i) {
       const std::int64_t x = values[i];
-      if (in != nullptr) tile[0] = in[i - band_start];
-      if (out != nullptr) out[i - band_start] = tile[last];
+      if (in != nullptr) tile[0] = from_left[i - band_start];
+      if (out != nullptr) to_right[i - band_start] = tile[last];
       FoldRowDown(fold, tile, std::min(i, hi(t) - 1) - base, x);
       if (t == 0) tile[0] = FoldFirstEntry(fold, tile[0], x);
     }
+    if (out != nullptr) std::copy(to_right + (first - band_start), to_right + (end - band_start), out + (first - band_start));
     state[t].done.store(b + 1, std::memory_order_release);
     state[t].done.notify_all();
     // Tile 0 is thread 0's, the calling thread's: every 64 bands, 4,096 values.
