@@ -92,6 +92,23 @@ TEST_P(FoldParallelTest, LargerTables) {
             solver::FoldTableWith(level, values, 998'244'353));
 }
 
+// More threads than tiles: the fold runs on one thread per tile, the snake's
+// period then as long as the tiles (sizes from 4,096 values, 8 tiles of 512
+// columns, to 6,000, 12 tiles, the last of a part width), one modulus each.
+TEST(FoldParallel, MoreThreadsThanTiles) {
+  const IsaLevel level = solver::cpu::ThisCpuLevel();
+  solver::Workers workers(13);
+  if (workers.Count() < 13) GTEST_SKIP() << "only " << workers.Count() << " threads could be started";
+  const std::tuple<std::size_t, std::int64_t> cases[] = {
+      {4096, 1'000'000'007}, {4097, 32768}, {4609, INT64_MIN}, {6000, 998'244'353}};
+  unsigned seed = 500;
+  for (const auto& [n, m] : cases) {
+    const Table values = RandomValues(n, false, seed++);
+    ASSERT_EQ(solver::FoldTableParallel(level, values, m, workers), solver::FoldTableWith(level, values, m))
+        << "n = " << n << ", m = " << m;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(LevelsAndThreads, FoldParallelTest,
                          testing::Combine(testing::ValuesIn(solver::cpu::kIsaLevels), testing::Values(1u, 2u, 3u, 7u)),
                          [](const testing::TestParamInfo<std::tuple<IsaLevel, unsigned>>& info) {
