@@ -23,8 +23,11 @@ constexpr std::size_t kTilesPerThread = 16;
 // microseconds, against well under a microsecond for a handoff.
 constexpr std::size_t kBand = 64;
 // Bands of handoff values a ring holds: the producer may run this many bands
-// ahead.
-constexpr std::size_t kRingBands = 4;
+// ahead. With 4, on a loaded machine, the waits for a ring slot and for a left
+// neighbour's band closed into a cycle through the threads, each woken some
+// 100 microseconds late (3 * 10^4 values took 1.7 times as long); with 8 a
+// ring slot is seldom waited for, and the waits run one way, left to right.
+constexpr std::size_t kRingBands = 8;
 // Entries between two tiles' storage, so that neighbours' writes never share a
 // cache line.
 constexpr std::size_t kGap = 8;
