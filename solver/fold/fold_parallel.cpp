@@ -113,7 +113,8 @@ std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const
       FoldRowDown(fold, tile, std::min(i, hi(t) - 1) - base, x);
       if (t == 0) tile[0] = FoldFirstEntry(fold, tile[0], x);
     }
-    if (out != nullptr) std::copy(to_right + (first - band_start), to_right + (end - band_start), out + (first - band_start));
+    if (out != nullptr)
+      std::copy(to_right + (first - band_start), to_right + (end - band_start), out + (first - band_start));
     state[t].done.store(b + 1, std::memory_order_release);
     state[t].done.notify_all();
     // Tile 0 is thread 0's, the calling thread's: every 64 bands, 4,096 values.
