@@ -19,9 +19,13 @@ namespace {
 constexpr std::size_t kTileMin = 512;
 constexpr std::size_t kTileMax = 4096;
 constexpr std::size_t kTilesPerThread = 16;
-// Values per band: a band of a tile of kTileMin columns is 32 K steps, some
-// microseconds, against well under a microsecond for a handoff.
-constexpr std::size_t kBand = 64;
+// Values per band: a band of a tile of kTileMin columns is 128 K steps, some
+// 20 microseconds, against a microsecond or so for a handoff between cores
+// (the waits, the flags' and the rings' cache lines); 256 took 0.95 of 64's
+// time from 3 * 10^4 to 3 * 10^5 values on 4 threads (bench/README.md).
+constexpr std::size_t kBand = 256;
+// Bands between two reports to progress: 4,096 values.
+constexpr int kProgressBands = 4096 / kBand;
 // Bands of handoff values a ring holds: the producer may run this many bands
 // ahead. With 4, on a loaded machine, the waits for a ring slot and for a left
 // neighbour's band closed into a cycle through the threads, each woken some
@@ -117,8 +121,8 @@ std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const
       std::copy(to_right + (first - band_start), to_right + (end - band_start), out + (first - band_start));
     state[t].done.store(b + 1, std::memory_order_release);
     state[t].done.notify_all();
-    // Tile 0 is thread 0's, the calling thread's: every 64 bands, 4,096 values.
-    if (t == 0 && progress != nullptr && b % 64 == 63) progress->Folded(end, n);
+    // Tile 0 is thread 0's, the calling thread's.
+    if (t == 0 && progress != nullptr && b % kProgressBands == kProgressBands - 1) progress->Folded(end, n);
   };
   // Thread k's tiles are the snake's t with t mod 2P = k or 2P - 1 - k: k, 2P -
   // 1 - k, 2P + k, ... in increasing order. Nothing in the job allocates or

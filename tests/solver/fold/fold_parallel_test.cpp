@@ -43,8 +43,9 @@ constexpr std::int64_t kModuli[] = {1,
 // Sizes at the edges: below, at and above the parallel threshold; a last tile
 // of one column and of a full width (tile widths 512 at these sizes on 1 to 7
 // threads: tile 0 ends at column 512, tile t at t * 512 + 512); a part band at
-// the end.
-constexpr std::size_t kSizes[] = {2, 100, 4095, 4096, 4097, 4609, 4610, 5121, 6000, 9000};
+// the end, and a last band full (values 2 ... n - 1 in bands of 256: n = 4098,
+// 4610) or of one value (4611).
+constexpr std::size_t kSizes[] = {2, 100, 4095, 4096, 4097, 4098, 4609, 4610, 4611, 5121, 6000, 9000};
 
 class FoldParallelTest : public testing::TestWithParam<std::tuple<IsaLevel, unsigned>> {
  protected:
