@@ -19,12 +19,19 @@ namespace {
 constexpr std::size_t kTileMin = 512;
 constexpr std::size_t kTileMax = 4096;
 constexpr std::size_t kTilesPerThread = 16;
-// Values per band: a band of a tile of kTileMin columns is 32 K steps, some
-// microseconds, against well under a microsecond for a handoff.
-constexpr std::size_t kBand = 64;
+// Values per band: a band of a tile of kTileMin columns is 128 K steps, some
+// 20 microseconds, against a microsecond or so for a handoff between cores
+// (the waits, the flags' and the rings' cache lines); 256 took 0.95 of 64's
+// time from 3 * 10^4 to 3 * 10^5 values on 4 threads (bench/README.md).
+constexpr std::size_t kBand = 256;
+// Bands between two reports to progress: 4,096 values.
+constexpr int kProgressBands = 4096 / kBand;
 // Bands of handoff values a ring holds: the producer may run this many bands
-// ahead.
-constexpr std::size_t kRingBands = 4;
+// ahead. With 4, on a loaded machine, the waits for a ring slot and for a left
+// neighbour's band closed into a cycle through the threads, each woken some
+// 100 microseconds late (3 * 10^4 values took 1.7 times as long); with 8 a
+// ring slot is seldom waited for, and the waits run one way, left to right.
+constexpr std::size_t kRingBands = 8;
 // Entries between two tiles' storage, so that neighbours' writes never share a
 // cache line.
 constexpr std::size_t kGap = 8;
@@ -80,6 +87,13 @@ std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const
   // slot its right neighbour read at band b - kRingBands, folds, and marks the
   // band done. Touches tile t's storage, ring t - 1 (reads band b's slot) and
   // ring t (writes band b's slot).
+  //
+  // The handoff values pass through copies on this thread's stack: the band's
+  // slot of ring t - 1 is copied in before the rows, and the band's old last
+  // column copied out to ring t after them. A ring's cache lines were last
+  // touched by the other thread's core; read and written row by row, each line
+  // missed in the middle of the rows, and the store waiting on it held the
+  // kernel's stores behind it (bench/README.md).
   const auto fold_band = [&](std::size_t t, int b) {
     if (t > 0) WaitDone(state[t - 1], b);
     if (t + 1 < tiles) WaitDone(state[t + 1], b - static_cast<int>(kRingBands));
@@ -90,17 +104,25 @@ std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const
     const std::size_t last = hi(t) - 1 - base;        // slot of the last column
     const std::size_t band_start = 2 + static_cast<std::size_t>(b) * kBand;
     const std::size_t end = std::min(n, band_start + kBand);
-    for (std::size_t i = std::max(band_start, std::max<std::size_t>(lo(t), 2)); i < end; ++i) {
+    // The band's values are [first, end), first < end: b >= first_band(t) puts
+    // max(lo_t, 2) before band_start + kBand, and b < bands puts band_start
+    // below n.
+    const std::size_t first = std::max(band_start, std::max<std::size_t>(lo(t), 2));
+    alignas(64) std::int64_t from_left[kBand], to_right[kBand];
+    if (in != nullptr) std::copy(in + (first - band_start), in + (end - band_start), from_left + (first - band_start));
+    for (std::size_t i = first; i < end; ++i) {
       const std::int64_t x = values[i];
-      if (in != nullptr) tile[0] = in[i - band_start];
-      if (out != nullptr) out[i - band_start] = tile[last];
+      if (in != nullptr) tile[0] = from_left[i - band_start];
+      if (out != nullptr) to_right[i - band_start] = tile[last];
       FoldRowDown(fold, tile, std::min(i, hi(t) - 1) - base, x);
       if (t == 0) tile[0] = FoldFirstEntry(fold, tile[0], x);
     }
+    if (out != nullptr)
+      std::copy(to_right + (first - band_start), to_right + (end - band_start), out + (first - band_start));
     state[t].done.store(b + 1, std::memory_order_release);
     state[t].done.notify_all();
-    // Tile 0 is thread 0's, the calling thread's: every 64 bands, 4,096 values.
-    if (t == 0 && progress != nullptr && b % 64 == 63) progress->Folded(end, n);
+    // Tile 0 is thread 0's, the calling thread's.
+    if (t == 0 && progress != nullptr && b % kProgressBands == kProgressBands - 1) progress->Folded(end, n);
   };
   // Thread k's tiles are the snake's t with t mod 2P = k or 2P - 1 - k: k, 2P -
   // 1 - k, 2P + k, ... in increasing order. Nothing in the job allocates or

@@ -6,7 +6,7 @@
 // + a[j]) rem m from the entries after x_{i-1}: it needs its own and its left
 // neighbour's, no more. So the columns are cut into tiles of a few thousand
 // entries, each held apart with one more slot in front for the column to its
-// left, and the values into bands of a few dozen. A tile folds a band of values
+// left, and the values into bands of a few hundred. A tile folds a band of values
 // into its columns alone; for each value it first puts the old entry of its
 // last column in a handoff ring for the tile to its right, which takes it into
 // its front slot before the same value. Every entry takes the same steps in the
@@ -38,7 +38,8 @@ namespace solver {
 // calling thread.
 // O(n^2 / P + n P) time for n values on P threads; memory: the table, one slot
 // and padding per tile (n / 512 tiles at most), and a ring of a few bands of
-// handoff values per tile.
+// handoff values per tile (16 KiB: 4 times a tile's entries at the narrowest
+// tiles, below 2^15 values on 4 threads; half of them at the widest).
 std::vector<std::int64_t> FoldTableParallel(cpu::IsaLevel level, std::span<const std::int64_t> values, std::int64_t m,
                                             Workers& workers, FoldProgress* progress = nullptr);
 

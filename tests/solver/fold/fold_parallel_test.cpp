@@ -43,8 +43,9 @@ constexpr std::int64_t kModuli[] = {1,
 // Sizes at the edges: below, at and above the parallel threshold; a last tile
 // of one column and of a full width (tile widths 512 at these sizes on 1 to 7
 // threads: tile 0 ends at column 512, tile t at t * 512 + 512); a part band at
-// the end.
-constexpr std::size_t kSizes[] = {2, 100, 4095, 4096, 4097, 4609, 4610, 5121, 6000, 9000};
+// the end, and a last band full (values 2 ... n - 1 in bands of 256: n = 4098,
+// 4610) or of one value (4611).
+constexpr std::size_t kSizes[] = {2, 100, 4095, 4096, 4097, 4098, 4609, 4610, 4611, 5121, 6000, 9000};
 
 class FoldParallelTest : public testing::TestWithParam<std::tuple<IsaLevel, unsigned>> {
  protected:
@@ -90,6 +91,23 @@ TEST_P(FoldParallelTest, LargerTables) {
   const Table values = RandomValues(40'001, false, 7);
   EXPECT_EQ(solver::FoldTableParallel(level, values, 998'244'353, workers),
             solver::FoldTableWith(level, values, 998'244'353));
+}
+
+// More threads than tiles: the fold runs on one thread per tile, the snake's
+// period then as long as the tiles (sizes from 4,096 values, 8 tiles of 512
+// columns, to 6,000, 12 tiles, the last of a part width), one modulus each.
+TEST(FoldParallel, MoreThreadsThanTiles) {
+  const IsaLevel level = solver::cpu::ThisCpuLevel();
+  solver::Workers workers(13);
+  if (workers.Count() < 13) GTEST_SKIP() << "only " << workers.Count() << " threads could be started";
+  const std::tuple<std::size_t, std::int64_t> cases[] = {
+      {4096, 1'000'000'007}, {4097, 32768}, {4609, INT64_MIN}, {6000, 998'244'353}};
+  unsigned seed = 500;
+  for (const auto& [n, m] : cases) {
+    const Table values = RandomValues(n, false, seed++);
+    ASSERT_EQ(solver::FoldTableParallel(level, values, m, workers), solver::FoldTableWith(level, values, m))
+        << "n = " << n << ", m = " << m;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndThreads, FoldParallelTest,
