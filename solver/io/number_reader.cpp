@@ -1,6 +1,7 @@
 #include "solver/io/number_reader.hpp"
 
 #include <cerrno>
+#include <cstring>
 
 namespace solver {
 
@@ -89,6 +90,18 @@ std::span<const unsigned char> NumberReader::SkipPlainNumbers(std::uint64_t coun
   const std::span<const unsigned char> bytes(pos_, scan.end);
   pos_ = scan.end;
   return bytes;
+}
+
+void NumberReader::Widen(std::size_t block_size) {
+  if (block_size <= buffer_.size() - kFrontPadding - kPadding) return;
+  std::vector<unsigned char> wider(kFrontPadding + block_size + kPadding, kBlockEndMark);
+  const std::size_t kept = UnreadBytes();
+  std::memcpy(wider.data() + kFrontPadding, pos_, kept);
+  block_offset_ = Offset(pos_);
+  buffer_.swap(wider);
+  block_ = buffer_.data() + kFrontPadding;
+  pos_ = block_;
+  end_ = block_ + kept;  // kept < block_size, so *end_ is still kBlockEndMark
 }
 
 void ReadPlainNumbers(const unsigned char* p, std::size_t count, std::int64_t* out) {
