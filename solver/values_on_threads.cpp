@@ -10,13 +10,13 @@ namespace solver {
 
 namespace {
 
-// A piece shorter than this is not worth a thread: the stretch is cut into at most
-// bytes / kPieceBytesAtLeast pieces, and read on the reading thread alone when that is
-// fewer than two.
+// A piece shorter than this is not worth a thread's wake-up: a stretch is cut into at
+// most bytes / kPieceBytesAtLeast pieces, and read on the reading thread alone below
+// twice this.
 constexpr std::size_t kPieceBytesAtLeast = std::size_t{1} << 16;
 
-// The values read at a time as on one thread, between looks at whether the reader
-// has taken its next block.
+// The values read at a time as on one thread in a block too small to share out, between
+// looks at whether the reader has taken the next block.
 constexpr std::uint64_t kSerialRun = 256;
 
 // values.resize(new_size), new_size >= values.size(), with the pages that it writes
@@ -37,15 +37,16 @@ void ResizeOnThreads(LargeVector<std::int64_t>& values, std::size_t new_size, Wo
   auto* const begin = reinterpret_cast<unsigned char*>(target.data() + from);
   const std::size_t bytes = (new_size - from) * sizeof(std::int64_t);
   const std::size_t pages = (bytes + kLargeBlockBytes - 1) / kLargeBlockBytes;
-  workers.Run(workers.Count(), [&](unsigned k) {
-    const ItemRange share = ShareOf(pages, workers.Count(), k);
-    const std::size_t end = std::min(bytes, share.end * kLargeBlockBytes);
-    if (share.start != share.end) FaultInForWriting(begin + share.start * kLargeBlockBytes, end - share.start * kLargeBlockBytes);
+  const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(pages, 1, workers.Count()));
+  workers.Run(threads, [&](unsigned k) {
+    const ItemRange share = ShareOf(pages, threads, k);
+    const std::size_t start = share.start * kLargeBlockBytes, end = std::min(bytes, share.end * kLargeBlockBytes);
+    if (start < end) FaultInForWriting(begin + start, end - start);
   });
   target.resize(new_size);
   if (!grows) return;
-  workers.Run(workers.Count(), [&](unsigned k) {
-    const ItemRange share = ShareOf(size, workers.Count(), k);
+  workers.Run(threads, [&](unsigned k) {
+    const ItemRange share = ShareOf(size, threads, k);
     std::copy(values.data() + share.start, values.data() + share.end, grown.data() + share.start);
   });
   values.swap(grown);
@@ -67,38 +68,46 @@ CaseStatus NextValuesOnThreads(CaseReader& cases, NumberReader& numbers, LargeVe
     const std::span<const unsigned char> in_hand = numbers.BytesInHand();
     const unsigned char* const stretch_end = PastLastSpace(in_hand.data(), in_hand.data() + in_hand.size());
     const auto stretch = static_cast<std::size_t>(stretch_end - in_hand.data());
-    const auto pieces = static_cast<unsigned>(std::min<std::size_t>(workers.Count(), stretch / kPieceBytesAtLeast));
-    if (pieces >= 2) {
-      CutAtSpaces(in_hand.data(), stretch_end, pieces, cuts.data());
-      workers.Run(pieces, [&](unsigned k) { counts[k] = CountPlainNumbers(cuts[k], cuts[k + 1]); });
-      // The pieces read here: the plain ones up to the case's end, the last of them maybe
-      // in part; the first that is not plain, and all after it, are read as ever.
-      const std::uint64_t left = value_count - values.size();
-      std::uint64_t taken = 0;
-      unsigned read_pieces = 0;
-      for (; read_pieces < pieces && counts[read_pieces].plain && taken < left; ++read_pieces) {
-        firsts[read_pieces] = taken;
-        counts[read_pieces].numbers = std::min(counts[read_pieces].numbers, left - taken);
-        taken += counts[read_pieces].numbers;
+    const auto pieces = static_cast<unsigned>(std::min<std::size_t>(stretch / kPieceBytesAtLeast, workers.Count()));
+    if (pieces < 2) {
+      // A block too small to share out (the first, or one from a pipe): as on one thread,
+      // to the first numbers of the next block.
+      while (values.size() < value_count && numbers.BlockOffset() == block) {
+        const CaseStatus status = cases.ReadValues(values, std::min(value_count, values.size() + kSerialRun));
+        if (status != CaseStatus::kCase) return status;
       }
-      if (taken != 0) {
-        const std::size_t size = values.size();
-        ResizeOnThreads(values, size + taken, workers);
-        std::int64_t* const out = values.data() + size;
-        workers.Run(read_pieces, [&](unsigned k) { ReadPlainNumbers(cuts[k], counts[k].numbers, out + firsts[k]); });
-        // Plain, and the last one's digits end before the stretch's end, so before the
-        // block's: the skip consumes them all, as reading them would.
-        numbers.SkipPlainNumbers(taken);
-      }
-      if (values.size() == value_count) break;
-      // A piece that is not plain: its fault, or the case's end before it, is found as on
-      // one thread.
-      if (read_pieces < pieces) return cases.ReadValues(values, value_count);
+      continue;
     }
-    // The rest of the block, as on one thread, up to the first number of the next block
-    // or beyond it by less than kSerialRun.
+    CutAtSpaces(in_hand.data(), stretch_end, pieces, cuts.data());
+    workers.Run(pieces, [&](unsigned k) { counts[k] = CountPlainNumbers(cuts[k], cuts[k + 1]); });
+    // The pieces read here: the plain ones up to the case's end, the last of them maybe
+    // in part; the first that is not plain, and all after it, are read as ever.
+    const std::uint64_t left = value_count - values.size();
+    std::uint64_t taken = 0;
+    unsigned read_pieces = 0;
+    for (; read_pieces < pieces && counts[read_pieces].plain && taken < left; ++read_pieces) {
+      firsts[read_pieces] = taken;
+      counts[read_pieces].numbers = std::min(counts[read_pieces].numbers, left - taken);
+      taken += counts[read_pieces].numbers;
+    }
+    if (taken != 0) {
+      const std::size_t size = values.size();
+      ResizeOnThreads(values, size + taken, workers);
+      std::int64_t* const out = values.data() + size;
+      workers.Run(read_pieces, [&](unsigned k) { ReadPlainNumbers(cuts[k], counts[k].numbers, out + firsts[k]); });
+      // Plain, and the last one's digits end before the stretch's end, so before the
+      // block's: the skip consumes them all, as reading them would.
+      numbers.SkipPlainNumbers(taken);
+    }
+    if (values.size() == value_count) break;
+    // A piece that is not plain: its fault, or the case's end before it, is found as on
+    // one thread.
+    if (read_pieces < pieces) return cases.ReadValues(values, value_count);
+    // The rest of the block, after its last white space, one value at a time as on one
+    // thread, up to the number that its end cuts, or when none, the first of the next
+    // block.
     while (values.size() < value_count && numbers.BlockOffset() == block) {
-      const CaseStatus status = cases.ReadValues(values, std::min(value_count, values.size() + kSerialRun));
+      const CaseStatus status = cases.ReadValues(values, values.size() + 1);
       if (status != CaseStatus::kCase) return status;
     }
   }
