@@ -10,11 +10,6 @@ namespace solver {
 
 namespace {
 
-// A piece shorter than this is not worth a thread's wake-up: a stretch is cut into at
-// most bytes / kPieceBytesAtLeast pieces, and read on the reading thread alone below
-// twice this.
-constexpr std::size_t kPieceBytesAtLeast = std::size_t{1} << 16;
-
 // The values read at a time as on one thread in a block too small to share out, between
 // looks at whether the reader has taken the next block.
 constexpr std::uint64_t kSerialRun = 256;

@@ -25,6 +25,11 @@ inline constexpr std::size_t kLargeInputBlockSize = std::size_t{1} << 22;
 // thread (solver/values_on_threads.cpp for the measurement).
 inline constexpr std::uint64_t kValuesOnThreadsAtLeast = std::uint64_t{1} << 17;
 
+// A piece shorter than this is not worth a thread's wake-up: a stretch of bytes is cut
+// into min(threads, bytes / kPieceBytesAtLeast) pieces, and is read as on one thread
+// when that is below two.
+inline constexpr std::size_t kPieceBytesAtLeast = std::size_t{1} << 16;
+
 // CaseReader::NextValues for the case whose header cases has just read (NextHeader gave
 // kCase) with numbers its reader: the same values, status and fault, and numbers left
 // at the same place; with kValuesOnThreadsAtLeast values or more, the plain stretches
