@@ -8,6 +8,7 @@ namespace solver {
 NumberReader::NumberReader(BlockSource& source, std::size_t block_size)
     : source_(source),
       buffer_(kFrontPadding + block_size + kPadding, kBlockEndMark),
+      block_size_(block_size),
       block_(buffer_.data() + kFrontPadding),
       pos_(block_),
       end_(block_),
@@ -57,7 +58,7 @@ ReadStatus NumberReader::ReadAcrossBlocks(std::int64_t& value) {
 
 bool NumberReader::Refill() {
   block_offset_ = Offset(end_);
-  const long n = at_end_ ? 0 : source_.Fill(block_, buffer_.size() - kFrontPadding - kPadding);
+  const long n = at_end_ ? 0 : source_.Fill(block_, block_size_);
   if (n < 0) read_errno_ = errno;
   at_end_ = n <= 0;
   const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -93,15 +94,20 @@ std::span<const unsigned char> NumberReader::SkipPlainNumbers(std::uint64_t coun
 }
 
 void NumberReader::Widen(std::size_t block_size) {
-  if (block_size <= buffer_.size() - kFrontPadding - kPadding) return;
-  std::vector<unsigned char> wider(kFrontPadding + block_size + kPadding, kBlockEndMark);
+  if (block_size <= block_size_) return;
+  LargeBuffer<unsigned char> wider = MakeLargeBuffer<unsigned char>(kFrontPadding + block_size + kPadding);
+  unsigned char* const block = wider.get() + kFrontPadding;
   const std::size_t kept = UnreadBytes();
-  std::memcpy(wider.data() + kFrontPadding, pos_, kept);
+  std::memset(wider.get(), kBlockEndMark, kFrontPadding);
+  std::memcpy(block, pos_, kept);
+  block[kept] = kBlockEndMark;
+  std::memset(block + block_size, kBlockEndMark, kPadding);
   block_offset_ = Offset(pos_);
-  buffer_.swap(wider);
-  block_ = buffer_.data() + kFrontPadding;
+  wide_buffer_ = std::move(wider);
+  block_size_ = block_size;
+  block_ = block;
   pos_ = block_;
-  end_ = block_ + kept;  // kept < block_size, so *end_ is still kBlockEndMark
+  end_ = block_ + kept;
 }
 
 void ReadPlainNumbers(const unsigned char* p, std::size_t count, std::int64_t* out) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "solver/io/plain_scan.hpp"
+#include "solver/memory/large_allocator.hpp"
 
 namespace solver {
 
@@ -268,7 +269,11 @@ class NumberReader {
 
   BlockSource& source_;
   std::vector<unsigned char> buffer_;  // kFrontPadding bytes, the block, kPadding bytes
-  unsigned char* block_;               // the block's first byte
+  // The same for blocks of block_size_ once widened (uninitialised but for the padding
+  // and the end mark: a block is read only up to the mark and 64 bytes past it).
+  LargeBuffer<unsigned char> wide_buffer_;
+  std::size_t block_size_;
+  unsigned char* block_;  // the block's first byte
   const unsigned char* pos_;
   const unsigned char* end_;             // *end_ == kBlockEndMark
   std::uint64_t block_offset_ = 0;       // offset in the input of *block_
