@@ -22,8 +22,12 @@ struct PlainCount {
 // or the reader's position), and end == begin, or end[-1] or *end is white space. A byte
 // of no class, and a sign not followed at once by a digit inside the stretch, are not
 // plain. Each number is counted as NumberReader reads it from begin, so when plain the
-// count is the numbers it reads there. O(end - begin).
+// count is the numbers it reads there. The 7 bytes from end on must be readable (they
+// are not looked at). Eight bytes at a time; O(end - begin).
 PlainCount CountPlainNumbers(const unsigned char* begin, const unsigned char* end);
+
+// The same, a byte at a time: the plain reference. O(end - begin).
+PlainCount CountPlainNumbersReference(const unsigned char* begin, const unsigned char* end);
 
 // Just past the last white-space byte of [begin, end), or begin when there is none: no
 // number of [begin, result) goes on past it. O(bytes from the result to end).

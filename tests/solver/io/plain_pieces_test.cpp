@@ -1,5 +1,6 @@
-// Counting plain numbers and cutting a stretch at white space against the reader itself:
-// a table of edges and fixed-seed random bytes of every class.
+// Counting plain numbers, word by word and a byte at a time, and cutting a stretch at
+// white space, against the reader itself: a table of edges and fixed-seed random bytes
+// of every class.
 #include "solver/io/plain_pieces.hpp"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,13 @@ PlainCount ReferenceCount(const std::string& text) {
   return {tokens.size() - 1, tokens.back().status == solver::ReadStatus::kEnd};
 }
 
-// CountPlainNumbers over text with a space after it, as a stretch's end has.
+// CountPlainNumbers over text with a space after it, as a stretch's end has, and the
+// bytes past it that it may load; the same from its plain reference, which must agree.
 PlainCount Count(const std::string& text) {
-  const std::string stretch = text + " ";
-  return solver::CountPlainNumbers(Begin(stretch), Begin(stretch) + text.size());
+  const std::string stretch = text + "        ";
+  const PlainCount fast = solver::CountPlainNumbers(Begin(stretch), Begin(stretch) + text.size());
+  EXPECT_EQ(fast, solver::CountPlainNumbersReference(Begin(stretch), Begin(stretch) + text.size())) << text;
+  return fast;
 }
 
 std::string RandomText(std::mt19937_64& random, std::size_t size) {
@@ -85,6 +89,13 @@ TEST(PlainPieces, CountsAsTheReaderReadsOnRandomBytes) {
   for (int trial = 0; trial < 3000; ++trial) {
     const std::string text = RandomText(random, random() % 200);
     ASSERT_EQ(Count(text), ReferenceCount(text)) << text;
+    // Every suffix that starts a stretch (after white space), so that each byte meets
+    // every place in a word.
+    for (std::size_t from = 1; from < text.size() && from < 24; ++from) {
+      if (solver::IsSpace(static_cast<unsigned char>(text[from - 1]))) {
+        ASSERT_EQ(Count(text.substr(from)), ReferenceCount(text.substr(from))) << text.substr(from);
+      }
+    }
   }
 }
 
@@ -111,9 +122,10 @@ TEST(PlainPieces, CutsAtWhiteSpaceIntoPiecesThatCountAsTheWhole) {
     std::string text = RandomText(random, random() % 300);
     if (trial % 5 == 0) text.insert(random() % (text.size() + 1), std::string(random() % 150, '7'));
     if (trial % 7 == 0) text.insert(random() % (text.size() + 1), std::string(random() % 150, ' '));
-    // A stretch ends just past white space.
+    // A stretch ends just past white space; the counts may load 7 bytes past it.
     text += ' ';
-    const unsigned char* const begin = Begin(text);
+    const std::string buffer = text + std::string(7, 'x');
+    const unsigned char* const begin = Begin(buffer);
     const unsigned char* const end = begin + text.size();
     const unsigned count = 1 + static_cast<unsigned>(random() % 9);
     std::vector<const unsigned char*> cuts(count + 1);
@@ -127,7 +139,8 @@ TEST(PlainPieces, CutsAtWhiteSpaceIntoPiecesThatCountAsTheWhole) {
       while (expected != end && !solver::IsSpace(*expected)) ++expected;
       ASSERT_EQ(cuts[k], expected) << text << " cut " << k << " of " << count;
     }
-    const PlainCount whole = solver::CountPlainNumbers(begin, end);
+    const PlainCount whole = solver::CountPlainNumbersReference(begin, end);
+    ASSERT_EQ(solver::CountPlainNumbers(begin, end), whole) << text;
     PlainCount sum = {0, true};
     for (unsigned k = 0; k < count && sum.plain; ++k) {
       const PlainCount piece = solver::CountPlainNumbers(cuts[k], cuts[k + 1]);
