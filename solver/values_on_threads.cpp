@@ -1,6 +1,7 @@
 #include "solver/values_on_threads.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "solver/io/plain_pieces.hpp"
@@ -17,15 +18,17 @@ constexpr std::uint64_t kSerialRun = 256;
 // values.resize(new_size), new_size >= values.size(), with the pages that it writes
 // first faulted in on workers' threads, a share of kLargeBlockBytes pages each (a fault
 // and the kernel's zeroing of a page cost more than resize's clearing of it), and,
-// where it grows the storage, to max(new_size, 2 values.size()) elements as resize
-// does, the values copied over on the threads. Throws std::bad_alloc as resize, with
-// values unchanged. O(new_size) over workers.Count() threads, and resize's clearing of
-// the new values on the calling one.
+// where it grows the storage, to the power of two at or above new_size, the capacity
+// that reading one value at a time reaches (push_back doubles it from 1), so that the
+// memory is that of one thread and a value pushed back next rarely finds the storage
+// full; the values are copied over on the threads. Throws std::bad_alloc as resize,
+// with values unchanged. O(new_size) over workers.Count() threads, and resize's
+// clearing of the new values on the calling one.
 void ResizeOnThreads(LargeVector<std::int64_t>& values, std::size_t new_size, Workers& workers) {
   const std::size_t size = values.size();
   const bool grows = new_size > values.capacity();
   LargeVector<std::int64_t> grown;
-  if (grows) grown.reserve(std::max(new_size, 2 * size));  // <= 2^60 values: no wrap
+  if (grows) grown.reserve(std::bit_ceil(new_size));  // new_size <= 2^60: no wrap
   LargeVector<std::int64_t>& target = grows ? grown : values;
   // The bytes first written: all of a new block, else those past the values.
   const std::size_t from = grows ? 0 : size;
