@@ -19,8 +19,8 @@ PlainCount CountPlainNumbers(const unsigned char* begin, const unsigned char* en
     const std::uint64_t inside = left >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * left)) - 1;
     const std::uint64_t digits = DigitBytes(v) & inside, signs = SignBytes(v) & inside;
     const std::uint64_t starts = digits & ~((digits << 8) | (previous_digits >> 56));
-    const std::uint64_t bad = (~(digits | signs | SpaceBytes(v)) & kHighBits & inside) |
-                              (((signs << 8) | (previous_signs >> 56)) & ~digits);
+    const std::uint64_t bad =
+        (~(digits | signs | SpaceBytes(v)) & kHighBits & inside) | (((signs << 8) | (previous_signs >> 56)) & ~digits);
     if (bad != 0) {
       // The numbers that start before the first bad byte (a byte after a sign is no start).
       return {numbers + CountMarked(starts & ((bad & (0 - bad)) - 1)), false};

@@ -32,7 +32,8 @@ void FaultInForWriting(void* begin, std::size_t bytes) noexcept {
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto first = reinterpret_cast<std::uintptr_t>(begin);
   const std::uintptr_t start = first & ~(page - 1);
-  if (bytes != 0) static_cast<void>(madvise(reinterpret_cast<void*>(start), first - start + bytes, MADV_POPULATE_WRITE));
+  if (bytes != 0)
+    static_cast<void>(madvise(reinterpret_cast<void*>(start), first - start + bytes, MADV_POPULATE_WRITE));
 #else
   static_cast<void>(begin);
   static_cast<void>(bytes);

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,9 +224,7 @@ TEST(SolverThreads, LargeCasesReadOnThreadsAsOnOne) {
     }
     full_range += spaces[random() % 5];
   }
-  const auto insert = [](std::string text, std::size_t at, const std::string& what) {
-    return text.insert(at, what);
-  };
+  const auto insert = [](std::string text, std::size_t at, const std::string& what) { return text.insert(at, what); };
   const std::vector<std::pair<std::string, std::string>> inputs = {
       {"Product", zeros_and_ones + "\n0 0\n"},
       {"FullRange", full_range + "\n3 7 1 2 3\n"},

@@ -69,8 +69,8 @@ Reading ReadAll(const std::string& input, std::size_t chunk, solver::Workers* wo
     solver::CaseStatus status = cases.NextHeader();
     const bool has_values = status == solver::CaseStatus::kCase;
     if (has_values) {
-      status = workers != nullptr ? solver::NextValuesOnThreads(cases, numbers, values, *workers)
-                                  : cases.NextValues(values);
+      status =
+          workers != nullptr ? solver::NextValuesOnThreads(cases, numbers, values, *workers) : cases.NextValues(values);
     }
     CaseRead read{status, {}, 0, 0, {}, {}};
     if (has_values) {
@@ -97,8 +97,12 @@ Stream LargeCase(std::mt19937_64& random, std::uint64_t claimed, std::uint64_t v
   Stream s;
   s.text = std::to_string(claimed) + " 998244353\n";
   const char* const spaces[] = {" ", " ", " ", "\n", "\r\n", "\t", "\v\f", "                                "};
-  const char* const limits[] = {"9223372036854775807", "-9223372036854775808", "18446744073709551615",
-                                "+0", "-0", "00000000000000000000000000000000000000000001"};
+  const char* const limits[] = {"9223372036854775807",
+                                "-9223372036854775808",
+                                "18446744073709551615",
+                                "+0",
+                                "-0",
+                                "00000000000000000000000000000000000000000001"};
   for (std::uint64_t i = 0; i < values; ++i) {
     const std::uint64_t form = random() % 64;
     if (form == 0) {
@@ -177,8 +181,8 @@ TEST(ValuesOnThreads, ReadAsOnOneThread) {
     compare(large.text + after, "no fault, " + config);
     for (const std::size_t edge : places) {
       for (int d = -2; d <= 2; ++d) {
-        const auto at = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(edge) + d, 20,
-                                                                   static_cast<long>(large.text.size())));
+        const auto at = static_cast<std::size_t>(
+            std::clamp<long>(static_cast<long>(edge) + d, 20, static_cast<long>(large.text.size())));
         const std::size_t kind = trial++ % (std::size(insertions) + 1);
         std::string input = large.text;
         if (kind == std::size(insertions)) {

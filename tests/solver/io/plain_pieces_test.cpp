@@ -20,7 +20,9 @@ using solver::PlainCount;
 }  // namespace
 
 namespace solver {
-void PrintTo(const PlainCount& c, std::ostream* out) { *out << "{" << c.numbers << (c.plain ? ", plain}" : ", not plain}"); }
+void PrintTo(const PlainCount& c, std::ostream* out) {
+  *out << "{" << c.numbers << (c.plain ? ", plain}" : ", not plain}");
+}
 }  // namespace solver
 
 namespace {
