@@ -18,11 +18,12 @@
 
 namespace solver {
 
-// The blocks in which a large case is read on threads.
+// The blocks in which a large case is read on threads (blocks of 1 MiB and 512 KiB
+// measured slower: bench/README.md).
 inline constexpr std::size_t kLargeInputBlockSize = std::size_t{1} << 22;
 
 // The least value count that is read on threads: below it the case is read as on one
-// thread (solver/values_on_threads.cpp for the measurement).
+// thread (at 2^17 values in {0, 1} the two take the same time: bench/README.md).
 inline constexpr std::uint64_t kValuesOnThreadsAtLeast = std::uint64_t{1} << 17;
 
 // A piece shorter than this is not worth a thread's wake-up: a stretch of bytes is cut
