@@ -78,8 +78,8 @@ CaseStatus NextValuesOnThreads(CaseReader& cases, NumberReader& numbers, LargeVe
     }
     CutAtSpaces(in_hand.data(), stretch_end, pieces, cuts.data());
     workers.Run(pieces, [&](unsigned k) { counts[k] = CountPlainNumbers(cuts[k], cuts[k + 1]); });
-    // The pieces read here: the plain ones up to the case's end, the last of them maybe
-    // in part; the first that is not plain, and all after it, are read as ever.
+    // The pieces read here: the plain ones up to the case's end, which may cut the last of
+    // them short; the first that is not plain, and all after it, are read as ever.
     const std::uint64_t left = value_count - values.size();
     std::uint64_t taken = 0;
     unsigned read_pieces = 0;

@@ -28,7 +28,7 @@ void DeallocateLarge(void* block, std::size_t) noexcept {
 void FaultInForWriting(void* begin, std::size_t bytes) noexcept {
 #if defined(MADV_POPULATE_WRITE)
   // madvise takes a page-aligned start: the page that holds begin. The pages reached are
-  // all allocated, if only in part, so none is beyond the mapping.
+  // all allocated, if only partly, so none is beyond the mapping.
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto first = reinterpret_cast<std::uintptr_t>(begin);
   const std::uintptr_t start = first & ~(page - 1);
