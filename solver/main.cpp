@@ -37,6 +37,7 @@
 #include "solver/parallel/cpus.hpp"
 #include "solver/parallel/workers.hpp"
 #include "solver/progress_line.hpp"
+#include "solver/values_on_threads.hpp"
 
 namespace {
 
@@ -125,9 +126,10 @@ int AnswerCases(solver::CaseReader& cases, const solver::NumberReader& numbers, 
 // output and error: cases of work up to solver::kWorkBeforeWrite go to batches answered in
 // parallel (solver/case_batches.hpp), their answers put in input order; before a longer
 // case every earlier answer is written, then it is answered alone, a fold on every
-// thread (solver/fold/fold_parallel.hpp). A read that may wait has every answer so far
+// thread (solver/fold/fold_parallel.hpp). A case of many values is read on the threads
+// too (solver/values_on_threads.hpp). A read that may wait has every answer so far
 // written first (StdinSource::SetPendingAnswers).
-int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& numbers, solver::AnswerWriter& out,
+int AnswerCasesOnThreads(solver::CaseReader& cases, solver::NumberReader& numbers, solver::AnswerWriter& out,
                          solver::StdinSource& source, solver::Workers& workers, bool show_progress) {
   solver::LargeVector<std::int64_t> values;
   std::uint64_t case_number = 0;
@@ -151,7 +153,11 @@ int AnswerCasesOnThreads(solver::CaseReader& cases, const solver::NumberReader& 
       if (status == solver::CaseStatus::kCase) {
         here = solver::CaseBatches::AnswersHere(cases.Header()) && batches.Idle();
         if (!here && solver::CaseBatches::TakesPlain(cases.Header())) plain = cases.SkipPlainValues();
-        if (plain.empty()) status = cases.NextValues(values);
+        // A case read on the threads has them to itself (after every earlier answer).
+        if (cases.Header().ValueCount() >= solver::kValuesOnThreadsAtLeast && !batches.Release()) {
+          return finish(nullptr);
+        }
+        if (plain.empty()) status = solver::NextValuesOnThreads(cases, numbers, values, workers);
       }
       switch (status) {
         case solver::CaseStatus::kCase: {

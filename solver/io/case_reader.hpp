@@ -58,6 +58,12 @@ class CaseReader {
   // and consumes nothing, and NextValues is to read them. The complexities are Next's.
   CaseStatus NextHeader();
   CaseStatus NextValues(LargeVector<std::int64_t>& values);
+
+  // NextValues from where an earlier call left off: reads the case's next values on to
+  // the end of values until it holds up_to of them, values.size() <= up_to <=
+  // Header().ValueCount(), or a fault (whose message counts the values.size() read by
+  // then). The same reading and the same complexity as NextValues.
+  CaseStatus ReadValues(LargeVector<std::int64_t>& values, std::uint64_t up_to);
   std::span<const unsigned char> SkipPlainValues() { return numbers_.SkipPlainNumbers(header_.ValueCount()); }
 
   // The header of the case last begun: after kCase, after a kFault at a value or at a
@@ -115,11 +121,14 @@ inline CaseStatus CaseReader::NextHeader() {
 }
 
 inline CaseStatus CaseReader::NextValues(LargeVector<std::int64_t>& values) {
-  const std::uint64_t value_count = header_.ValueCount();
   values.clear();
-  while (values.size() < value_count) {
+  return ReadValues(values, header_.ValueCount());
+}
+
+inline CaseStatus CaseReader::ReadValues(LargeVector<std::int64_t>& values, std::uint64_t up_to) {
+  while (values.size() < up_to) {
     const std::size_t size = values.size();
-    if (size == values.capacity() || value_count - size < kBatchAtLeast) {
+    if (size == values.capacity() || up_to - size < kBatchAtLeast) {
       // Full, or a few values left: the next value alone, pushed back (which grows a
       // full vector as one value at a time would).
       std::int64_t x = 0;
@@ -130,7 +139,7 @@ inline CaseStatus CaseReader::NextValues(LargeVector<std::int64_t>& values) {
     }
     // Room for more: read straight into it, in batches small enough to stay in cache
     // while resize clears them and the numbers overwrite them. No allocation.
-    const std::size_t count = std::min({value_count - size, values.capacity() - size, kBatch});
+    const std::size_t count = std::min({up_to - size, values.capacity() - size, kBatch});
     values.resize(size + count);
     std::size_t read;
     const ReadStatus status = numbers_.Read({values.data() + size, count}, read);

@@ -1,12 +1,14 @@
 #include "solver/io/number_reader.hpp"
 
 #include <cerrno>
+#include <cstring>
 
 namespace solver {
 
 NumberReader::NumberReader(BlockSource& source, std::size_t block_size)
     : source_(source),
       buffer_(kFrontPadding + block_size + kPadding, kBlockEndMark),
+      block_size_(block_size),
       block_(buffer_.data() + kFrontPadding),
       pos_(block_),
       end_(block_),
@@ -56,7 +58,7 @@ ReadStatus NumberReader::ReadAcrossBlocks(std::int64_t& value) {
 
 bool NumberReader::Refill() {
   block_offset_ = Offset(end_);
-  const long n = at_end_ ? 0 : source_.Fill(block_, buffer_.size() - kFrontPadding - kPadding);
+  const long n = at_end_ ? 0 : source_.Fill(block_, block_size_);
   if (n < 0) read_errno_ = errno;
   at_end_ = n <= 0;
   const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -89,6 +91,23 @@ std::span<const unsigned char> NumberReader::SkipPlainNumbers(std::uint64_t coun
   const std::span<const unsigned char> bytes(pos_, scan.end);
   pos_ = scan.end;
   return bytes;
+}
+
+void NumberReader::Widen(std::size_t block_size) {
+  if (block_size <= block_size_) return;
+  LargeBuffer<unsigned char> wider = MakeLargeBuffer<unsigned char>(kFrontPadding + block_size + kPadding);
+  unsigned char* const block = wider.get() + kFrontPadding;
+  const std::size_t kept = UnreadBytes();
+  std::memset(wider.get(), kBlockEndMark, kFrontPadding);
+  std::memcpy(block, pos_, kept);
+  block[kept] = kBlockEndMark;
+  std::memset(block + block_size, kBlockEndMark, kPadding);
+  block_offset_ = Offset(pos_);
+  wide_buffer_ = std::move(wider);
+  block_size_ = block_size;
+  block_ = block;
+  pos_ = block_;
+  end_ = block_ + kept;
 }
 
 void ReadPlainNumbers(const unsigned char* p, std::size_t count, std::int64_t* out) {

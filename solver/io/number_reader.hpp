@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "solver/io/plain_scan.hpp"
+#include "solver/memory/large_allocator.hpp"
 
 namespace solver {
 
@@ -217,6 +218,23 @@ class NumberReader {
   // running CPU's level.
   std::span<const unsigned char> SkipPlainNumbers(std::uint64_t count);
 
+  // The bytes in hand not yet consumed, from the position to the block's end (their
+  // size is UnreadBytes()): the 8 bytes before the first and the 64 past the last are
+  // readable, and the one just past the last is no digit, white space or sign. Valid
+  // until the next read or Widen. O(1).
+  std::span<const unsigned char> BytesInHand() const { return {pos_, end_}; }
+
+  // The offset in the input of the block in hand's first byte: it changes only when the
+  // reader takes a block or widens, and grows each time it takes one after a nonempty
+  // one. O(1).
+  std::uint64_t BlockOffset() const { return block_offset_; }
+
+  // From now on reads blocks of block_size bytes (block_size >= 1), where that is more
+  // than the blocks so far, else does nothing: the bytes in hand move to the start of a
+  // new buffer, and reading goes on from them as before. Throws std::bad_alloc with the
+  // reader unchanged. O(block_size).
+  void Widen(std::size_t block_size);
+
  private:
   // Eight bytes before the block and 64 past it, so that LeadingDigitsOfSixteen and a
   // PlainScanner at any p <= end_ stay in the buffer; the first byte past the block is
@@ -251,7 +269,11 @@ class NumberReader {
 
   BlockSource& source_;
   std::vector<unsigned char> buffer_;  // kFrontPadding bytes, the block, kPadding bytes
-  unsigned char* const block_;         // the block's first byte
+  // The same for blocks of block_size_ once widened (uninitialised but for the padding
+  // and the end mark: a block is read only up to the mark and 64 bytes past it).
+  LargeBuffer<unsigned char> wide_buffer_;
+  std::size_t block_size_;
+  unsigned char* block_;  // the block's first byte
   const unsigned char* pos_;
   const unsigned char* end_;             // *end_ == kBlockEndMark
   std::uint64_t block_offset_ = 0;       // offset in the input of *block_

@@ -2,25 +2,11 @@
 
 #include <bit>
 
+#include "solver/io/byte_classes.hpp"
 #include "solver/io/number_reader.hpp"
 
 namespace solver {
 namespace {
-
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-
-// The top bit of each byte of v that is below 1 <= n <= 128, exactly: (b | 0x80) - n
-// keeps the top bit iff (b & 0x7F) >= n, and borrows from no other byte, as
-// (b | 0x80) >= n.
-constexpr std::uint64_t BytesBelow(std::uint64_t v, std::uint64_t n) {
-  return ~(v | ((v | kHighBits) - n * kLowBits)) & kHighBits;
-}
-constexpr std::uint64_t BytesEqual(std::uint64_t v, unsigned char c) { return BytesBelow(v ^ (c * kLowBits), 1); }
-
-// The bytes marked in the top bits of a word: their sum by one multiplication (each
-// byte 0 or 1, the sum at most 8, so no byte carries), which needs no popcnt.
-constexpr std::uint64_t CountMarked(std::uint64_t marks) { return ((marks >> 7) * kLowBits) >> 56; }
 
 constexpr bool IsSign(unsigned char c) { return c == '+' || c == '-'; }
 
@@ -37,9 +23,7 @@ PlainScan ScanPlainPortable(const unsigned char* p, std::uint64_t count) {
   std::uint64_t previous_digits = 0, previous_signs = 0;
   for (;; p += 8) {
     const std::uint64_t v = LoadEightBytes(p);
-    const std::uint64_t digits = BytesBelow(v ^ ('0' * kLowBits), 10);
-    const std::uint64_t signs = BytesEqual(v, '+') | BytesEqual(v, '-');
-    const std::uint64_t spaces = BytesEqual(v, ' ') | (BytesBelow(v, 0x0E) & ~BytesBelow(v, 0x09));
+    const std::uint64_t digits = DigitBytes(v), signs = SignBytes(v), spaces = SpaceBytes(v);
     const std::uint64_t breaks = BytesEqual(v, '\n');
     const std::uint64_t starts = digits & ~((digits << 8) | (previous_digits >> 56));
     const std::uint64_t bad =

@@ -33,6 +33,14 @@ void* AllocateLarge(std::size_t bytes);
 // Frees a block of AllocateLarge(bytes), the same bytes. O(1) besides the release.
 void DeallocateLarge(void* block, std::size_t bytes) noexcept;
 
+// Faults in for writing the pages that hold [begin, begin + bytes), memory allocated
+// and not freed, as a first write to each would, changing no byte
+// (madvise(MADV_POPULATE_WRITE) where <sys/mman.h> has it, else nothing): so that the
+// thread that calls it, not the one that writes the bytes next, takes the faults and the
+// kernel's zeroing of the pages. A hint: its failure is ignored, and the pages are then
+// faulted in when written. O(pages).
+void FaultInForWriting(void* begin, std::size_t bytes) noexcept;
+
 // std::allocator, but for blocks of at least kLargeBlockBytes, which AllocateLarge gives.
 // Stateless: every LargeAllocator frees every other's blocks.
 template <typename T>

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +16,13 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "solver/io/input.hpp"
 #include "solver/parallel/cpus.hpp"
 #include "solver/parallel/workers.hpp"
+#include "solver/values_on_threads.hpp"
 #include "tests/testing/program_run.hpp"
 
 namespace {
@@ -187,6 +190,82 @@ TEST(SolverThreads, SameBytesOnEveryThreadCount) {
       EXPECT_TRUE(many.out == one.out) << name << " on " << threads << " threads";
       EXPECT_EQ(many.err, one.err) << name << " on " << threads << " threads";
       EXPECT_EQ(many.status, one.status) << name << " on " << threads << " threads";
+    }
+  }
+}
+
+// The solver run with input written into a pipe by a thread of this process, which
+// stops when the solver stops reading (SIGPIPE blocked on that thread: the write fails).
+Outcome RunSolverFromPipe(const std::string& input, std::vector<std::string> arguments) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
+  std::thread writer([&] {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    for (std::size_t done = 0; done < input.size();) {
+      const ssize_t n = write(ends[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(ends[1]);
+  });
+  test_support::ProgramRun run;
+  run.path = SOLVER_PATH;
+  run.arguments = std::move(arguments);
+  run.in = ends[0];
+  const Outcome outcome = test_support::RunProgram(run);
+  writer.join();
+  return outcome;
+}
+
+// Large cases, whose values are read on the threads in blocks of solver::kLargeInputBlockSize
+// from a file (the first block is one of solver::kInputBlockSize, read before the reader
+// widens) and in the pipe's pieces from a pipe: a product, white space of every kind and
+// long runs of it, values at the 64-bit limits with signs, faults around the first wide
+// block's end and inside it, and headers claiming more values than follow.
+TEST(SolverThreads, LargeCasesReadOnThreadsAsOnOne) {
+  std::mt19937_64 random(2628);
+  const std::size_t wide_block_end = solver::kInputBlockSize + solver::kLargeInputBlockSize;
+  std::string zeros_and_ones = "1300000 998244353\n";
+  for (int i = 0; i < 1'300'000; ++i) zeros_and_ones += random() % 2 == 0 ? "0   " : "1   ";
+  const char* const spaces[] = {" ", "\r\n", "\t", "\v\f", "                "};
+  std::string full_range = "400000 1\n";
+  for (int i = 0; i < 400'000; ++i) {
+    const std::uint64_t v = random();
+    if (i % 1000 == 0) {
+      full_range += i % 2000 == 0 ? "-9223372036854775808" : "+9223372036854775807";
+    } else {
+      if (v % 2 == 0) full_range += '-';
+      full_range += std::to_string(v >> (v % 64));
+    }
+    full_range += spaces[random() % 5];
+  }
+  const auto insert = [](std::string text, std::size_t at, const std::string& what) { return text.insert(at, what); };
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"Product", zeros_and_ones + "\n0 0\n"},
+      {"FullRange", full_range + "\n3 7 1 2 3\n"},
+      {"FaultJustBeforeTheWideBlockEnd", insert(zeros_and_ones, wide_block_end - 1, "x") + "\n0 0\n"},
+      {"FaultAtTheWideBlockEnd", insert(zeros_and_ones, wide_block_end, "-") + "\n0 0\n"},
+      {"FaultInsideTheWideBlock", insert(full_range, 2'000'001, "+-") + "\n0 0\n"},
+      {"ClaimingMoreThanFollow", "1400000 998244353\n" + zeros_and_ones.substr(zeros_and_ones.find('\n') + 1)},
+      {"ClaimingFarMore", "4000000000000000000 1\n" + full_range.substr(full_range.find('\n') + 1)},
+  };
+  for (const auto& [name, input] : inputs) {
+    for (const bool pipe : {false, true}) {
+      const auto run = [&](const char* threads) {
+        return pipe ? RunSolverFromPipe(input, {"-T", threads}) : RunSolver(input, {"-T", threads});
+      };
+      const Outcome one = run("1");
+      ASSERT_EQ(one.signal, 0) << name;
+      for (const char* threads : {"2", "3", "7"}) {
+        const Outcome many = run(threads);
+        const std::string what = name + (pipe ? " from a pipe" : " from a file") + " on " + threads + " threads";
+        EXPECT_TRUE(many.out == one.out) << what;
+        EXPECT_EQ(many.err, one.err) << what;
+        EXPECT_EQ(many.status, one.status) << what;
+      }
     }
   }
 }

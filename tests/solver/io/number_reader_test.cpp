@@ -603,4 +603,52 @@ TEST(WriteAll, CarriesOnAfterPartialAndInterruptedWritesAndStopsAtAFailure) {
   EXPECT_EQ(nothing.calls, 0u);
 }
 
+// Widened after any number of tokens, and by a block size below the present one (which
+// changes nothing), the reader gives every token as it does unwidened, with its
+// location; BlockOffset grows with each block after the widening, and the blocks are
+// of the new size.
+TEST(NumberReader, ReadsOnAsBeforeWhenWidened) {
+  std::mt19937_64 random(2627);
+  std::string text;
+  const char* const spaces[] = {" ", "\n", "\r\n", "\t", "    ", "\v\f"};
+  for (int i = 0; i < 3000; ++i) {
+    if (random() % 3 == 0) text += '-';
+    text += std::to_string(random() >> (random() % 64));
+    text += spaces[random() % 6];
+  }
+  text += "7 x";  // ends in a fault
+  const std::vector<Token> expected = test_support::ScanAll(Bytes(text), 1 << 16);
+  for (const std::size_t block_size : {std::size_t{7}, std::size_t{64}, std::size_t{1000}}) {
+    for (const std::size_t widened_at : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{777}}) {
+      for (const std::size_t wider : {std::size_t{3}, std::size_t{4096}}) {
+        test_support::MemorySource source(Bytes(text));
+        solver::NumberReader reader(source, block_size);
+        std::vector<Token> tokens;
+        std::uint64_t offset = 0;
+        for (;;) {
+          if (tokens.size() == widened_at) {
+            reader.Widen(wider);
+            const std::size_t unread = reader.UnreadBytes();
+            EXPECT_EQ(reader.BytesInHand().size(), unread);
+            offset = reader.BlockOffset();
+          }
+          Token t;
+          t.status = reader.Next(t.value);
+          t.location = reader.TokenLocation();
+          if (t.status == ReadStatus::kNotANumber || t.status == ReadStatus::kNoDigitAfterSign) {
+            t.found = reader.FoundByte();
+          }
+          tokens.push_back(t);
+          if (tokens.size() > widened_at) {
+            EXPECT_GE(reader.BlockOffset(), offset);
+            offset = reader.BlockOffset();
+          }
+          if (t.status != ReadStatus::kNumber) break;
+        }
+        EXPECT_EQ(tokens, expected) << "blocks of " << block_size << ", widened to " << wider << " at " << widened_at;
+      }
+    }
+  }
+}
+
 }  // namespace
