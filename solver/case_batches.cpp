@@ -138,7 +138,11 @@ bool CaseBatches::PutAnswer(std::int64_t answer, std::uint64_t work) {
     failed_ = true;
     return false;
   }
-  // As PutNext for a batch of this one case: work <= 2^21, the sum cannot wrap.
+  return CountPutWork(work);
+}
+
+bool CaseBatches::CountPutWork(std::uint64_t work) {
+  // The sum before it is <= kWorkBeforeWrite = 2^21 and work < 2^63: it cannot wrap.
   work_since_flush_ += work;
   if (work_since_flush_ > kWorkBeforeWrite) {
     work_since_flush_ = 0;
@@ -215,14 +219,7 @@ bool CaseBatches::PutNext(bool wait) {
     failed_ = true;
     return false;
   }
-  work_since_flush_ += batch.work;
-  if (work_since_flush_ > kWorkBeforeWrite) {
-    work_since_flush_ = 0;
-    if (!out_.Flush()) {
-      failed_ = true;
-      return false;
-    }
-  }
+  if (!CountPutWork(batch.work)) return false;
   batch.values.clear();
   batch.bytes.resize(kFrontPadding);
   batch.bytes.resize(kFrontPadding + kPadding, ' ');

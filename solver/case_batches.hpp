@@ -150,6 +150,9 @@ class CaseBatches final : public PendingAnswers {
   bool PutFinished();
   // Idle once the fast test failed: PutFinished, then the test again.
   bool IdleAfterPuts();
+  // Counts work < 2^63 of answers just put (a batch's or a case's), flushing the output once the work since the
+  // last flush passes kWorkBeforeWrite; false when the flush failed (failed_ then set).
+  bool CountPutWork(std::uint64_t work);
 
   Workers& workers_;
   AnswerWriter& out_;
